@@ -1,7 +1,7 @@
 // The modal question about one file the user changed: the engine asks, the shell draws the
-// window (700 x 146 units, id 996) and runs its frames until a button is pressed. Declared here
-// because the engine sits below the shell; the shell defines it, and tests link a double that
-// answers from a script.
+// window (700 x 146 units, id 996) and runs its frames until a button is pressed. The engine
+// sits below the shell, so the question goes through a hook the shell installs; tests install
+// a double that answers from a script.
 #pragma once
 
 #include <string>
@@ -16,5 +16,10 @@ enum {
 };
 
 // Asks about the local file at local_path; deleting is 1 when the release no longer has the
-// file. The texts are translated by the callee; the path is shown unchanged.
+// file. The texts are translated by the callee; the path is shown unchanged. With no hook
+// installed (a program without a window) the answer is answer_keep: nothing the user changed is
+// replaced unasked.
 int select_alert(std::string local_path, int deleting);
+
+using modified_file_question_hook = int (*)(std::string local_path, int deleting);
+void set_modified_file_question(modified_file_question_hook ask);
