@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,11 @@ std::atomic<int> threads_inited{0};
 pthread_t main_thread{};
 UTL_message_queue* warn_exce = nullptr;
 UTL_message_queue* quit_exce = nullptr;
+// Held by a post for as long as it uses the report queues, and by start-up and shut-down while
+// they make or free them: a thread that found the layer running finishes its post before the
+// queues go, and one that comes later finds the layer stopped. Recursive, as a failing queue
+// call raises an alert that is itself posted.
+std::recursive_mutex report_queues_lock;
 UTL_message_queue* call_queue = nullptr;
 THREAD_call* free_calls = nullptr;
 UTL_critical_section free_calls_lock;
@@ -98,6 +104,7 @@ void THREAD_set_gl_hooks(const THREAD_gl_hooks* hooks) { gl_hooks.store(hooks); 
 void THREAD_init() {
   // The platform's threads are always ready, so the start-up test of the original never fails.
   main_thread = UTL_get_current_thread();
+  std::lock_guard<std::recursive_mutex> hold(report_queues_lock);
   UTL_message_queue_create(&warn_exce);
   UTL_message_queue_create(&quit_exce);
   UTL_critical_section_create(&free_calls_lock);
@@ -202,13 +209,13 @@ void* THREAD_cleanup(THREAD_call* call) {
 }
 
 void THREAD_send_exception(const exce_class& report) {
-  if (!threads_inited.load()) return;
-  if (report.severity == 1) {
-    UTL_message_queue_write(warn_exce, new exce_class(report));
-  } else if (report.severity == 2) {
-    UTL_message_queue_write(quit_exce, new exce_class(report));
-    if (!THREAD_is_main_thread()) UTL_thread_exit(nullptr);
+  if (report.severity != 1 && report.severity != 2) return;
+  {
+    std::lock_guard<std::recursive_mutex> hold(report_queues_lock);
+    if (!threads_inited.load()) return;
+    UTL_message_queue_write(report.severity == 1 ? warn_exce : quit_exce, new exce_class(report));
   }
+  if (report.severity == 2 && !THREAD_is_main_thread()) UTL_thread_exit(nullptr);
 }
 
 void THREAD_check_exception(int also_warnings) {
@@ -236,6 +243,8 @@ void THREAD_shutdown() {
     UTL_critical_section_destroy(&call->lock);
     delete call;
   }
+  // No post is under way once the lock is ours, and none starts after the flag is clear.
+  std::lock_guard<std::recursive_mutex> hold(report_queues_lock);
   threads_inited.store(0);
   // Reports nobody showed belong to the layer once queued; free them with their queues.
   drain_reports(warn_exce);

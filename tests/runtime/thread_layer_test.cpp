@@ -246,4 +246,32 @@ TEST_F(ThreadLayer, ShutdownWithoutWorkersOnlyFreesTheLayer) {
   EXPECT_TRUE(shell_double::alerts().empty());
 }
 
+// Threads that post warnings all the while the layer stops and starts again: a post that
+// began before the stop must not reach a queue the stop has freed, and one after it is dropped.
+TEST_F(ThreadLayer, ShutdownWhileOtherThreadsPost) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> posted{0};
+  std::vector<std::thread> posters;
+  for (int i = 0; i < 4; ++i) {
+    posters.emplace_back([&] {
+      exce_class report("a warning from a worker", "with", "four", "lines", "f", 1, 1);
+      while (!stop.load()) {
+        THREAD_send_exception(report);
+        posted.fetch_add(1);
+        std::this_thread::yield();
+      }
+    });
+  }
+  for (int round = 0; round < 3000; ++round) {
+    const long before = posted.load();
+    while (posted.load() < before + 8) std::this_thread::yield();
+    THREAD_shutdown();
+    THREAD_init();
+  }
+  stop.store(true);
+  for (std::thread& t : posters) t.join();
+  // A post into a freed queue shows as the queue's OS-error alert, or worse.
+  for (const auto& a : shell_double::alerts()) ADD_FAILURE() << a.lines[0] << " / " << a.lines[1];
+}
+
 }  // namespace
