@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "files/folder_listing.h"
 #include "files/paths.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/volumes.h"
 #include "runtime/md5.h"
@@ -142,14 +144,31 @@ int delete_file(const std::string& path) {
   return err;
 }
 
-int recursive_delete_folder(const std::string& path) {
-  if (path.size() > 1 && path.back() != '/') {
-    __MACIBM_alert(0, "Working path does not appear to be a directory!",
-                   "This is not consistent with my labelling practices!",
-                   "I need to end all paths with the directory indicator!", path, t_exit, kFile,
-                   __LINE__);
-    return EINVAL;
-  }
+namespace {
+
+// The folder a path names with ".", "..", doubled slashes and links resolved; "" when it does
+// not resolve (nothing is there to delete).
+std::string resolved_folder(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) path = "/";
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return "";
+  std::string out = real;
+  free(real);
+  return out;
+}
+
+// The root folder and the user's home folder are never a tree to delete, however a path
+// spells them.
+bool holds_everything(const std::string& full_path) {
+  const std::string folder = resolved_folder(full_path);
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  std::string home;
+  return platform_home_folder(&home) && resolved_folder(home) == folder;
+}
+
+int delete_tree(const std::string& path) {
   // A link in the folder's place is never followed: what it points at is not the folder's to
   // delete. (Links inside the folder are listed as files and removed themselves.)
   std::string self = full(path);
@@ -161,11 +180,32 @@ int recursive_delete_folder(const std::string& path) {
   int n = list_folder_for_tree(full(path), names, flags);
   if (n < 0) return -n;
   for (int i = 0; i < n; ++i) {
-    int rc = flags[i] == 1 ? recursive_delete_folder(path + names[i] + "/")
-                           : delete_file(path + names[i]);
+    int rc = flags[i] == 1 ? delete_tree(path + names[i] + "/") : delete_file(path + names[i]);
     if (rc) return rc;
   }
   return delete_file(path);
+}
+
+}  // namespace
+
+int recursive_delete_folder(const std::string& path) {
+  // An empty path names the current folder, which is the program's own while it runs.
+  if (path.empty()) {
+    SKY_FAILURE_SITE(kFile);
+    return EINVAL;
+  }
+  if (path.size() > 1 && path.back() != '/') {
+    __MACIBM_alert(0, "Working path does not appear to be a directory!",
+                   "This is not consistent with my labelling practices!",
+                   "I need to end all paths with the directory indicator!", path, t_exit, kFile,
+                   __LINE__);
+    return EINVAL;
+  }
+  if (holds_everything(full(path))) {
+    SKY_FAILURE_SITE(kFile);
+    return EPERM;
+  }
+  return delete_tree(path);
 }
 
 int make_folder(const std::string& path) {

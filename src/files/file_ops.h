@@ -28,7 +28,8 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 // --- Delete and create
 // Removes a file or link, or (path ending with '/') an empty folder. An empty path gives 2.
 int delete_file(const std::string& path);
-// Deletes a folder tree (path ending with '/') depth-first, never following links.
+// Deletes a folder tree (path ending with '/') depth-first, never following links. Refuses an
+// empty path (EINVAL), and the root or the home folder however spelt (EPERM).
 int recursive_delete_folder(const std::string& path);
 // Makes one folder level with mode 0755; EEXIST (17) for an existing folder.
 int make_folder(const std::string& path);

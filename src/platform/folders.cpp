@@ -172,6 +172,8 @@ std::string platform_resource_path(const std::string& name) {
   return path;
 }
 
+bool platform_home_folder(std::string* out) { return home_folder(out); }
+
 bool platform_desktop_folder(std::string* out) {
   std::string home;
   if (!home_folder(&home)) return false;

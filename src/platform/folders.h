@@ -27,6 +27,10 @@ std::string platform_bundle_path();
 // <application folder>Resources/<name> when that file exists, else "". Names are leaf names.
 std::string platform_resource_path(const std::string& name);
 
+// The user's home folder: $HOME when it is absolute, else the password database's entry.
+// False when no home is known.
+bool platform_home_folder(std::string* out);
+
 // The user's desktop: XDG_DESKTOP_DIR of $XDG_CONFIG_HOME/user-dirs.dirs when that folder
 // exists, else $HOME/Desktop when it exists, else $HOME. False when no home is known.
 bool platform_desktop_folder(std::string* out);

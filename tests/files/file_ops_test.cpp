@@ -87,6 +87,66 @@ TEST(TreeOperations, DeleteRemovesLinksButNeverWhatTheyPointAt) {
   EXPECT_TRUE(path_exists(u.outside + "precious.txt"));
 }
 
+// Paths that would take far more than a folder of ours with them are refused, whatever their
+// spelling: the empty path (the current folder, the program's own while it runs) and the home
+// folder. Nothing in them is touched.
+TEST(TreeOperations, DeleteRefusesTheCurrentAndTheHomeFolder) {
+  temp_tree t;
+  const std::string home = t.path() + "home/";
+  t.write("home/notes.txt", "mine");
+  t.write("home/sub/deeper.txt", "mine too");
+  const char* old_home = getenv("HOME");
+  const std::string saved_home = old_home ? old_home : "";
+  setenv("HOME", (t.path() + "home").c_str(), 1);
+  struct row {
+    std::string path;
+    int code;
+  } rows[] = {
+      {"", EINVAL},
+      {home, EPERM},
+      {home + "./", EPERM},
+      {home + "sub/../", EPERM},
+      {t.path() + "home//", EPERM},
+  };
+  {
+    current_folder_guard here(home);
+    for (const row& r : rows) {
+      SCOPED_TRACE(r.path);
+      EXPECT_EQ(recursive_delete_folder(r.path), r.code);
+      EXPECT_EQ(read_whole_file(home + "notes.txt"), "mine");
+      EXPECT_EQ(read_whole_file(home + "sub/deeper.txt"), "mine too");
+    }
+  }
+  if (old_home) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
+  // A folder inside the home folder is an ordinary folder.
+  EXPECT_EQ(recursive_delete_folder(home + "sub/"), 0);
+  EXPECT_FALSE(path_exists(home + "sub"));
+}
+
+// The root folder, tried inside a folder made the root of a child process, so that a failure
+// costs only that folder.
+TEST(TreeOperations, DeleteRefusesTheRootFolder) {
+  temp_tree t;
+  t.write("root/etc/settings", "keep");
+  t.write("root/top.txt", "keep");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chroot((t.path() + "root").c_str()) != 0 || chdir("/") != 0) _exit(77);
+    for (const char* path : {"/", "//", "/etc/../", "/./"})
+      if (recursive_delete_folder(path) != EPERM) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to change the root folder here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_whole_file(t.path() + "root/etc/settings"), "keep");
+  EXPECT_EQ(read_whole_file(t.path() + "root/top.txt"), "keep");
+}
+
 TEST(FileOperations, CreateDeleteRenameAndQueries) {
   temp_tree t;
   std::string d = t.path() + "made";
