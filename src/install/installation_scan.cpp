@@ -95,9 +95,17 @@ std::string path_signature(const std::string& local) {
   if (lstat(local.c_str(), &st) != 0) return "NONE";
   std::string sig = "NONE";
   if (S_ISLNK(st.st_mode)) {
-    char target[500];
-    ssize_t n = readlink(local.c_str(), target, sizeof(target) - 1);
-    if (n >= 0) sig = md5_of_bytes(target, static_cast<size_t>(n));
+    // The whole link text, as the release builder signs it: a link may name a long path.
+    std::vector<char> target(std::max<size_t>(256, static_cast<size_t>(st.st_size) + 1));
+    for (;;) {
+      ssize_t n = readlink(local.c_str(), target.data(), target.size());
+      if (n < 0) break;
+      if (static_cast<size_t>(n) < target.size()) {
+        sig = md5_of_bytes(target.data(), static_cast<size_t>(n));
+        break;
+      }
+      target.resize(target.size() * 2);  // the text filled the buffer: it may have been cut
+    }
   } else if (S_ISREG(st.st_mode)) {
     if (!md5_of_regular_file(local, &sig)) sig = "NONE";
   }

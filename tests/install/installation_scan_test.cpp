@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_ops.h"
 #include "install/release_directory.h"
 #include "install/wizard_globals.h"
 #include "model_fixture.h"
@@ -70,6 +71,14 @@ TEST_F(InstallationScan, SignsEveryKindOfLocalFile) {
   outside.write("secret/data", "outside");
   ASSERT_EQ(symlink((outside.path() + "secret").c_str(), (dest_dir_path + "escape").c_str()), 0);
   ASSERT_EQ(symlink("loop", (dest_dir_path + "loop").c_str()), 0);
+  // Link texts around the length the scan once cut them at, signed as the release builder signs.
+  std::string builder_sig[3];
+  const size_t link_lengths[3] = {499, 500, 1500};
+  for (int i = 0; i < 3; ++i) {
+    const std::string link = dest_dir_path + "long link " + std::to_string(i);
+    ASSERT_EQ(symlink(("../" + std::string(link_lengths[i] - 3, 'a' + i)).c_str(), link.c_str()), 0);
+    ASSERT_EQ(calc_file_md5(link, builder_sig[i]), 0);
+  }
   ASSERT_EQ(symlink((outside.path() + "absent").c_str(), (dest_dir_path + "nowhere").c_str()), 0);
 
   const std::string release = md5sum_of(same);
@@ -85,6 +94,9 @@ TEST_F(InstallationScan, SignsEveryKindOfLocalFile) {
       {"All/missing.txt", {release}, 0, "NONE", 0},
       {"All/empty", {"d41d8cd98f00b204e9800998ecf8427e"}, 0, "d41d8cd98f00b204e9800998ecf8427e", 1},
       {"All/link", {release}, 0, md5_text("../some/target"), 0},
+      {"All/long link 0", {builder_sig[0]}, 0, md5_text("../" + std::string(496, 'a')), 1},
+      {"All/long link 1", {builder_sig[1]}, 0, md5_text("../" + std::string(497, 'b')), 1},
+      {"All/long link 2", {builder_sig[2]}, 0, md5_text("../" + std::string(1497, 'c')), 1},
       {"All/folder", {release}, 0, "NONE", 0},
       {"All/pipe", {release}, 0, "NONE", 0},
       // The installation's own folder link is followed, even out of the installation.
