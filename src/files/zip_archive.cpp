@@ -217,10 +217,11 @@ int unix_mode(const unz_file_info64& info) { return static_cast<int>(info.extern
 
 bool is_link_entry(const unz_file_info64& info) { return (unix_mode(info) & 0xF000) == 0xA000; }
 
-// Zips made on DOS or Windows carry no Unix mode: their upper attribute bits are 0.
+// The permission bits come from the upper attribute bits whichever system made the entry: some
+// writers on DOS and Windows store a Unix mode there too. An entry with only DOS attributes
+// (upper bits 0) carries no mode and gets the default one.
 mode_t entry_mode(const unz_file_info64& info) {
-  int host = static_cast<int>(info.version >> 8);
-  if (host == 3 && unix_mode(info) != 0) return static_cast<mode_t>(unix_mode(info) & 0777);
+  if (unix_mode(info) != 0) return static_cast<mode_t>(unix_mode(info) & 0777);
   return default_file_mode();
 }
 

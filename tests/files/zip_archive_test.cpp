@@ -115,6 +115,9 @@ TEST(ZipExtract, ModesFromUnixWindowsAndBareEntries) {
       {"unix644", "a", 0100644u << 16, 3},
       {"unix750", "b", 0100750u << 16, 3},
       {"windows", "c", 0x20, 0},       // MS-DOS host, archive bit: no Unix mode at all
+      // MS-DOS host with a Unix mode above the DOS bits, as some writers store it: the mode holds.
+      {"dos755", "f", (0100755u << 16) | 0x20, 0},
+      {"dos640", "g", 0100640u << 16, 0},
       {"bare", "d", 0, 3},             // no attributes: default mode, current time
       {"stored", "e", 0100600u << 16, 3, false},
   }));
@@ -126,6 +129,8 @@ TEST(ZipExtract, ModesFromUnixWindowsAndBareEntries) {
   EXPECT_EQ(mode_of(out + "unix644"), 0644u);
   EXPECT_EQ(mode_of(out + "unix750"), 0750u);
   EXPECT_EQ(mode_of(out + "windows"), def);
+  EXPECT_EQ(mode_of(out + "dos755"), 0755u);
+  EXPECT_EQ(mode_of(out + "dos640"), 0640u);
   EXPECT_EQ(mode_of(out + "bare"), def);
   EXPECT_EQ(read_whole_file(out + "stored"), "e");
   // A regular file entry is never taken for a link.
