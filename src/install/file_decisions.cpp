@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "install/install_model.h"
@@ -20,11 +21,40 @@ bool listed(const std::vector<std::string>& folders, const std::string& folder) 
   return std::find(folders.begin(), folders.end(), folder) != folders.end();
 }
 
+bool wanted(size_t h) {
+  return want_this_f(static_cast<int>(h), static_cast<int>(sim_info[h].size() - 1)) != 0;
+}
+
+// A file that moved between platform folders (Macintosh/... to All/...) has two histories on one
+// installed path: the old one ends "GONE", the new one is still shipped. The path belongs to the
+// shipped entry, so the old history must neither delete the file nor count it as a deletion, and
+// a local copy of any release of either history is no change of the user's. Gives, for each
+// installed path where a wanted gone entry meets a wanted shipped one, every history landing
+// there.
+std::unordered_map<std::string, std::vector<size_t>> moved_file_paths() {
+  std::unordered_map<std::string, std::vector<size_t>> gone, shared;
+  for (size_t h = 0; h < sim_info.size(); ++h)
+    if (sim_info[h].back().sig_want == "GONE" && wanted(h))
+      gone[local_path_of(sim_info[h].back())].push_back(h);
+  if (gone.empty()) return shared;
+  for (size_t h = 0; h < sim_info.size(); ++h) {
+    const file_version_struct& v = sim_info[h].back();
+    if (v.sig_want == "GONE" || (v.is_global && !cell_wanted(v)) || !wanted(h)) continue;
+    auto at = gone.find(local_path_of(v));
+    if (at == gone.end()) continue;
+    std::vector<size_t>& histories = shared[at->first];
+    if (histories.empty()) histories = at->second;
+    histories.push_back(h);
+  }
+  return shared;
+}
+
 }  // namespace
 
 int choose_files() {
   // Folder-wide answers hold for this run only.
   std::vector<std::string> replace_folders, keep_folders;
+  const auto moved = moved_file_paths();
 
   for (size_t h = 0; h < sim_info.size(); ++h) {
     file_history_struct& history = sim_info[h];
@@ -43,6 +73,8 @@ int choose_files() {
       gone = true;
       same = false;
     }
+    const auto shared = moved.find(local);
+    if (gone && shared != moved.end()) continue;  // the file is the shipped entry's
 
     if (!has) {
       act = !gone;
@@ -52,6 +84,10 @@ int choose_files() {
       bool untouched_release = false;
       for (const file_version_struct& old : history)
         untouched_release = untouched_release || v.sig_have == old.sig_want;
+      if (shared != moved.end())
+        for (size_t other : shared->second)
+          for (const file_version_struct& old : sim_info[other])
+            untouched_release = untouched_release || v.sig_have == old.sig_want;
       if (!untouched_release) {
         std::string folder = local.substr(0, local.rfind('/') + 1);
         if (listed(replace_folders, folder)) {
@@ -102,6 +138,7 @@ void recalc_disk_sizes() {
   stg.install_total = 0;
   stg.install_count = 0;
   stg.delete_count = 0;
+  const auto moved = moved_file_paths();
   for (size_t h = 0; h < sim_info.size(); ++h) {
     const file_version_struct& v = sim_info[h].back();
     bool wanted = want_this_f(static_cast<int>(h), static_cast<int>(sim_info[h].size() - 1));
@@ -114,7 +151,8 @@ void recalc_disk_sizes() {
     }
     if (v.is_global && !cell_wanted(v) && v.is_current) stg.delete_count += 1;
     // A release that only removes files must still be applied.
-    if (gone && !v.sig_have.empty() && v.sig_have != "NONE") stg.delete_count += 1;
+    if (gone && !v.sig_have.empty() && v.sig_have != "NONE" && !moved.count(local_path_of(v)))
+      stg.delete_count += 1;
   }
 }
 

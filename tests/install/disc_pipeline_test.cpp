@@ -395,6 +395,63 @@ TEST_F(DiscInstall, FullDiskLeavesEveryFileWholeOldOrNew) {
   umount2(volume.c_str(), MNT_DETACH);
 }
 
+// Discs of an update release in which a file moved from Linux/ to All/: the directory holds the
+// new file and, in another history, the old one ending "GONE", on one installed path. A new
+// copy gets the new file; a repair of that copy asks nothing, deletes nothing and finds nothing
+// to do, however the modified-file question would be answered.
+TEST_F(DiscInstall, AFileThatMovedToAllIsNeitherAskedAboutNorDeletedByARepair) {
+  temp_tree t;
+  // No scenery tile: the discs take tiles as prepared 7z archives, which is not the point here.
+  std::vector<release_source_file> files2;
+  for (const release_source_file& f : disc_release_files(1, 3000))
+    if (f.path != scenery_tile) files2.push_back(f);
+  std::vector<release_source_file> files1 = files2;
+  files1.push_back({"Linux/Resources/tool.bin", "tool, release one, Linux only\n" + noise(3000, 40)});
+  write_release_source(t.path() + "src1/", files1);
+  release_build r1 = run_release_builder(t.path() + "src1/", t.path() + "masters1/", "", release_older);
+  ASSERT_EQ(r1.exit_code, 0) << r1.output;
+  disc_masters d;
+  d.source = t.path() + "src2/";
+  d.masters = t.path() + "masters2/";
+  d.files = files2;
+  d.files.push_back({"All/Resources/tool.bin", "tool, release two, every platform\n" + noise(5000, 41)});
+  write_release_source(d.source, d.files);
+  release_build r2 = run_release_builder(d.source, d.masters, r1.directory_file, release_current);
+  ASSERT_EQ(r2.exit_code, 0) << r2.output;
+  ASSERT_NE(r2.directory_text.find("DIR Linux/Resources/\nFILE 0 3 90901 "), std::string::npos)
+      << r2.directory_text;
+  const std::string tool = installed(dest_dir_path, "All/Resources/tool.bin");
+  const std::string new_tool = md5sum_of(d.source + "All/Resources/tool.bin");
+
+  insert_first_disc(d);
+  decide();
+  delete_files();
+  ASSERT_EQ(run(d), install_done);
+  leave_disc_install();
+  ASSERT_TRUE(path_exists(tool));
+  EXPECT_EQ(md5sum_of(tool), new_tool);
+
+  // The repair, as its flow runs it: scan, sums, decisions, folders, deletions, pipeline.
+  question_double::script({}, answer_replace);
+  int cursor = 0;
+  float progress = 0;
+  while (!checksum_directory(cursor, progress)) usleep(200);
+  recalc_disk_sizes();
+  EXPECT_TRUE(nothing_to_update());
+  ASSERT_EQ(choose_files(), 1);
+  for (const auto& h : sim_info) {
+    EXPECT_EQ(h.back().do_install, 0) << h.back().path;
+    EXPECT_EQ(h.back().do_delete, 0) << h.back().path;
+  }
+  ASSERT_EQ(make_dirs(), 0);
+  ASSERT_EQ(begin_disc_install(), 0);
+  delete_files();
+  EXPECT_EQ(run(d), install_done);
+  EXPECT_TRUE(question_double::asked().empty());
+  ASSERT_TRUE(path_exists(tool));
+  EXPECT_EQ(md5sum_of(tool), new_tool);
+}
+
 // A run killed at any moment leaves every installed file whole; the next run clears the
 // staging folder and finishes the installation.
 TEST_F(DiscInstall, KilledRunLeavesNoHalfWrittenFile) {

@@ -663,6 +663,71 @@ TEST_F(WebUpdate, BuilderReleasesFromOneToTwo) {
   }
 }
 
+// A file that moved from a platform folder to All between two builder releases: the update's
+// directory lists the new file and, in another history, the old one ending "GONE", both landing
+// on one installed path. The new file is installed, and the old history deletes nothing there,
+// in this run or the next; the untouched old copy is replaced without a question.
+TEST_F(WebUpdate, AFileThatMovedToAllIsInstalledAndNotDeletedByItsOldEntry) {
+  temp_tree t;
+  const std::string old_tool = "tool, release one, Macintosh only\n" + noise(4000, 7);
+  const std::string new_tool = "tool, release two, every platform\n" + noise(9000, 8);
+  std::vector<release_source_file> files1 = sample_release_files(1);
+  files1.push_back({"Macintosh/Resources/tool.bin", old_tool});
+  write_release_source(t.path() + "src1/", files1);
+  release_build r1 = run_release_builder(t.path() + "src1/", t.path() + "masters1/", "", release_older);
+  ASSERT_EQ(r1.exit_code, 0) << r1.output;
+  std::vector<release_source_file> files2 = sample_release_files(2);
+  files2.push_back({"All/Resources/tool.bin", new_tool});
+  write_release_source(t.path() + "src2/", files2);
+  release_build r2 = run_release_builder(t.path() + "src2/", t.path() + "masters2/",
+                                         r1.directory_file, release_current);
+  ASSERT_EQ(r2.exit_code, 0) << r2.output;
+  ASSERT_NE(r2.directory_text.find("DIR Macintosh/Resources/\nFILE 0 1 90901 "), std::string::npos)
+      << r2.directory_text;
+  ASSERT_NE(r2.directory_text.find(" GONE tool.bin\n"), std::string::npos);
+  for (int m = 0; m < 2; ++m) {
+    server_path[m] = "/" + name + "/" + release_name + "/";
+    publish_web_mirror(r2.masters, nginx_root(nginx_hosts[1 + m]) + name + "/" + release_name + "/");
+  }
+
+  // A Macintosh installation of release 1.
+  stg.download_os = 1;
+  for (const release_source_file& f : files1) {
+    if (f.path.compare(0, 4, "All/") != 0 && f.path.compare(0, 10, "Macintosh/") != 0) continue;
+    std::string local = dest_dir_path + f.path.substr(f.path.find('/') + 1);
+    make_folders(local.substr(0, local.rfind('/') + 1));
+    write_whole_file(local, f.content);
+  }
+  const std::string tool = dest_dir_path + "Resources/tool.bin";
+  // Whatever would be asked is answered "replace" (or "delete"): nothing here should be asked.
+  question_double::script({}, answer_replace);
+  EXPECT_EQ(run_update(), 1);
+  EXPECT_EQ(stg.install_problem, 0);
+  EXPECT_EQ(next.all_done, 1);
+  EXPECT_TRUE(question_double::asked().empty()) << question_double::asked()[0].local_path;
+  ASSERT_TRUE(path_exists(tool));
+  EXPECT_EQ(md5sum_of(tool), md5_of_text(new_tool));
+
+  // The next run finds the installation current: nothing to fetch, delete or ask.
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    reset_model();
+    stg.server_count = 2;
+    stg.download_os = 1;
+    question_double::reset();
+    question_double::script({}, answer_replace);
+    EXPECT_EQ(web_update_run(120), web_update_stage::done);
+    EXPECT_TRUE(nothing_to_update());
+    for (auto& h : sim_info) {
+      EXPECT_EQ(h.back().do_install, 0) << h.back().path;
+      EXPECT_EQ(h.back().do_delete, 0) << h.back().path;
+    }
+    EXPECT_TRUE(question_double::asked().empty());
+    ASSERT_TRUE(path_exists(tool));
+    EXPECT_EQ(md5sum_of(tool), md5_of_text(new_tool));
+  }
+}
+
 // Killed at several points and run again: every run ends with the installation equal to the
 // release, nothing lost and nothing half written.
 TEST_F(WebUpdate, KilledMidUpdateAndRunAgain) {
