@@ -64,7 +64,7 @@ void __DSF_FatalError(const char* source, int line, const char* scenery_file, co
     __attribute__((format(printf, 4, 5)));
 
 // Region bitmaps are images, and images are read by the graphics layer above this one: the
-// program installs its loader here at start-up. It loads one image file as one byte per pixel,
+// shell's start-up installs the graphics layer's loader here. It loads one image file as one byte per pixel,
 // rows from the bottom up; false when the file cannot be read. Without a loader every region
 // bitmap is reported as unreadable.
 using scenery_bitmap_loader = bool (*)(const std::string& path, int* width, int* height,

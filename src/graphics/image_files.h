@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "graphics/image_desc.h"
 
@@ -22,3 +23,8 @@ int TEX_load_any_ext(const std::string& path, unsigned char*& buffer, unsigned f
 
 // The name TEX_load_any_ext tries for one extension (".png", ".bmp").
 std::string TEX_name_with_ext(const std::string& path, const char* ext);
+
+// The image file at path (BMP or PNG, by its content) as one byte per pixel, rows from the
+// bottom up without padding: the scenery library's region bitmaps, which the shell's start-up
+// hands this loader. False when the file cannot be read as an image.
+bool TEX_load_one_channel(const std::string& path, int* width, int* height, std::vector<unsigned char>* pixels);

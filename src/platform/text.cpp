@@ -72,34 +72,6 @@ long x_shifted(SDL_Scancode scancode) {
   return found ? static_cast<long>(keysym_character(ks)) : 0;
 }
 
-int modifier_flags(Uint16 mod) {
-  int flags = 0;
-  if (mod & KMOD_SHIFT) flags |= 1;
-  if (mod & KMOD_ALT) flags |= 2;
-  if (mod & KMOD_CTRL) flags |= 4;
-  return flags;
-}
-
-char32_t unshifted_of(SDL_Scancode scancode) {
-  SDL_Keycode key = SDL_GetKeyFromScancode(scancode);
-  // Keys without a character carry the scancode mask instead.
-  if (key <= 0 || (key & SDLK_SCANCODE_MASK) || key > 0x10FFFF) return 0;
-  return static_cast<char32_t>(key);
-}
-
-platform_key_event from_key(const SDL_KeyboardEvent& k) {
-  platform_key_event e;
-  e.kind = k.type == SDL_KEYUP ? key_event_up : k.repeat ? key_event_repeat : key_event_down;
-  e.scancode = k.keysym.scancode;
-  e.modifiers = modifier_flags(k.keysym.mod);
-  e.unshifted = unshifted_of(k.keysym.scancode);
-  const long shifted = x_shifted(k.keysym.scancode);
-  e.shifted = shifted >= 0 ? static_cast<char32_t>(shifted) : platform_us_shifted(e.unshifted);
-  // No text comes with a key-up; the layout's character for the key as it is held stands in.
-  if (e.kind == key_event_up) e.typed = (e.modifiers & 1) ? e.shifted : e.unshifted;
-  return e;
-}
-
 void add_language(std::vector<std::string>& out, std::string name) {
   size_t cut = name.find_first_of(".@");
   if (cut != std::string::npos) name.erase(cut);
@@ -110,37 +82,6 @@ void add_language(std::vector<std::string>& out, std::string name) {
 }
 
 }  // namespace
-
-void platform_key_reader::feed(const SDL_Event& event, std::vector<platform_key_event>& out) {
-  if (event.type == SDL_TEXTINPUT) {
-    if (pending_) {
-      held_.typed = platform_first_code_point(event.text.text);
-      out.push_back(held_);
-      pending_ = false;
-    }
-    return;
-  }
-  if (event.type == SDL_TEXTEDITING) return;  // composition in progress: the key-down waits
-  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) {
-    // Text input, when it comes, follows its key-down at once.
-    flush(out);
-    return;
-  }
-  flush(out);
-  platform_key_event e = from_key(event.key);
-  if (e.kind == key_event_up) {
-    out.push_back(e);
-  } else {
-    held_ = e;
-    pending_ = true;
-  }
-}
-
-void platform_key_reader::flush(std::vector<platform_key_event>& out) {
-  if (!pending_) return;
-  out.push_back(held_);
-  pending_ = false;
-}
 
 char32_t platform_first_code_point(const char* utf8) {
   const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
@@ -154,6 +95,11 @@ char32_t platform_first_code_point(const char* utf8) {
     c = (c << 6) | (s[i] & 0x3F);
   }
   return c;
+}
+
+char32_t platform_key_shifted(int scancode, char32_t unshifted) {
+  const long shifted = x_shifted(static_cast<SDL_Scancode>(scancode));
+  return shifted >= 0 ? static_cast<char32_t>(shifted) : platform_us_shifted(unshifted);
 }
 
 char32_t platform_us_shifted(char32_t c) {

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-union SDL_Event;
-
 // One key event as the keyboard translation wants it.
 enum { key_event_down = 1, key_event_up = 2, key_event_repeat = 3 };
 struct platform_key_event {
@@ -24,22 +22,13 @@ struct platform_key_event {
   char32_t shifted = 0;   // the key's character with Shift
 };
 
-// Pairs each key-down with the text input that follows it. Feed every event of a frame's drain
-// in order, then flush: a key-down is held until the next event shows whether text came with it.
-class platform_key_reader {
- public:
-  // Appends the key events that are complete once this event is seen; other events pass by.
-  void feed(const SDL_Event& event, std::vector<platform_key_event>& out);
-  // Appends the held key-down, if any.
-  void flush(std::vector<platform_key_event>& out);
-
- private:
-  bool pending_ = false;
-  platform_key_event held_;
-};
-
 // The first code point of a UTF-8 text; 0 for an empty or malformed start.
 char32_t platform_first_code_point(const char* utf8);
+// The character the current layout gives the key (an SDL scancode) with Shift, 0 for none. The
+// X server's key map is read for each key, so a layout switched while the program runs is
+// followed; under another video driver, or for a key outside the typing block, the US layout's
+// shifted character of the unshifted one.
+char32_t platform_key_shifted(int scancode, char32_t unshifted);
 // The character Shift gives on a US layout for an unshifted character; the character itself
 // when Shift changes nothing there.
 char32_t platform_us_shifted(char32_t unshifted);

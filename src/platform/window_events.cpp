@@ -51,7 +51,7 @@ bool window_key_event_of(const window_event& e, platform_key_event* out) {
   // Keys without a character carry the scancode mask instead.
   if (key > 0 && !(key & SDLK_SCANCODE_MASK) && key <= 0x10FFFF)
     k.unshifted = static_cast<char32_t>(key);
-  k.shifted = platform_us_shifted(k.unshifted);
+  k.shifted = platform_key_shifted(e.scancode, k.unshifted);
   if (k.kind == key_event_up) k.typed = (k.modifiers & window_mod_shift) ? k.shifted : k.unshifted;
   else if (!e.text.empty()) k.typed = platform_first_code_point(e.text.c_str());
   *out = k;

@@ -101,7 +101,8 @@ class colr_class {
 
 // Draws a value scale: the maximum at (x + 4, y + 996) and the minimum at (x + 4, y - 4) as
 // numbers in entry 0 with 5 digits and the given decimals, then the points, 4 pixels wide,
-// untextured and blended. Installed by the drawing layer; until then a scale draws nothing.
+// untextured and blended. The shell's start-up installs the graphics layer's; until then a
+// scale draws nothing.
 using colr_scale_drawer = void (*)(float x, float y, float minimum, float maximum, int decimals,
                                    const std::vector<colr_class::scale_point>& points);
 void set_colr_scale_drawer(colr_scale_drawer draw);

@@ -12,8 +12,8 @@ extern const char* const about_build_name;
 // The maker's web address, shown in the box and opened by its first button.
 extern const char* const about_maker_web_address;
 
-// The host the server list is fetched from; the wizard installs its own. Without one the check
-// never starts and the box says it could not connect.
+// The host the server list is fetched from: the wizard's start-up sets the update host of its
+// own update check. Without one the check never starts and the box says it could not connect.
 extern std::string (*about_update_host)();
 
 struct about_box_state {

@@ -246,6 +246,7 @@ int special_character(int vkey, int typed) {
 keys_class keys;
 
 void keys_set_delivery(const key_delivery& d) { delivery = d; }
+const key_delivery& keys_delivery() { return delivery; }
 
 const std::vector<key_name_row>& key_name_table() { return kKeyNameTable; }
 

@@ -64,6 +64,8 @@ struct key_delivery {
   const int* key_switch = nullptr;  // while non-zero only Return and Enter reach the bindings
 };
 void keys_set_delivery(const key_delivery& delivery);
+// The delivery installed now.
+const key_delivery& keys_delivery();
 
 // The key as translation found it, before delivery.
 struct translated_key {

@@ -8,8 +8,11 @@
 #include <ctime>
 
 #include "files/preferences.h"
+#include "files/scenery_library.h"
 #include "graphics/image_desc.h"
+#include "graphics/image_files.h"
 #include "graphics/text_draw.h"
+#include "graphics/value_scale.h"
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
 #include "platform/folders.h"
@@ -103,6 +106,8 @@ void shell_install_hooks() {
   };
   install_graphics_widget_hooks(widgets);
   pref_bind_display_io(shell_display_preferences_io);
+  set_colr_scale_drawer(OGL_plot_value_scale);
+  set_scenery_bitmap_loader(TEX_load_one_channel);
 }
 
 std::string MACIBM_drop_last_component(const std::string& path) {

@@ -5,8 +5,10 @@
 #include <string>
 
 // Installs the shell as the lower layers' hooks: alerts, the finish call, translation, web
-// pages, the frame clock's per-frame window work and the release builder's display. The first
-// step of MACIBM_init; tests of the real shell call it themselves.
+// pages, the frame clock's per-frame window work and the release builder's display; and the
+// graphics layer's drawing and image loading where a lower layer needs them (the palette's
+// value scale, the scenery library's region bitmaps). The first step of MACIBM_init; tests of
+// the real shell call it themselves.
 void shell_install_hooks();
 
 // The hooks themselves.

@@ -17,6 +17,7 @@
 #include "runtime/constants.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/about_box.h"
 #include "shell/placeholders.h"
 #include "shell/widgets.h"
 #include "shell/translation.h"
@@ -144,6 +145,8 @@ void wizard_startup(int argc, char** argv) {
   bind_installer_preferences();
   bind_update_host_preference();
   pref.IO_set(11, 0);
+  // The about box checks for a newer release on the host the update check uses.
+  about_update_host = update_host;
 
   if (argc > 2 && std::strcmp(argv[1], "-path") == 0) cmd_line_path = accept_command_line_path(argv[2]);
   locate_all_skyrills();

@@ -1,7 +1,8 @@
-// The user's languages from the locale variables, and key events paired with their text.
+// The user's languages from the locale variables, the first character of a key's text and the US
+// layout's shift level. (The layouts' own shift levels are read through the program's key path
+// in tests/shell/keyboard_layout_test.cpp.)
 #include "platform/text.h"
 
-#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,62 +34,7 @@ TEST(PreferredLanguages, FromTheLocaleVariables) {
         << c.name;
 }
 
-SDL_Event key(Uint32 type, SDL_Scancode scancode, Uint16 mod, int repeat = 0) {
-  SDL_Event e{};
-  e.type = type;
-  e.key.type = type;
-  e.key.repeat = static_cast<Uint8>(repeat);
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = scancode;
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event text(const char* utf8) {
-  SDL_Event e{};
-  e.type = SDL_TEXTINPUT;
-  SDL_strlcpy(e.text.text, utf8, sizeof e.text.text);
-  return e;
-}
-
-TEST(KeyReader, KeyDownsTakeTheTextThatFollowsThem) {
-  platform_key_reader reader;
-  std::vector<platform_key_event> out;
-  SDL_Event motion{};
-  motion.type = SDL_MOUSEMOTION;
-
-  reader.feed(key(SDL_KEYDOWN, SDL_SCANCODE_E, 0), out);
-  EXPECT_TRUE(out.empty()) << "held until the text shows up";
-  reader.feed(text("\xC3\xAA"), out);  // a dead circumflex composed with e
-  reader.feed(key(SDL_KEYUP, SDL_SCANCODE_E, 0), out);
-  reader.feed(key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, KMOD_LSHIFT | KMOD_RCTRL), out);
-  reader.feed(motion, out);  // no text came: the key-down goes on without one
-  reader.feed(key(SDL_KEYDOWN, SDL_SCANCODE_A, KMOD_LALT, 1), out);
-  reader.feed(text("ab"), out);  // only the first character is the key's
-  reader.feed(key(SDL_KEYDOWN, SDL_SCANCODE_LEFT, 0), out);
-  reader.flush(out);
-  reader.flush(out);
-
-  ASSERT_EQ(out.size(), 5u);
-  EXPECT_EQ(out[0].kind, key_event_down);
-  EXPECT_EQ(out[0].scancode, SDL_SCANCODE_E);
-  EXPECT_EQ(out[0].typed, U'\u00EA');
-  EXPECT_EQ(out[1].kind, key_event_up);
-  EXPECT_EQ(out[2].kind, key_event_down);
-  EXPECT_EQ(out[2].modifiers, 1 | 4);
-  EXPECT_EQ(out[2].typed, 0u);
-  EXPECT_EQ(out[3].kind, key_event_repeat);
-  EXPECT_EQ(out[3].modifiers, 2);
-  EXPECT_EQ(out[3].typed, U'a');
-  EXPECT_EQ(out[4].scancode, SDL_SCANCODE_LEFT);
-
-  // Text with no key-down before it (an input method committing on its own) is no key.
-  out.clear();
-  reader.feed(text("x"), out);
-  EXPECT_TRUE(out.empty());
-}
-
-TEST(KeyReader, CodePointsAndTheUsShiftLevel) {
+TEST(KeyText, CodePointsAndTheUsShiftLevel) {
   EXPECT_EQ(platform_first_code_point("A"), U'A');
   EXPECT_EQ(platform_first_code_point("\xE2\x82\xAC"), U'\u20AC');
   EXPECT_EQ(platform_first_code_point("\xF0\x9F\x98\x80"), U'\U0001F600');

@@ -1,22 +1,30 @@
-// Real X key events through SDL, with the US, French and German layouts: keys pressed with
-// xdotool reach the keyboard translation as the right virtual keys and characters. Runs on the
-// tests' private X server, whose layout it switches.
+// Real X key events with the US, French and German layouts, through the program's own key path:
+// the program's window, its events drained by the event procedure (each key-down taking the
+// text typed with it), the window's key events read by the key part that the program's start-up
+// installs, translated by the keyboard and delivered. The keys are watched where the delivery
+// first offers them, to the focus ring. Runs on the tests' private X server, whose layout it
+// switches.
+#include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
-#include <SDL2/SDL.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/window.h"
+#include "runtime/shell_records.h"
+#include "shell/event_proc.h"
+#include "shell/frame_parts.h"
 #include "shell/keyboard.h"
+#include "shell/menus.h"
+#include "shell/startup.h"
 #include "support/display_fixture.h"
+#include "support/event_proc_window.h"
 #include "support/process.h"
 
-// Last: the X headers behind it define macros such as None.
-#include <SDL2/SDL_syswm.h>
-
 namespace {
+
+const bool hooks = (shell_install_hooks(), true);
 
 struct seen_key {
   int vkey;
@@ -24,65 +32,83 @@ struct seen_key {
   int flags;
 };
 
+// Every key-down the delivery offers to the focus ring, which then gets it as in the program.
+std::vector<seen_key> seen;
+int (*focus_ring)(int, int, int) = nullptr;
+int watch_focus(int character, int vkey, int flags) {
+  if (flags & key_flag_down) seen.push_back({vkey, character, flags});
+  return focus_ring ? focus_ring(character, vkey, flags) : 0;
+}
+
+// Shift presses of uppercase letters and the like come as key-downs of their own.
+std::vector<seen_key> keys_only(const std::vector<seen_key>& got) {
+  std::vector<seen_key> out;
+  for (const seen_key& k : got)
+    if (k.character != 0 || k.vkey < 300) out.push_back(k);
+  return out;
+}
+
 class KeyboardLayout : public ::testing::Test {
  protected:
-  SDL_Window* window = nullptr;
-
   void SetUp() override {
     std::string problem;
     ASSERT_TRUE(test_display(&problem)) << problem;
   }
   void TearDown() override {
-    if (window) SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    frame_parts = shell_frame_parts();
+    close_test_window();
+    run_process({"setxkbmap", "us"});
   }
 
-  // Switches the server's layout, then opens a window with the keyboard focus and text input on
-  // (SDL reads the key map when video starts).
+  // Switches the server's layout, opens the program's window with the keyboard focus, and
+  // installs the program's frame parts.
   void open_with_layout(const std::string& layout) {
     ASSERT_EQ(run_process({"setxkbmap", layout}).exit_code, 0);
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    window = SDL_CreateWindow("keys", 0, 0, 200, 100, SDL_WINDOW_SHOWN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    SDL_RaiseWindow(window);
-    SDL_StartTextInput();
-    pump(200);
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
-    window_id = std::to_string(static_cast<unsigned long>(info.info.x11.window));
+    std::string problem;
+    ASSERT_TRUE(open_test_window(300, 200, &problem, true)) << problem;
+    shell_use_frame_parts();
+    // No interface atlas is loaded here: the frames draw no pointer of their own.
+    frame_parts.quad_2d = nullptr;
+    key_delivery delivery = keys_delivery();
+    focus_ring = delivery.dispatch_to_focus;
+    delivery.dispatch_to_focus = watch_focus;
+    keys_set_delivery(delivery);
+    // The window record as the program's start leaves it, on the main screen.
+    mnw = mnw_struct();
+    window_drawable_size(&mnw.draw_w, &mnw.draw_h);
+    mnw.pix_per_unit = 1;
+    MACIBM_clear_menus(1);
+    MACIBM_startwind(0);
+    const std::string ids = run_process({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^test$"}).out;
+    ASSERT_FALSE(ids.empty());
+    window_id = ids.substr(0, ids.find('\n'));
     ASSERT_EQ(run_process({"xdotool", "windowfocus", "--sync", window_id}).exit_code, 0);
-    pump(100);
+    frames(20);
+    seen.clear();
+  }
+
+  // Runs frames of the event procedure until `count` key-downs with a character or a named key
+  // have been seen (a few seconds at most).
+  void frames_until(size_t count) {
+    event_frames_until([count] { return keys_only(seen).size() >= count; }, 400);
+    frames(5);  // and what may follow them
+  }
+  static void frames(int n) {
+    for (int i = 0; i < n; ++i) MACIBM_event_proc();
   }
 
   // Presses keys by X key symbol (xdotool picks the physical key that has it on the layout)
-  // and returns the key-downs the translation made of them.
-  std::vector<seen_key> press(const std::vector<std::string>& keysyms) {
+  // and returns the key-downs the program made of them.
+  std::vector<seen_key> press(const std::vector<std::string>& keysyms, size_t expected) {
+    seen.clear();
     std::vector<std::string> argv = {"xdotool", "key", "--delay", "30"};
     argv.insert(argv.end(), keysyms.begin(), keysyms.end());
     EXPECT_EQ(run_process(argv).exit_code, 0);
-    return pump(300);
-  }
-
-  std::vector<seen_key> pump(int ms) {
-    std::vector<seen_key> downs;
-    std::vector<platform_key_event> events;
-    const Uint32 until = SDL_GetTicks() + static_cast<Uint32>(ms);
-    while (SDL_GetTicks() < until) {
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) reader.feed(e, events);
-      reader.flush(events);
-      SDL_Delay(5);
-    }
-    for (const platform_key_event& e : events) {
-      translated_key t;
-      if (keys.translate(e, t) && (t.flags & key_flag_down)) downs.push_back({t.vkey, t.character, t.flags});
-    }
-    return downs;
+    frames_until(expected);
+    return seen;
   }
 
   std::string window_id;
-  platform_key_reader reader;
 };
 
 struct layout_case {
@@ -98,16 +124,18 @@ std::string describe(const std::vector<seen_key>& got) {
   return out;
 }
 
-void expect_keys(const std::vector<seen_key>& got, const std::vector<layout_case>& want,
-                 const char* layout) {
-  // Shift presses of uppercase letters and the like come as key-downs of their own.
-  std::vector<seen_key> keys_only;
-  for (const seen_key& k : got)
-    if (k.character != 0 || k.vkey < 300) keys_only.push_back(k);
-  ASSERT_EQ(keys_only.size(), want.size()) << layout << ": " << describe(got);
+std::vector<std::string> keysyms_of(const std::vector<layout_case>& want) {
+  std::vector<std::string> syms;
+  for (const auto& w : want) syms.push_back(w.keysym);
+  return syms;
+}
+
+void expect_keys(const std::vector<seen_key>& got, const std::vector<layout_case>& want, const char* layout) {
+  const std::vector<seen_key> named = keys_only(got);
+  ASSERT_EQ(named.size(), want.size()) << layout << ": " << describe(got);
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(keys_only[i].vkey, want[i].vkey) << layout << " " << want[i].keysym;
-    EXPECT_EQ(keys_only[i].character, want[i].character) << layout << " " << want[i].keysym;
+    EXPECT_EQ(named[i].vkey, want[i].vkey) << layout << " " << want[i].keysym;
+    EXPECT_EQ(named[i].character, want[i].character) << layout << " " << want[i].keysym;
   }
 }
 
@@ -120,16 +148,14 @@ TEST_F(KeyboardLayout, Us) {
       {"Return", 13, 13},   {"KP_Enter", 188, 0},    {"Left", 37, 28},
       {"BackSpace", 8, 8},  {"Delete", 46, 0},       {"Home", 36, 0},
   };
-  std::vector<std::string> syms;
-  for (const auto& w : want) syms.push_back(w.keysym);
-  const std::vector<seen_key> got = press(syms);
+  const std::vector<seen_key> got = press(keysyms_of(want), want.size());
   expect_keys(got, want, "us");
   // Shift+B carries its modifier; Control+C types nothing but keeps its key and modifier.
   for (const seen_key& k : got)
     if (k.vkey == 66) {
       EXPECT_EQ(k.flags, 8 | 1);
     }
-  const std::vector<seen_key> control = press({"ctrl+c"});
+  const std::vector<seen_key> control = press({"ctrl+c"}, 1);
   ASSERT_FALSE(control.empty());
   EXPECT_EQ(control.back().vkey, 67);
   EXPECT_EQ(control.back().flags, 8 | 4);
@@ -140,7 +166,7 @@ TEST_F(KeyboardLayout, Us) {
 // their first layout whatever setxkbmap asks).
 TEST_F(KeyboardLayout, French) {
   open_with_layout("fr");
-  if (SDL_GetKeyFromScancode(SDL_SCANCODE_Q) != 'a') GTEST_SKIP() << "the X server keeps its layout";
+  if (platform_key_shifted(SDL_SCANCODE_Q, 'q') != 'A') GTEST_SKIP() << "the X server keeps its layout";
   const std::vector<layout_case> want = {
       {"a", 65, 'a'},            // on the Q position
       {"q", 81, 'q'},            // on the A position
@@ -149,15 +175,14 @@ TEST_F(KeyboardLayout, French) {
       {"agrave", 48, 0xE0},
       {"comma", 183, ','},
       {"semicolon", 185, ';'},   // "." is this key's Shift level
+      {"colon", 184, ':'},       // "/" is this key's Shift level
       {"Return", 13, 13},
       {"KP_Enter", 188, 0},
   };
-  std::vector<std::string> syms;
-  for (const auto& w : want) syms.push_back(w.keysym);
-  expect_keys(press(syms), want, "fr");
+  expect_keys(press(keysyms_of(want), want.size()), want, "fr");
 
   // A dead circumflex then e types one character, on the e key-down.
-  const std::vector<seen_key> composed = press({"dead_circumflex", "e"});
+  const std::vector<seen_key> composed = press({"dead_circumflex", "e"}, 1);
   ASSERT_FALSE(composed.empty());
   EXPECT_EQ(composed.back().vkey, 69) << describe(composed);
   EXPECT_EQ(composed.back().character, 0xEA) << describe(composed);
@@ -165,7 +190,7 @@ TEST_F(KeyboardLayout, French) {
 
 TEST_F(KeyboardLayout, German) {
   open_with_layout("de");
-  if (SDL_GetKeyFromScancode(SDL_SCANCODE_Y) != 'z') GTEST_SKIP() << "the X server keeps its layout";
+  if (platform_key_shifted(SDL_SCANCODE_Y, 'y') != 'Z') GTEST_SKIP() << "the X server keeps its layout";
   const std::vector<layout_case> want = {
       {"z", 90, 'z'},  // on the Y position
       {"y", 89, 'y'},
@@ -175,9 +200,7 @@ TEST_F(KeyboardLayout, German) {
       {"minus", 177, '-'},
       {"Left", 37, 28},
   };
-  std::vector<std::string> syms;
-  for (const auto& w : want) syms.push_back(w.keysym);
-  std::vector<seen_key> got = press(syms);
+  std::vector<seen_key> got = keys_only(press(keysyms_of(want), want.size()));
   ASSERT_EQ(got.size(), want.size()) << describe(got);
   // A key with no name of its own gets a number from the free list.
   EXPECT_GT(got[2].vkey, 0);

@@ -56,6 +56,28 @@ bool write_gray_bmp(const std::string& path, int width, int height, const std::v
   return static_cast<bool>(out);
 }
 
+bool write_gray_bmp24(const std::string& path, int width, int height, const std::vector<unsigned char>& rows) {
+  const int stride = (width * 3 + 3) / 4 * 4;
+  const uint32_t pixels_at = 14 + 40;
+  std::string s = "BM";
+  put32(s, pixels_at + static_cast<uint32_t>(stride * height));
+  put32(s, 0);
+  put32(s, pixels_at);
+  put32(s, 40);
+  put32(s, static_cast<uint32_t>(width));
+  put32(s, static_cast<uint32_t>(height));  // positive: rows stored from the bottom
+  put16(s, 1);
+  put16(s, 24);
+  for (int i = 0; i < 6; ++i) put32(s, i == 1 ? static_cast<uint32_t>(stride * height) : 0);
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) s.append(3, static_cast<char>(rows[static_cast<size_t>(y) * width + x]));
+    s.append(static_cast<size_t>(stride - width * 3), '\0');
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << s;
+  return static_cast<bool>(out);
+}
+
 bool load_gray_image(const std::string& path, int* width, int* height, std::vector<unsigned char>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;

@@ -10,6 +10,9 @@
 // rows_from_top: width * height bytes, the first row the top of the picture.
 bool write_gray_png(const std::string& path, int width, int height, const std::vector<unsigned char>& rows_from_top);
 bool write_gray_bmp(const std::string& path, int width, int height, const std::vector<unsigned char>& rows_from_top);
+// The same grey in all three channels of a 24-bit BMP, the only depth the program's BMP reader
+// takes.
+bool write_gray_bmp24(const std::string& path, int width, int height, const std::vector<unsigned char>& rows_from_top);
 
 // Reads a file written by one of the above (by its contents, not its name).
 bool load_gray_image(const std::string& path, int* width, int* height, std::vector<unsigned char>* rows_from_bottom);

@@ -1,20 +1,24 @@
 // The wizard's start-up steps: which "-path" arguments are taken, the log's folder lines before
-// any wizard output, the installer state and the first screen; the disc test, and the relaunch
-// from a folder standing in for the install disc, run as the real program.
+// any wizard output, the installer state, the first screen and the about box's update host; the
+// disc test, and the relaunch from a folder standing in for the install disc, run as the real
+// program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "files/preferences.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
 #include "support/process.h"
 #include "support/shell_double.h"
+#include "shell/about_box.h"
 #include "support/temp_tree.h"
 #include "wizard/program_start.h"
+#include "wizard/server_list.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
 
@@ -88,6 +92,24 @@ TEST_F(Startup, FolderLinesStateAndFirstScreen) {
   EXPECT_EQ(stg.install_problem, 0);
   EXPECT_EQ(stg.download_os, 3);
   EXPECT_EQ(g_wizard, net_start);
+}
+
+// The about box checks for a newer release on the wizard's update host, the one the
+// "_update_host" preference names among them.
+TEST_F(Startup, TheAboutBoxAsksTheWizardsUpdateHost) {
+  about_update_host = nullptr;
+  update_host_setting.clear();
+  start({});
+  ASSERT_NE(about_update_host, nullptr);
+  EXPECT_EQ(about_update_host(), default_update_host);
+
+  update_host_setting = "updates.example.org";
+  pref.IO_set(11, 1);
+  update_host_setting.clear();
+  start({});
+  EXPECT_EQ(about_update_host(), "updates.example.org");
+  EXPECT_EQ(about_update_host(), update_host());
+  update_host_setting.clear();
 }
 
 TEST(Disc, BundleOnDiscIsARealPrefix) {
