@@ -71,7 +71,9 @@ TEST_F(Startup, PathArgumentOnlyAsTheFirstWithAFolder) {
 }
 
 TEST_F(Startup, FolderLinesStateAndFirstScreen) {
+  // What a flow run before leaves in the record.
   std::memset(&stg, 0xff, sizeof stg);
+  set_install_filter(0, 1);
   install_name = "stale";
   g_wizard = nullptr;
   start({});
@@ -92,6 +94,23 @@ TEST_F(Startup, FolderLinesStateAndFirstScreen) {
   EXPECT_EQ(stg.install_problem, 0);
   EXPECT_EQ(stg.download_os, 3);
   EXPECT_EQ(g_wizard, net_start);
+  // Nothing of an earlier flow's record is left: counts, sums, cells, what the directory held.
+  EXPECT_EQ(stg.install_count, 0);
+  EXPECT_EQ(stg.delete_count, 0);
+  EXPECT_EQ(stg.download_total, 0);
+  EXPECT_EQ(stg.install_total, 0);
+  EXPECT_EQ(stg.has_scenery, 0);
+  EXPECT_EQ(stg.has_sim, 0);
+  EXPECT_EQ(stg.current_action, 3);
+  EXPECT_EQ(stg.download_error, 0);
+  EXPECT_EQ(stg.format_error, 0);
+  for (int lon = 0; lon < sector_lon_bands; ++lon)
+    for (int lat = 0; lat < sector_lat_bands; ++lat) {
+      EXPECT_EQ(stg.sector_want[lon][lat], 0) << lon << " " << lat;
+      EXPECT_EQ(stg.sector_offered[lon][lat], 0) << lon << " " << lat;
+    }
+  EXPECT_EQ(g_want_sim, 1);
+  EXPECT_EQ(g_want_global, 1);
 }
 
 // The about box checks for a newer release on the wizard's update host, the one the
