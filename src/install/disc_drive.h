@@ -15,9 +15,11 @@
 // part of it.
 bool parse_disc_identity(const char* begin, const char* end, std::string* name);
 
-// Whether a release name read from a disc may name a folder: one path component, not "." or
-// "..", no control character.
+// Whether a release name read from a disc (or a name typed for a new copy) may name a folder:
+// one path component of at most longest_folder_name bytes, not "." or "..", no control
+// character.
 bool is_safe_release_name(const std::string& name);
+constexpr size_t longest_folder_name = 255;
 
 // What the start screen learns from the drive.
 enum dvd_scan_status {

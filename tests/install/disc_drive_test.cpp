@@ -50,6 +50,8 @@ TEST(DiscIdentity, ReleaseNameFromTheIdentityFile) {
 
 TEST(DiscIdentity, ReleaseNamesThatCannotNameAFolderAreRefused) {
   for (const char* bad : {"", ".", "..", "a/b", "../up", "a\\b", "tab\there"}) EXPECT_FALSE(is_safe_release_name(bad)) << bad;
+  EXPECT_TRUE(is_safe_release_name(std::string(255, 'r')));
+  EXPECT_FALSE(is_safe_release_name(std::string(256, 'r'))) << "no folder name is that long";
   for (const char* good : {"Skyrill 9.10r1", "...", "a.b"}) EXPECT_TRUE(is_safe_release_name(good)) << good;
 }
 

@@ -349,6 +349,8 @@ TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
     std::string parent, typed, text, dest;
   };
   const std::string refused = "cannot be the name of a folder.  Please pick another name for your Skyrill 9 installation.";
+  std::string long_accents;  // 128 characters, 256 bytes
+  for (int i = 0; i < 128; ++i) long_accents += "\xc3\xa9";
   const std::vector<row> rows = {
       {parent, "", "Please pick a name for your Skyrill 9 installation...", parent},
       {parent, "   ", "Please pick a name for your Skyrill 9 installation...", parent},
@@ -361,6 +363,12 @@ TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
       {parent, "a\\b", "'a\\b' " + refused, parent},
       {parent, "  My Demo ", "I will create the folder 'My Demo' inside the folder '" + parent + "'.",
        parent + "My Demo/"},
+      // A folder name holds at most 255 bytes; the install would fail at its first folder.
+      {parent, std::string(256, 'n'), "'" + std::string(256, 'n') + "' " + refused, parent},
+      {parent, long_accents, "'" + long_accents + "' " + refused, parent},
+      {parent, std::string(255, 'n'),
+       "I will create the folder '" + std::string(255, 'n') + "' inside the folder '" + parent + "'.",
+       parent + std::string(255, 'n') + "/"},
       {desktop, "Demo", "I will create the folder 'Demo' inside the folder '" + desktop +
                             "'.\n\n(The folder Demo will appear on your desktop.)", desktop + "Demo/"},
   };

@@ -378,6 +378,10 @@ TEST_F(DiscFlow, PickScreenRefusesNamesThatAreNoNewFolder) {
       // Blanks around a name are dropped, as on the demo's page.
       {"   ", "Please pick a name for your Skyrill 9 installation...", false},
       {" a/b ", "'a/b'" + bad_name, false},
+      // A folder name holds at most 255 bytes.
+      {std::string(256, 'n'), "'" + std::string(256, 'n') + "'" + bad_name, false},
+      {std::string(255, 'n'), "I will create the folder '" + std::string(255, 'n') + "' inside the folder '" + parent + "'.",
+       true},
       {"Taken",
        "The folder 'Taken' already exists inside the folder '" + parent + "'.\n\nPlease change the install name or destination.",
        false},
