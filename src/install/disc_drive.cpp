@@ -118,6 +118,8 @@ bool is_safe_release_name(const std::string& name) {
   return true;
 }
 
+std::string install_disc_holding(const std::string& path) { return platform_disc_holding(path, {identity_file}); }
+
 dvd_scan_status UTIL_scan_dvd() {
   if (dvd_path.empty()) dvd_path = find_disc();
   if (dvd_path.empty()) return dvd_no_disc;

@@ -21,6 +21,10 @@ bool parse_disc_identity(const char* begin, const char* end, std::string* name);
 bool is_safe_release_name(const std::string& name);
 constexpr size_t longest_folder_name = 255;
 
+// The root (ending "/") of the mounted install disc (one that holds the identity file) that
+// path lies on, or "" (platform_disc_holding; the test drive stands in for the mount table).
+std::string install_disc_holding(const std::string& path);
+
 // What the start screen learns from the drive.
 enum dvd_scan_status {
   dvd_no_disc,               // no install disc is in the drive

@@ -2,6 +2,7 @@
 #include "graphics/movie_gl_capture.h"
 #include "graphics/movie_recorder.h"
 #include "install/release_builder.h"
+#include "platform/process.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
 #include "shell/event_proc.h"
@@ -21,7 +22,11 @@ int skyrill_main(int argc, char** argv) {
     THREAD_make_workers();
     status = release_builder_main(argc, argv);
   } else {
+    // What this process inherited (a disc relaunch's folder lock) stays here, never passed on to
+    // the programs it starts.
+    platform_close_on_exec_all();
     relaunch_from_disc_copy();
+    tidy_temporary_folders();
     // The wizard is the frame's per-frame function; the window's close request takes the
     // wizard's cancel path.
     shell_use_frame_parts();
