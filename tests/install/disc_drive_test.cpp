@@ -63,6 +63,9 @@ class DiscDrive : public ::testing::Test {
     reset_model();
     shell_double::reset();
     dvd_forget_disc();
+    // The disc a run wants and the one in the drive start as a new run has them.
+    want_file_disk = 0;
+    current_disk = 0;
     temp_path = t.path() + "tmp/";
     make_folders(temp_path);
     platform_set_test_drive("");
