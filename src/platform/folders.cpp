@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 #include <fstream>
@@ -293,7 +294,10 @@ void platform_keep_temp_folder() {
 
 bool platform_adopt_launch_folder() {
   const std::string exe = platform_executable_path();
-  const std::string base = temp_base();
+  // The executable's path has no links in it; the temporary root is compared in the same form.
+  char real[PATH_MAX];
+  if (!realpath(temp_base().c_str(), real)) return false;
+  const std::string base = with_slash(real);
   if (exe.compare(0, base.size(), base) != 0) return false;
   const size_t slash = exe.find('/', base.size());
   if (slash == std::string::npos) return false;
