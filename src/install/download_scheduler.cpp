@@ -326,6 +326,7 @@ float transfer_fraction(int slot) {
 // attempt used), else when the next attempt may start (platform clock).
 int64_t count_failure(int h, int mirror, const std::string& request, const std::string& reason) {
   stg.download_error = 1;
+  failed_file_path = request;
   int tries = ++failures[h];
   int limit = fetch_rounds_per_mirror * (stg.server_count > 0 ? stg.server_count : 1);
   xer << "WARNING: " << request << " from " << server_name[mirror] << ": " << reason << " (attempt "

@@ -307,7 +307,7 @@ int install_page_step(int first, wizard_screen& page, float& smoothed) {
     page.text = sub(tr("I can not download the file '%1:filename%'.\n\nYour internet connection may not be working, "
                        "or the server could be undergoing maintainance or an upgrade right now.\n\nI am trying "
                        "another server now to see if I can still get you a download..."),
-                    {crnt_file_path});
+                    {failed_file_path});
   } else {
     page.text = status;
     page.progress_text = action;

@@ -394,6 +394,33 @@ TEST_F(Flow, ANewerInstallerListOpensItsPageAndQuits) {
   EXPECT_EQ(shell_double::urls()[0], "https://maker.example/new");
 }
 
+// One archive missing on both mirrors while another file downloads: the install page names the
+// file that failed, not the file another stream handled last. The missing file comes first in
+// the release, so the first stream keeps failing on it while the second fetches the large one.
+TEST_F(Flow, TheInstallPageNamesTheFileThatFailed) {
+  release_tree two = release_one();
+  two["All/0 missing.dat"] = {"not on any mirror\n"};
+  two["All/Resources/slow/large.bin"] = {noise(3000000, 3)};
+  install_tree(release_one(), install);
+  publish(release_one(), two);
+  for (int m = 0; m < 2; ++m) ASSERT_EQ(unlink((mirror[m] + "All/0 missing.dat.zip").c_str()), 0);
+  question_double::script({}, answer_replace);
+  stg.stream_count = 2;
+  to_disk_page();
+  next_click();
+  std::vector<std::string> cannot;
+  ASSERT_TRUE(frames_until([&] {
+    if (seen.text.rfind("I can not download the file", 0) == 0) cannot.push_back(seen.text);
+    return g_wizard == net_done;
+  }));
+  ASSERT_FALSE(cannot.empty());
+  for (const std::string& t : cannot) {
+    EXPECT_EQ(t.rfind("I can not download the file '/" + name + "/Release 2/All/0 missing.dat.zip'.", 0), 0u) << t;
+    EXPECT_EQ(t.find("large.bin"), std::string::npos) << t;
+  }
+  expect_installed({"All/0 missing.dat"});
+}
+
 // The destination is an installation of release two whose simulator program is missing.
 void install_without_simulator(const std::string& install) {
   install_tree(release_two(), install);
