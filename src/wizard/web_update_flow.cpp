@@ -55,6 +55,7 @@ std::string accept_command_line_path(const std::string& folder) {
   if (path.back() != '/') path += '/';
   if (path[0] != '/' || !dir_exists(path) || !path_is_to_a_sim(path)) {
     xer << "WARNING: -path " << folder << " is not a Skyrill installation; pick one instead.\n";
+    not_an_installation_alert(folder);
     return "";
   }
   return path;
