@@ -509,6 +509,34 @@ TEST_F(Flow, TheInstallPageNamesTheFileThatFailed) {
   expect_installed({"All/0 missing.dat"});
 }
 
+// A file that waits to be fetched again lends its name to no other file's action: after its
+// first failure the action line (shown again once another file has arrived) never names it. It
+// waits on the second stream, behind the first, which goes on through the list.
+TEST_F(Flow, AFileWaitingToBeFetchedAgainIsNotNamedInTheActionLine) {
+  release_tree two = release_one();
+  two["All/0 first.txt"] = {"current in both releases\n"};
+  two["All/1 missing.dat"] = {"not on any mirror\n"};
+  two["All/Resources/slow/large.bin"] = {noise(3000000, 4)};
+  release_tree one = release_one();
+  one["All/0 first.txt"] = two["All/0 first.txt"];
+  install_tree(one, install);
+  publish(one, two);
+  for (int m = 0; m < 2; ++m) ASSERT_EQ(unlink((mirror[m] + "All/1 missing.dat.zip").c_str()), 0);
+  question_double::script({}, answer_replace);
+  stg.stream_count = 2;
+  to_disk_page();
+  fetch_retry_delay_scale = 1000;
+  next_click();
+  bool failed = false;
+  std::vector<std::string> actions;
+  ASSERT_TRUE(frames_until([&] {
+    failed = failed || seen.text.rfind("I can not download the file", 0) == 0;
+    if (failed && !seen.progress_text.empty()) actions.push_back(seen.progress_text);
+    return path_exists(install + "Resources/slow/large.bin") && actions.size() > 10;
+  }));
+  for (const std::string& a : actions) EXPECT_EQ(a.find("missing.dat"), std::string::npos) << a;
+}
+
 // The destination is an installation of release two whose simulator program is missing.
 void install_without_simulator(const std::string& install) {
   install_tree(release_two(), install);
