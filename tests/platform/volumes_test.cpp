@@ -65,6 +65,12 @@ TEST(Volumes, MountsAndDiscsFromMountinfoAndSysfs) {
 
 TEST(Volumes, EjectRunsTheToolWithTheDevice) {
   mount_fixture f;
+  // PATH is the process's: the tests after this one start programs through it.
+  struct path_guard {
+    const char* was = getenv("PATH");
+    std::string old = was ? was : "";
+    ~path_guard() { setenv("PATH", old.c_str(), 1); }
+  } path;
   std::string argv_file = f.root + "eject.args";
   for (int status : {0, 1}) {
     SCOPED_TRACE(status);
