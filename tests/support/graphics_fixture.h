@@ -1,6 +1,7 @@
 // The display fixture with the graphics layer started as the program starts it: the capability
 // detection run on the live context (its log goes to the shell double's log), the 2-D layout
-// set for the window, and the GL state caches emptied for the new context. For tests of code
+// set for the window, and the GL state caches, the texture manager and the glyph images
+// emptied for the new context. For tests of code
 // that draws through the graphics layer; they link sky_graphics.
 #pragma once
 
