@@ -86,6 +86,25 @@ TEST(Volumes, EjectRunsTheToolWithTheDevice) {
   EXPECT_EQ(platform_eject(f.root + "net/"), ENODEV);  // no device to eject
 }
 
+// The reset takes the look-ups back to a run's start: the system's mount table, and the test
+// drive the environment names.
+TEST(Volumes, ResetGoesBackToTheSystemAndTheEnvironmentsDrive) {
+  mount_fixture f;
+  platform_set_test_drive(f.root + "disc/");
+  const char* was = getenv("SKYRILL_DVD_DRIVE");
+  const std::string old = was ? was : "";
+  setenv("SKYRILL_DVD_DRIVE", (f.root + "udf").c_str(), 1);
+  platform_reset_volumes();
+  EXPECT_EQ(platform_test_drive_disc(), f.root + "udf/");
+  platform_mount m;
+  ASSERT_TRUE(platform_find_mount(f.root + "disc/", m));
+  EXPECT_NE(m.mount_point, f.root + "disc") << "the fixture's table is no longer read";
+
+  if (was) setenv("SKYRILL_DVD_DRIVE", old.c_str(), 1);
+  else unsetenv("SKYRILL_DVD_DRIVE");
+  platform_reset_volumes();
+}
+
 TEST(Volumes, FreeSpaceOfAPathNotMadeYet) {
   temp_tree t;
   uint64_t total = 0, free_bytes = 0, total2 = 0, free2 = 0;
