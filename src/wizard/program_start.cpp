@@ -19,6 +19,7 @@
 #include "runtime/shell_services.h"
 #include "shell/about_box.h"
 #include "shell/placeholders.h"
+#include "shell/shell_globals.h"
 #include "shell/widgets.h"
 #include "shell/translation.h"
 #include "shell/value_widgets.h"
@@ -138,6 +139,8 @@ void wizard_startup(int argc, char** argv) {
   xer.flush();
 
   temp_path = dirs[3];
+  // The button of every alert from here on; the shell leaves the slot empty.
+  stls.texts[602] = "OK";
   install_name = no_install_name;
   reset_installer_state();
   // This program fetches the Linux files of the release (and those of every platform).

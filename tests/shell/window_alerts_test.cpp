@@ -1,6 +1,7 @@
 // The alerts once the window is up: the in-window alert on screen 994 with its lines, its
 // button and Return; the language chooser; the fatal alert's exit; the two-choice question;
-// and texts too long for the native box. The widgets and text drawing are recorders.
+// and texts too long for the native box. The widgets and text drawing are recorders. Each test
+// starts as the program does, through the wizard's start-up, which gives the alert its button.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
 #include "support/temp_tree.h"
+#include "wizard/program_start.h"
 
 namespace {
 
@@ -96,14 +98,19 @@ class WindowAlerts : public testing::Test {
     mnw.draw_h = 768;
     mnw.pix_per_unit = 1;
     stls = stls_struct();
-    stls.texts[602] = "OK";
     MACIBM_clear_menus(1);
     MACIBM_open_log(dir.path());
+    // The program's start-up after the shell's: its settings and registrations in this folder.
+    setenv("XDG_CONFIG_HOME", (dir.path() + "config").c_str(), 1);
+    char program[] = "skyrill-installer";
+    char* argv[] = {program, nullptr};
+    wizard_startup(1, argv);
     ogl_inited = 1;
     MACIBM_event_proc();  // the first frame makes screen 0
     rec.frames = 0;
   }
   void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
     diagnostics_folder.clear();
     ogl_inited = 0;
     frame_parts = shell_frame_parts();
