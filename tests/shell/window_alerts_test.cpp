@@ -143,6 +143,38 @@ TEST_F(WindowAlerts, ReturnAcceptsAnInWindowAlert) {
             std::string::npos);
 }
 
+// Lines longer than the screen's 0.9 (378 units here, 37 characters) wrap inside the panel,
+// each text in rows of its own under the one before and a path broken inside; what does not
+// fit above the panel's bottom edge is cut with "…". The texts of the folder alert with an
+// install name of 256 bytes.
+TEST_F(WindowAlerts, LongLinesWrapInRowsOfTheirOwnInsideThePanel) {
+  rec.click_at = 2;
+  const std::string path = "/home/pilot/Applications/" + std::string(256, 'n') + "/";
+  __MACIBM_alert(0,
+                 "I am unable to install or update Skyrill. An error occurred while creating new folders. "
+                 "Make sure you are installing to a directory that you have access to!",
+                 "Error: No space left on device. Perhaps your hard drive is full", "Install Location: " + path,
+                 "Install Path:" + path + "Aircraft/", t_alert, "a.cpp", 8);
+  ASSERT_GT(rec.strings.size(), 8u);
+  int last_y = 1000;
+  std::string shown;
+  for (const std::string& s : rec.strings) {
+    const size_t a = s.find(' '), b = s.find(' ', a + 1), c = s.find(' ', b + 1);
+    const int x = std::stoi(s.substr(a + 1, b - a - 1)), y = std::stoi(s.substr(b + 1, c - b - 1));
+    const std::string text = s.substr(c + 1);
+    EXPECT_EQ(x, 210) << "centred";
+    EXPECT_LE(y, 205) << s;
+    EXPECT_GE(y, 45) << s << ": above the panel's bottom edge (35)";
+    EXPECT_LE(y, last_y - 10) << s << ": under the row before";
+    EXPECT_LE(10 * text.size(), 378u + 20) << s;  // "…" is three bytes, one character
+    last_y = y;
+    shown += text + "|";
+  }
+  EXPECT_EQ(rec.strings.front(), "43 210 185 I am unable to install or update") << "a long first line starts under the panel's top strip";
+  EXPECT_NE(shown.find("|Install Location: /home/pilot/Applica|tions/nnn"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\xE2\x80\xA6|"), std::string::npos) << "cut: " << shown;
+}
+
 TEST_F(WindowAlerts, ButtonReturnsToTheGivenScreen) {
   rec.click_at = 3;
   MACIBM_startwind(2);
