@@ -299,7 +299,7 @@ int dvd_start(int first, wizard_screen& page) {
   if (status == dvd_directory_unreadable) {
     page.text = disc_sub(disc_tr("I cannot read the list of files on this DVD (%1:error%).\n\nThe disc may be dirty or "
                                  "scratched.  Please clean it and insert it again; I will keep trying."),
-                         {dvd_scan_error.code ? error_str(dvd_scan_error.code) : disc_tr("the list is damaged")});
+                         {dvd_scan_error.code ? UTL_translate_string(error_str(dvd_scan_error.code)) : disc_tr("the list is damaged")});
     return 0;
   }
   if (status == dvd_no_disc) {
