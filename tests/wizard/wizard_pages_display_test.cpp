@@ -590,6 +590,7 @@ class Pages : public ::testing::Test {
     }
     g_wizard = demo_pick_dest;
     demo_set_destination(fixed_root, "Skyrill 9 Demo");
+    BTN_unfocus_any();  // the name field takes the keyboard as it does when the page opens
     shoot(language, "demo-4-pick-destination", [] { return true; }, true);
     expect_button_inside_margin("demo-4-pick-destination");
 
