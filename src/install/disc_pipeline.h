@@ -29,6 +29,7 @@ class dvd_unpack_task : public UTL_work_task {
   std::string err_msg;
   int32_t err_code = 0;
 
+  bool copied = false;     // the archive reached the temporary folder
   std::string signature;   // the release's MD5 of the file
   std::string stage;       // folder the archive is unpacked in, the task's own
   int64_t bytes = 0;       // the archive's size by the directory, for the queue's byte bound

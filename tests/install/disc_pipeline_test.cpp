@@ -254,21 +254,33 @@ TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
 
 // A damaged disc: each failure ends the step with 3 and the engine's message, the file that
 // was installed before stays whole, and the error is handed over once.
+// The message is the user's: in the interface language (here a made-up one), the files it
+// names filled in; the log keeps the English sentence.
+std::string made_up_language(const std::string& english) {
+  if (english == "I was unable to copy the file %1:file path% from the DVD to the hard drive.")
+    return "COPY %1:file path% FAILED";
+  if (english == "I was unable to unzip the file %1:archive path% to the folder %2:folder path%.")
+    return "UNPACK %1:archive path% INTO %2:folder path% FAILED";
+  return english;
+}
+
 TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
   const std::string target = "All/Resources/data 0.dat";
   struct row {
     const char* name;
     int expected_code;  // 0: any non-zero code
     const char* message_start;
+    const char* logged;
     bool archive_kept;
   } rows[] = {
-      {"archive missing on the disc", 2, "I was unable to copy the file ", false},
-      {"archive damaged", 0, "I was unable to unzip the file ", true},
-      {"archive of another file", err_wrong_content, "I was unable to unzip the file ", true},
+      {"archive missing on the disc", 2, "COPY ", "I was unable to copy the file ", false},
+      {"archive damaged", 0, "UNPACK ", "I was unable to unzip the file ", true},
+      {"archive of another file", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     fresh(std::string(r.name) + "/");
+    shell_double::set_translation(made_up_language);
     const std::string copy = work.path() + r.name + "/discs/";
     ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
     const std::string archive = copy + "disk_0/" + release_name + "/" + target + ".zip";
@@ -300,6 +312,12 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     }
     EXPECT_EQ(message.rfind(r.message_start, 0), 0u) << message;
     EXPECT_NE(message.find(r.archive_kept ? staging_folder() : copy), std::string::npos) << message;
+    if (r.archive_kept) {
+      EXPECT_NE(message.find(" INTO " + installed(dest_dir_path, "All/Resources/") + " FAILED"), std::string::npos)
+          << message;
+    }
+    EXPECT_NE(shell_double::log_text().find(std::string(", with result=") + std::to_string(code) + ". " + r.logged),
+              std::string::npos);
     const std::string message_kept = message;
     EXPECT_EQ(install_files_get_error(message), 0);
     EXPECT_EQ(message, "");
