@@ -61,6 +61,9 @@ class DiscDrive : public ::testing::Test {
     reset_model();
     shell_double::reset();
     dvd_forget_disc();
+    // A run starts wanting the first entry from the first disc.
+    want_file_disk = 0;
+    current_disk = 0;
     temp_path = t.path() + "tmp/";
     make_folders(temp_path);
     platform_set_test_drive("");
