@@ -158,7 +158,12 @@ int net_get_updates(int first, wizard_screen& page) {
 }
 
 int net_check_disk(int first, wizard_screen& page) {
-  if (first) reset_download_work();
+  if (first) {
+    reset_download_work();
+    // Back from the install page: what it installed is current now; the page shows what is
+    // still left to fetch.
+    recalc_disk_sizes();
+  }
   page.title = tr("Check Disk Space");
   page.go_back = net_get_updates;
   page.go_next = net_run_patch;

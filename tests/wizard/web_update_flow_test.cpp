@@ -285,6 +285,36 @@ TEST_F(Flow, BackDuringDownloadsThenNextLeavesTheRightTree) {
   expect_no_temporary_archive();
 }
 
+// Back from the install page once part of the update is in: the disk-space page shows what is
+// still left to fetch, not the total it showed before the install began.
+TEST_F(Flow, BackDuringTheInstallShowsWhatIsLeftToFetch) {
+  release_tree two = release_two();
+  // Four archives of 5 MB at full speed, and two of 8 MB from the server's slow folder (2 MB/s a
+  // connection), which are still coming when the others are in.
+  for (int i = 0; i < 4; ++i) two["All/Resources/big/b" + std::to_string(i) + ".bin"] = {noise(5000000, i + 1)};
+  for (int i = 0; i < 2; ++i) two["All/Resources/slow/s" + std::to_string(i) + ".bin"] = {noise(8000000, i + 11)};
+  install_tree(release_one(), install);
+  publish(release_one(), two);
+  question_double::script({}, answer_replace);
+  to_disk_page();
+  frame();
+  EXPECT_EQ(seen.text, "You are about to download 35 MB of compressed data to update to Release 2.");
+  next_click();
+  auto current = [](const std::string& folder) {
+    int n = 0;
+    for (const auto& h : sim_info) n += h.back().path.find(folder) != std::string::npos && h.back().is_current;
+    return n;
+  };
+  ASSERT_TRUE(frames_until([&] { return current("/big/") == 4; })) << seen.text;
+  ASSERT_EQ(current("/slow/"), 0) << "the slow archives came before the test could look";
+  back_click();
+  ASSERT_EQ(g_wizard, net_check_disk);
+  frame();
+  EXPECT_EQ(seen.text, "You are about to download 16 MB of compressed data to update to Release 2.");
+  run_install();
+  expect_installed();
+}
+
 TEST_F(Flow, BackDuringTheScanThenSearchingAgain) {
   release_tree big = release_one();
   for (int i = 0; i < 60; ++i) big["All/Resources/many/f" + std::to_string(i) + ".txt"] = {std::string(4000, 'a' + i % 26)};

@@ -203,9 +203,17 @@ class Pages : public ::testing::Test {
 
     servers();
     dest_dir_path = copy_a;
-    stg.install_count = 12;
-    stg.install_total = 523000;
-    stg.download_total = 245760;
+    // Twelve files to fetch, 240 MB of archives and 523000 KB installed: the page sums them.
+    sim_info.clear();
+    for (int i = 0; i < 12; ++i) {
+      file_version_struct v;
+      v.zip_size = 20480;
+      v.unz_size = i < 11 ? 43583 : 43587;
+      v.sig_want = "0123456789abcdef0123456789abcdef";
+      v.sig_have = "NONE";
+      v.path = "All/Resources/part " + std::to_string(i) + ".dat";
+      sim_info.push_back({v});
+    }
     g_wizard = net_check_disk;
     shoot(language, "6-disk-space", [] { return true; }, true);
 
