@@ -319,7 +319,9 @@ void MACIBM_startwind(int screen, int) {
   mnw.screen_h = static_cast<float>(mnw.draw_h);
   mnw.modal = 0;
   if (const shell_screen_entry* entry = MACIBM_screen_entry(screen)) {
-    stls.title = MACIBM_screen_title(*entry);
+    // A literal title ("Prefs") is shown in the interface language; a slot's text is the
+    // filler's, already translated.
+    stls.title = entry->title ? UTL_translate_string(entry->title) : MACIBM_screen_title(*entry);
     mnw.screen_w = static_cast<float>(entry->width);
     mnw.screen_h = static_cast<float>(entry->height);
     mnw.modal = 1;

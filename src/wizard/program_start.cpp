@@ -20,6 +20,7 @@
 #include "runtime/shell_services.h"
 #include "shell/about_box.h"
 #include "shell/placeholders.h"
+#include "shell/shell_globals.h"
 #include "shell/widgets.h"
 #include "shell/translation.h"
 #include "shell/value_widgets.h"
@@ -69,11 +70,13 @@ void tidy_temporary_folders() {
 }
 
 namespace {
+// The page calls align -1 left, 0 centred, 1 right; the text call 0 left, 1 centred, 2 right.
+int text_alignment(int page_align) { return page_align < 0 ? 0 : page_align == 0 ? 1 : 2; }
 void draw_text(int colour, float x, float y, const std::string& text, float width) {
-  OGL_string(colour, x, y, text, width, static_cast<charset_t>(0), -1);
+  OGL_string(colour, x, y, text, width, font_regular, text_alignment(-1));
 }
 void draw_string(int colour, float x, float y, const std::string& text, float width, int bold, int align) {
-  OGL_string(colour, x, y, text, width, static_cast<charset_t>(bold ? 1 : 0), align);
+  OGL_string(colour, x, y, text, width, bold ? font_bold : font_regular, text_alignment(align));
 }
 void set_colour(int entry, float red, float green, float blue) { colr.assign(entry, red, green, blue); }
 void quad_2d(int texture, int colour, float alpha, const float c[4][4], int units, int alpha_mode) {
@@ -138,6 +141,8 @@ void wizard_startup(int argc, char** argv) {
   xer.flush();
 
   temp_path = dirs[3];
+  // The button of every alert from here on; the shell leaves the slot empty.
+  stls.texts[602] = "OK";
   install_name = no_install_name;
   reset_installer_state();
   // This program fetches the Linux files of the release (and those of every platform).

@@ -23,7 +23,9 @@ const std::thread::id main_id = std::this_thread::get_id();
 void record_alert(int screen, std::string l1, std::string l2, std::string l3, std::string l4,
                   int type, const char* file, int line);
 void record_finishup(int save);
-std::string identity(const std::string& english) { return english; }
+// The identity unless a test sets a translation.
+std::string (*translation)(const std::string& english) = nullptr;
+std::string translate(const std::string& english) { return translation ? translation(english) : english; }
 void record_url(std::string url);
 
 // Installed before any test runs; the double is linked into every test program whole.
@@ -32,7 +34,7 @@ struct opener {
     shell_hooks hooks;
     hooks.alert = record_alert;
     hooks.finishup = record_finishup;
-    hooks.translate = identity;
+    hooks.translate = translate;
     hooks.open_url = record_url;
     install_shell_hooks(hooks);
     shell_double::reopen_log();
@@ -90,9 +92,11 @@ std::vector<std::string> urls() {
   return url_log;
 }
 void set_alert_action(void (*action)(const recorded_alert& alert)) { alert_action = action; }
+void set_translation(std::string (*translate)(const std::string& english)) { translation = translate; }
 void reset() {
   std::lock_guard<std::mutex> g(lock);
   alert_action = nullptr;
+  translation = nullptr;
   alert_log.clear();
   finish_log.clear();
   url_log.clear();
