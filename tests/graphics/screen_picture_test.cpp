@@ -171,6 +171,7 @@ TEST_F(ScreenPictureTest, ScreenshotsMatchTheDrawingAndNeverOverwrite) {
     SCOPED_TRACE(w);
     std::string problem;
     ASSERT_TRUE(open_test_window(w, h, &problem)) << problem;
+    start_test_graphics(w, h);
     use_window(w, h);
     glClear(GL_COLOR_BUFFER_BIT);
     draw_marks(w, h);
@@ -202,7 +203,9 @@ TEST_F(ScreenPictureTest, ScreenshotsMatchTheDrawingAndNeverOverwrite) {
     EXPECT_EQ(wrong, 0);
     nedfree(pixels);
   }
+  // The suite's window again, with the graphics layer started on it as for the others.
   ASSERT_TRUE(open_test_window(1024, 768));
+  start_test_graphics(1024, 768);
 }
 
 TEST_F(ScreenPictureTest, FailedScreenshotIsReported) {
