@@ -5,6 +5,7 @@
 
 #include "graphics/draw_2d.h"
 #include "graphics/font.h"
+#include "platform/utf8.h"
 #include "runtime/shell_records.h"
 #include "shell/keyboard.h"
 #include "shell/text_editor.h"
@@ -128,7 +129,7 @@ void feed_key(int character, int vkey, int flags) {
       if (s == e) {
         if (e >= text_length()) return;
         const char* b = OGLE_input->data();
-        e = static_cast<int>(OGLE_utf8_next(b + s, b, b + text_length()) - b);
+        e = static_cast<int>(utf8_next(b + s, b, b + text_length()) - b);
         OGLE_SetSelection(ogle, s, e);
       }
       OGLE_Key(ogle, OGLE_key_backspace, 0);
@@ -142,7 +143,7 @@ void feed_key(int character, int vkey, int flags) {
   }
   if (character < 32 || character == 127) return;
   char bytes[4];
-  const int n = BTN_utf8_encode(character, bytes);
+  const int n = utf8_encode(static_cast<unsigned>(character), bytes);
   if (n > 0) OGLE_Key_MBCS(ogle, n, bytes, shift);
 }
 
@@ -155,37 +156,6 @@ const OGLE_Callbacks OGLE_cbs = {visible,  logical,     set_height,     scroll_t
 OGLE_Rec* BTN_enterstring_record() {
   if (!ogle) ogle = OGLE_Create(&OGLE_cbs, nullptr);
   return ogle;
-}
-
-int BTN_utf8_encode(int c, char out[4]) {
-  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-size_t BTN_utf8_cut(const std::string& text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
 }
 
 int BTN_enterstring(float x, float y, std::string* text, int max_length, const std::string& label, float width,
@@ -258,7 +228,7 @@ int BTN_enterstring(float x, float y, std::string* text, int max_length, const s
   OGL_scissors_end();
 
   if (focused && OGLE_edit && max_length >= 0 && text->size() > static_cast<size_t>(max_length)) {
-    text->resize(BTN_utf8_cut(*text, static_cast<size_t>(max_length)));
+    text->resize(utf8_cut(*text, static_cast<size_t>(max_length)));
     OGLE_Repaginate(ogle);
     int s = 0, e = 0;
     OGLE_GetSelection(ogle, &s, &e);
@@ -278,7 +248,7 @@ int BTN_enterstring(float x, float y, char* buffer, size_t buffer_size, int max_
   std::string text(buffer, strnlen(buffer, buffer_size));
   const int result = BTN_enterstring(x, y, &text, max_length, label, width, take_focus);
   // The cut above only runs in a frame with an edit; the buffer's bound holds always.
-  text.resize(BTN_utf8_cut(text, static_cast<size_t>(cap)));
+  text.resize(utf8_cut(text, static_cast<size_t>(cap)));
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return result;
 }

@@ -14,6 +14,7 @@
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
 #include "graphics/texture_manager.h"
+#include "platform/utf8.h"
 #include "runtime/threads.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
@@ -311,7 +312,7 @@ int BTN_list_and_search(int id, float x, float y, float width, float height, int
       // A code point, kept whole as UTF-8 in the search text.
       if (xtim.elapsed - last_type_ahead > 1.0f) type_ahead.clear();
       char bytes[4];
-      type_ahead.append(bytes, BTN_utf8_encode(char_slot[i], bytes));
+      type_ahead.append(bytes, utf8_encode(static_cast<unsigned>(char_slot[i]), bytes));
       last_type_ahead = xtim.elapsed;
       const int found = list_search(type_ahead, first, last, names, names_context);
       if (found >= 0) {

@@ -6,6 +6,7 @@
 
 #include "files/mapped_file.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "runtime/command_line.h"
 #include "runtime/shell_services.h"
 #include "shell/placeholders.h"
@@ -41,25 +42,6 @@ int plural_zero = 1;
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char c) { return c == '\0' || c == '\r' || c == '\n'; }
 
-// Whether the record text is UTF-8, checked byte by byte inside the text (no overlong or
-// surrogate checks: the files are ours, this catches a wrong encoding).
-bool valid_utf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0) extra = 1;
-    else if ((c & 0xF0) == 0xE0) extra = 2;
-    else if ((c & 0xF8) == 0xF0) extra = 3;
-    else return false;
-    if (i + extra >= text.size()) return false;  // the sequence runs past the record
-    for (int k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::vector<int> sorted_placeholders(const std::string& text) {
   std::vector<int> numbers;
   UTL_string_check(text, numbers);
@@ -83,7 +65,7 @@ void enter_record(const std::string& record) {
   STR_unescape(translated);
   if (sorted_placeholders(english) != sorted_placeholders(translated))
     xer << "ERROR: language line '" << record << "' has incorrect translated parameters.\n";
-  if (!valid_utf8(record))
+  if (!utf8_valid(record))
     xer << "ERROR: language line '" << record << "' contains invalid UTF8 characters.\n";
   auto held = dictionary.find(english);
   if (held != dictionary.end()) {

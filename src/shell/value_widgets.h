@@ -31,11 +31,6 @@ int BTN_enterstring(float x, float y, char* buffer, size_t buffer_size, int max_
                     float width, int take_focus);
 // The record every text field shares (for tests: its selection belongs to the focused field).
 OGLE_Rec* BTN_enterstring_record();
-// Encodes one code point as UTF-8 into out (4 bytes at most); 0 for a code point that has no
-// UTF-8 form (a surrogate or above U+10FFFF).
-int BTN_utf8_encode(int code_point, char out[4]);
-// The longest prefix of at most max_bytes bytes that ends on a character boundary.
-size_t BTN_utf8_cut(const std::string& text, size_t max_bytes);
 
 // Number fields
 // Digit-cell number field: `digits` cells 10 units wide from x, the last `decimals` of them
