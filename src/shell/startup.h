@@ -83,6 +83,12 @@ std::string MACIBM_app_folder();
 extern int g_mon_x_res_now, g_mon_y_res_now;
 // Forgets what MACIBM_setres and MACIBM_show_init keep from their first calls (for tests).
 void shell_startup_reset();
+// Returns the record every shell unit keeps between frames to its state at load: start-up's
+// own, the event procedure's and the frame tick's, the alert's, the text fields', the number
+// fields', the pickers', the file browser's, the key-binding window's and the about box's. The
+// first step of MACIBM_init_without_window; tests that start the widgets as the program does
+// call it too, so that no test inherits another's leftovers.
+void shell_reset_records();
 
 // The maker's web address on the progress screen.
 extern const char* const maker_web_address;
