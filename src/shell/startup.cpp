@@ -15,8 +15,6 @@
 #include "graphics/image_files.h"
 #include "graphics/text_draw.h"
 #include "graphics/value_scale.h"
-#include "install/modified_file_question.h"
-#include "install/release_builder_display.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "platform/window_events.h"
@@ -32,7 +30,6 @@
 #include "shell/display.h"
 #include "shell/display_preferences.h"
 #include "shell/event_proc.h"
-#include "shell/file_question.h"
 #include "shell/file_browser.h"
 #include "files/folder_listing.h"
 #include "shell/frame_input.h"
@@ -117,8 +114,6 @@ void shell_install_hooks() {
   hooks.open_url = shell_go_to_URL;
   install_shell_hooks(hooks);
   xtim_set_frame_hook(shell_frame_tick);
-  set_builder_display(shell_builder_draw_progress, shell_builder_poll_key_q);
-  set_modified_file_question(shell_select_alert);
   in_window_file_dialog = shell_in_window_file_dialog;
   graphics_widget_hooks widgets;
   widgets.expand_label = BTN_expand_label;
