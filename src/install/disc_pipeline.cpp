@@ -101,6 +101,16 @@ std::string suffix_for_file(int index) {
   return newest_version(index).path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
 }
 
+bool zip_stands_in(std::string& archive) {
+  static const std::string seven = ".7z";
+  if (archive.size() < seven.size() || archive.compare(archive.size() - seven.size(), seven.size(), seven) != 0)
+    return false;
+  const std::string zip = archive.substr(0, archive.size() - seven.size()) + ".zip";
+  if (file_exists(archive) || !file_exists(zip)) return false;
+  archive = zip;
+  return true;
+}
+
 dvd_unpack_task::dvd_unpack_task(int i, const std::string& temporary_folder) : index(i) {
   const file_version_struct& v = newest_version(i);
   const std::string suffix = suffix_for_file(i);
@@ -116,6 +126,8 @@ void dvd_unpack_task::do_it() {
   thread_log_capture capture(&log);
   if (phase == 0) {
     phase = 1;
+    // Looked for here, on the copy thread, so that the main thread never waits for the drive.
+    if (zip_stands_in(src_path)) tmp_path = tmp_path.substr(0, tmp_path.size() - 3) + ".zip";
     err_code = copy_file(src_path, tmp_path);
     copied = err_code == 0;
     if (err_code) {
