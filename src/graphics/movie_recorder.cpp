@@ -190,9 +190,11 @@ void mov_startrecord() {
       return;
     }
     state.movie = movie;
-    qtim.returned_buffers = 0;
   }
 
+  // Counted from this start for either mode: a count left from an earlier recording would let
+  // the stop of one that writes no file wait on frames that never come back.
+  qtim.returned_buffers = 0;
   state.failure_code = 0;
   state.failure_reported = 0;
   state.start_mov_time = movie_clock();

@@ -28,6 +28,13 @@ const char* const alert_mem_stats_reason =
 
 namespace {
 
+// What the alert keeps across calls: 1 while one is being handled on the main thread, so that
+// another raised meanwhile is known as recursive.
+struct alert_state {
+  int in_alert = 0;
+};
+alert_state alerts;
+
 // Ends the process after a fatal alert. Worker threads may still be running, so the static
 // destructors are not run under them: the log is closed by the finish call and stdio flushed.
 [[noreturn]] void end_process() {
@@ -142,6 +149,8 @@ void in_window_alert(int screen, const std::string (&lines)[4], const std::strin
 
 }  // namespace
 
+void shell_alerts_reset() { alerts = {}; }
+
 void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std::string l4,
                  int type, const char* file, int line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {
@@ -166,9 +175,8 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     return;
   }
 
-  static int in_alert = 0;
-  const bool recursive = in_alert != 0;
-  in_alert = 1;
+  const bool recursive = alerts.in_alert != 0;
+  alerts.in_alert = 1;
 
   // The in-window alert comes with the window; until then every alert uses the native box.
   // The native box cuts texts too long for it at a character boundary: a too-long text is
@@ -186,7 +194,7 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     log_lines(l1, l2, l3, l4, where);
   }
   if ((type == t_lang || type == t_alert) && !recursive) {
-    in_alert = 0;
+    alerts.in_alert = 0;
     return;
   }
   MACIBM_finishup(0);

@@ -12,8 +12,6 @@
 #include "platform/window_events.h"
 #include "runtime/shell_records.h"
 #include "runtime/thread_layer.h"
-#include "install/disc_pipeline.h"
-#include "shell/abort_question.h"
 #include "shell/alerts.h"
 #include "shell/event_proc.h"
 #include "shell/keyboard.h"
@@ -97,8 +95,6 @@ void shell_use_frame_parts() {
   draw.set_help = [](const std::string& help) { stls.help = help; };
   draw.screen_title = [] { return stls.title; };
   draw.menu_open = [] { return mnw.open_menu != -1 ? 1 : 0; };
-
-  set_abort_alert(shell_abort_question);
 
   THREAD_set_gl_hooks(&gl_hooks);
   frame_parts.swap_buffers = OGL_sbuff;

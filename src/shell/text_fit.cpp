@@ -3,25 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/utf8.h"
+
 namespace {
 
 const char* const kEllipsis = "\xE2\x80\xA6";
 
 float width_of(const std::string& text, text_measure measure) { return measure ? measure(text) : 0; }
 
-// The start of the character after the one at i (UTF-8: continuation bytes belong to it).
+// The start of the character after the one at i, and of the one before position i.
 size_t next_char(const std::string& s, size_t i) {
-  ++i;
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  return i;
+  return static_cast<size_t>(utf8_next(s.data() + i, s.data(), s.data() + s.size()) - s.data());
 }
-
-// The start of the character before position i.
 size_t previous_char(const std::string& s, size_t i) {
-  if (i == 0) return 0;
-  --i;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return i;
+  return static_cast<size_t>(std::max(0, utf8_prev_pos(s.data(), s.data() + s.size(), static_cast<int>(i))));
 }
 
 size_t skip_spaces(const std::string& s, size_t i) {

@@ -10,7 +10,10 @@
 #include "graphics/text_draw.h"
 #include "graphics/texture_manager.h"
 #include "install/disc_drive.h"
+#include "install/disc_pipeline.h"
 #include "install/installer_state.h"
+#include "install/modified_file_question.h"
+#include "install/release_builder_display.h"
 #include "install/wizard_globals.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -18,9 +21,12 @@
 #include "runtime/constants.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/abort_question.h"
 #include "shell/about_box.h"
+#include "shell/file_question.h"
 #include "shell/placeholders.h"
 #include "shell/shell_globals.h"
+#include "shell/startup.h"
 #include "shell/widgets.h"
 #include "shell/translation.h"
 #include "shell/value_widgets.h"
@@ -96,6 +102,12 @@ int push_button(float x, float y, float width, const std::string& label) {
   return BTN_action(x, y, width, 0, 1, label, "-");
 }
 }  // namespace
+
+void install_engine_hooks() {
+  set_modified_file_question(shell_select_alert);
+  set_abort_alert(shell_abort_question);
+  set_builder_display(shell_builder_draw_progress, shell_builder_poll_key_q);
+}
 
 void install_shell_page_calls() {
   page_calls c = current_page_calls();

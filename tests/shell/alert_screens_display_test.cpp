@@ -39,6 +39,7 @@
 #include "support/display_fixture.h"
 #include "support/interface_atlas.h"
 #include "support/temp_tree.h"
+#include "wizard/program_start.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ class AlertScreens : public gl_display_test {
     gl_display_test::SetUp();
     diagnostics_folder = dir.path();
     shell_use_frame_parts();
+    install_engine_hooks();
     frame_parts.swap_buffers = keep_first_frame;
     frame_parts.action = record_action;
     frame_parts.draw_string = [](int colour, float x, float y, const std::string& text, float width, int align) {

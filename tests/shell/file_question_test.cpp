@@ -27,6 +27,7 @@
 #include "support/graphics_fixture.h"
 #include "support/interface_atlas.h"
 #include "support/shell_double.h"
+#include "wizard/program_start.h"
 
 namespace {
 
@@ -161,6 +162,7 @@ TEST_F(FileQuestion, LeavingWithoutAnAnswerCancels) {
 
 TEST_F(FileQuestion, TheEngineAsksThroughTheShell) {
   shell_install_hooks();
+  install_engine_hooks();
   click(308 + 130 - 2, 53 + 9);
   EXPECT_EQ(select_alert("/a/b.txt", 1), answer_replace_folder);
 }

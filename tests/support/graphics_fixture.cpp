@@ -1,10 +1,9 @@
 #include "support/graphics_fixture.h"
 
 #include "graphics/draw_2d.h"
-#include "graphics/font.h"
 #include "graphics/gl_capabilities.h"
+#include "graphics/gl_context.h"
 #include "graphics/gl_state.h"
-#include "graphics/texture_manager.h"
 #include "runtime/shell_records.h"
 #include "support/shell_double.h"
 
@@ -13,12 +12,7 @@ void start_test_graphics(int width, int height) {
   OGL_extensions::init_entry_points();
   glExt = OGL_extensions();
   glExt.init_extensions();
-  reset_gl_state_cache();
-  TEX_reset_bind();
-  // The textures of an earlier window went with its context: a run starts with none, so the
-  // manager forgets them and the glyph images start empty.
-  for (int ref = 0; ref < static_cast<int>(tman.ref_dat.size()); ++ref) tman.unload_texture_internal(ref);
-  OGL_font_reset(font_both);
+  OGL_forget_context();
   mnw.draw_w = width;
   mnw.draw_h = height;
   mnw.topwi = 0;

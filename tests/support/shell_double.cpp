@@ -31,12 +31,7 @@ void record_url(std::string url);
 // Installed before any test runs; the double is linked into every test program whole.
 struct opener {
   opener() {
-    shell_hooks hooks;
-    hooks.alert = record_alert;
-    hooks.finishup = record_finishup;
-    hooks.translate = translate;
-    hooks.open_url = record_url;
-    install_shell_hooks(hooks);
+    shell_double::install();
     shell_double::reopen_log();
   }
   ~opener() {
@@ -79,6 +74,14 @@ void record_url(std::string url) {
 }  // namespace
 
 namespace shell_double {
+void install() {
+  shell_hooks hooks;
+  hooks.alert = record_alert;
+  hooks.finishup = record_finishup;
+  hooks.translate = translate;
+  hooks.open_url = record_url;
+  install_shell_hooks(hooks);
+}
 std::vector<recorded_alert> alerts() {
   std::lock_guard<std::mutex> g(lock);
   return alert_log;

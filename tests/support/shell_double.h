@@ -18,6 +18,8 @@ struct recorded_alert {
 };
 
 namespace shell_double {
+// Installs the double as the lower layers' hooks again, after a test installed the real shell's.
+void install();
 // Every alert raised since the last reset, in order. Safe to read once the raising threads end.
 std::vector<recorded_alert> alerts();
 // Every MACIBM_finishup argument since the last reset.
