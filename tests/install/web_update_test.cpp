@@ -82,7 +82,7 @@ class WebUpdate : public ::testing::Test {
     ASSERT_NE(port, 0);
     http.proxy_host = "127.0.0.1";
     http.proxy_port = port;
-    name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name = nginx_test_folder();
     for (int m = 0; m < 2; ++m) {
       server_name[m] = nginx_hosts[1 + m];
       server_path[m] = "/" + name + "/" + release_folder;

@@ -18,7 +18,7 @@
 #include "support/temp_tree.h"
 
 namespace {
-const std::string folder = "http_server_test/";
+const std::string folder = nginx_test_folder("http_server_test") + "/";
 
 // A file of pseudo-random bytes in a server root, shared by every test process. The bytes
 // depend only on the name, so a process that writes the file while another fetches it writes the

@@ -168,6 +168,9 @@ TEST_F(AboutBox, TheFrameShowsTheTextsAndTheOffer) {
 
 namespace {
 
+// This process's folder on the update host (the test may run twice at once: alone and whole).
+const std::string about_folder = nginx_test_folder("about_box_test") + "/";
+
 // Against the update host on the test nginx: the box fetches the list, finds the newer release
 // and offers its installer; a list without a final version text is fetched again.
 class AboutBoxServer : public ::testing::Test {
@@ -206,9 +209,9 @@ class AboutBoxServer : public ::testing::Test {
     return got;
   }
   void serve(const std::string& name, const std::string& body) {
-    make_folders(nginx_root("update.test") + "about_box_test/");
-    write_whole_file(nginx_root("update.test") + "about_box_test/" + name, body);
-    about_server_list_path = "/about_box_test/" + name;
+    make_folders(nginx_root("update.test") + about_folder);
+    write_whole_file(nginx_root("update.test") + about_folder + name, body);
+    about_server_list_path = "/" + about_folder + name;
   }
   unsigned short port = 0;
   temp_tree tree;
@@ -232,7 +235,7 @@ TEST_F(AboutBoxServer, FindsTheUpdateHostsVersion) {
   EXPECT_EQ(again.version_str_found, 0);
   EXPECT_EQ(check(&again), 1);  // no final text: the list is fetched on the next frames too
 
-  about_server_list_path = "/about_box_test/missing.txt";
+  about_server_list_path = "/" + about_folder + "missing.txt";
   about_box_state none;
   EXPECT_EQ(check(&none), 2);
   EXPECT_EQ(none.version_str_found, 0);
@@ -241,14 +244,14 @@ TEST_F(AboutBoxServer, FindsTheUpdateHostsVersion) {
 // A failed download or a damaged archive ends in a message; nothing is started.
 TEST_F(AboutBoxServer, FailedInstallerDownloadsEndInAMessage) {
   current_folder_guard here(tree.path());
-  make_folders(nginx_root("update.test") + "about_box_test/");
-  write_whole_file(nginx_root("update.test") + "about_box_test/corrupt.zip", "PK\x03\x04 this is no archive");
+  make_folders(nginx_root("update.test") + about_folder);
+  write_whole_file(nginx_root("update.test") + about_folder + "corrupt.zip", "PK\x03\x04 this is no archive");
   struct row {
-    const char* path;
+    std::string path;
     std::string message_start;
   } rows[] = {
-      {"/about_box_test/missing.zip", "I was unable to download the installer from the net."},
-      {"/about_box_test/corrupt.zip", "There was an error unzipping the installer: "},
+      {"/" + about_folder + "missing.zip", "I was unable to download the installer from the net."},
+      {"/" + about_folder + "corrupt.zip", "There was an error unzipping the installer: "},
   };
   for (const row& r : rows) {
     about_box_state s;

@@ -1,4 +1,5 @@
 #include "support/nginx_server.h"
+#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -202,4 +203,12 @@ unsigned short nginx_port() {
 std::string nginx_root(const std::string& host) {
   if (!nginx_port()) return "";
   return active_folder + "roots/" + host + "/";
+}
+
+std::string nginx_test_folder(const std::string& stem) {
+  return stem + "-" + std::to_string(getpid());
+}
+
+std::string nginx_test_folder() {
+  return nginx_test_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
 }

@@ -30,3 +30,8 @@ unsigned short nginx_port();
 // The root folder of a host ("/.../roots/mirror-a.test/"). Tests write below a subfolder named
 // for themselves, since other test programs share the server.
 std::string nginx_root(const std::string& host);
+// The subfolder a test writes below a root: its own name and this process's id, so that the same
+// test run at once in two processes (alone, and in its program's whole run) never shares files.
+std::string nginx_test_folder(const std::string& stem);
+// The same, named for the running test.
+std::string nginx_test_folder();

@@ -120,7 +120,7 @@ class DemoFlow : public ::testing::Test {
     ASSERT_NE(port, 0);
     http.proxy_host = "127.0.0.1";
     http.proxy_port = port;
-    name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    name = nginx_test_folder();
     update_host_setting = nginx_hosts[0];
     server_list_remote_path = "/" + name + "/serverlist9.txt";
     remove_tree(nginx_root(nginx_hosts[0]) + name + "/");
