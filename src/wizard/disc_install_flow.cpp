@@ -41,23 +41,29 @@ int accept_eula = 0;
 
 namespace {
 
-// Choices of the pick screen, kept between visits.
-std::string parent_dir, install_folder, desktop_f;
-bool choice_changed = false;
-// The installation folder this run made for a new copy: the only folder Cancel may delete.
-std::string created_dest;
-// When the start screen tries again to read a disc whose directory could not be read.
-int64_t scan_retry_at = 0;
-bool scan_failed = false;
-// Cursors of the three install steps into the install model.
-int f_install = 0, f_repair = 0, f_scenery = 0;
 // The extra KB the disk report last computed, and what it was computed for.
 struct extra_cache {
   float total = -1;
   int count = -1;
   std::string dest;
   float kb = 0;
-} extra;
+};
+
+// What the disc flows keep between frames.
+struct disc_flow_state {
+  // The pick screen's choice, kept between visits.
+  std::string parent_dir, install_folder, desktop_f;
+  bool choice_changed = false;
+  // The installation folder this run made for a new copy: the only folder Cancel may delete.
+  std::string created_dest;
+  // When the start screen tries again to read a disc whose directory could not be read.
+  int64_t scan_retry_at = 0;
+  bool scan_failed = false;
+  // Cursors of the three install steps into the install model.
+  int f_install = 0, f_repair = 0, f_scenery = 0;
+  extra_cache extra;
+};
+disc_flow_state disc;
 
 void push_install_steps() {
   set_wizard_steps({
@@ -87,16 +93,16 @@ bool anything_at(const std::string& path) {
 // with everything in it. A folder the run did not make, or a link put in its place, stays.
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
-  if (created_dest.empty() || created_dest != dest_dir_path) return;
+  if (disc.created_dest.empty() || disc.created_dest != dest_dir_path) return;
   struct stat st;
-  std::string p = created_dest.substr(0, created_dest.size() - 1);
+  std::string p = disc.created_dest.substr(0, disc.created_dest.size() - 1);
   if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (int code = recursive_delete_folder(created_dest))
-      xer << "WARNING: could not delete the partial copy " << created_dest << ": " << code << "\n";
+    if (int code = recursive_delete_folder(disc.created_dest))
+      xer << "WARNING: could not delete the partial copy " << disc.created_dest << ": " << code << "\n";
     else
-      xer << "Deleted the partial copy " << created_dest << "\n";
+      xer << "Deleted the partial copy " << disc.created_dest << "\n";
   }
-  created_dest.clear();
+  disc.created_dest.clear();
 }
 
 // Whether the user wants the running install of a new copy cancelled and the partial copy
@@ -144,19 +150,19 @@ struct install_twin {
 };
 
 const install_twin twin_install = {
-    &dvd_install_is_running, &f_install, dvd_scenery_install, dvd_scenery_install, dvd_verify_disk_install,
+    &dvd_install_is_running, &disc.f_install, dvd_scenery_install, dvd_scenery_install, dvd_verify_disk_install,
     dvd_done_install, true, "Installing Skyrill", "I am installing Skyrill in %1:file path%.",
     "Installing: %1:file%", "Finishing up...", "An error occurred during installation:",
     "You can continue with the installation and attempt to repair the damaged files later, or you can cancel the "
     "installation.",
     "Cancel", "the install."};
 const install_twin twin_repair = {
-    &repair_is_running, &f_repair, dvd_confirm_repair, dvd_confirm_repair, dvd_verify_disk_repair, dvd_done_repair,
+    &repair_is_running, &disc.f_repair, dvd_confirm_repair, dvd_confirm_repair, dvd_verify_disk_repair, dvd_done_repair,
     false, "Repairing Skyrill", "I am repairing %1:file path%.", "Repairing: %1:file path%", "Finishing up...",
     "An error occurred during the repair:",
     "Skyrill may not be usable until you are able to repair the sim without errors.", "Stop", "the repair."};
 const install_twin twin_scenery = {
-    &scenery_install_is_running, &f_scenery, dvd_edit_scenery, dvd_edit_scenery, dvd_verify_disk_scenery,
+    &scenery_install_is_running, &disc.f_scenery, dvd_edit_scenery, dvd_edit_scenery, dvd_verify_disk_scenery,
     dvd_done_scenery, false, "Installing New Scenery", "I am installing new scenery for %1:install path%,",
     "Installing: %1:file%", "Finishing Up...", "An error occurred during scenery installation:",
     "You can continue with the installation and attempt to reinstall the damaged files later, or you can stop the "
@@ -181,7 +187,7 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
       page.go_next = dvd_pick_install;
       return false;
     }
-    created_dest = dest_dir_path;
+    disc.created_dest = dest_dir_path;
   }
   int code = make_dirs();
   if (code == 0) code = begin_disc_install();
@@ -226,7 +232,7 @@ int run_twin(const install_twin& t, wizard_screen& page) {
       *t.running = 0;
       if (t.new_copy) {
         wizard_set_quit_question(nullptr);
-        created_dest.clear();
+        disc.created_dest.clear();
         register_new_skyrill();
       }
       page.go_back = nullptr;
@@ -271,6 +277,7 @@ void scan_destination() {
 // its staging folder. Marks the files the install would take (choose_files decides them again
 // when the install starts); recomputed when the sums change.
 float pipeline_extra_kb() {
+  extra_cache& extra = disc.extra;
   if (extra.total == stg.install_total && extra.count == stg.install_count && extra.dest == dest_dir_path)
     return extra.kb;
   for (size_t h = 0; h < sim_info.size(); ++h) {
@@ -304,15 +311,7 @@ void disc_install_flow_reset() {
   dvd_install_is_running = repair_is_running = scenery_install_is_running = 0;
   num_install_errors = 0;
   accept_eula = 0;
-  parent_dir.clear();
-  install_folder.clear();
-  desktop_f.clear();
-  choice_changed = false;
-  created_dest.clear();
-  scan_retry_at = 0;
-  scan_failed = false;
-  f_install = f_repair = f_scenery = 0;
-  extra = extra_cache{};
+  disc = {};
 }
 
 int dvd_start(int first, wizard_screen& page) {
@@ -326,10 +325,10 @@ int dvd_start(int first, wizard_screen& page) {
   // A disc whose directory could not be read is tried again every two seconds, not every frame.
   dvd_scan_status status = dvd_directory_unreadable;
   const int64_t now = xtim_class::microsecs();
-  if (!scan_failed || now >= scan_retry_at) {
+  if (!disc.scan_failed || now >= disc.scan_retry_at) {
     status = UTIL_scan_dvd();
-    scan_failed = status == dvd_directory_unreadable;
-    scan_retry_at = now + 2000000;
+    disc.scan_failed = status == dvd_directory_unreadable;
+    disc.scan_retry_at = now + 2000000;
   }
   if (status == dvd_directory_unreadable) {
     page.text = disc_sub(disc_tr("I cannot read the list of files on this DVD (%1:error%).\n\nThe disc may be dirty or "
@@ -375,17 +374,17 @@ int dvd_start(int first, wizard_screen& page) {
 
 int dvd_pick_install(int first, wizard_screen& page) {
   if (first) {
-    get_OS_abs_path(os_dir_desktop, desktop_f);
-    desktop_f = with_slash(desktop_f);
+    get_OS_abs_path(os_dir_desktop, disc.desktop_f);
+    disc.desktop_f = with_slash(disc.desktop_f);
     accept_eula = 0;
     push_install_steps();
-    choice_changed = true;
+    disc.choice_changed = true;
   }
-  if (parent_dir.empty()) {
-    get_OS_abs_path(os_dir_default_apps, parent_dir);
-    parent_dir = with_slash(parent_dir);
-    install_folder = install_name;
-    choice_changed = true;
+  if (disc.parent_dir.empty()) {
+    get_OS_abs_path(os_dir_default_apps, disc.parent_dir);
+    disc.parent_dir = with_slash(disc.parent_dir);
+    disc.install_folder = install_name;
+    disc.choice_changed = true;
   }
   page.title = disc_tr("Pick Install Destination.");
   page.go_back = dvd_start;
@@ -396,27 +395,27 @@ int dvd_pick_install(int first, wizard_screen& page) {
   const int lw = static_cast<int>(page_text_width(disc_tr("Install Name:")));
   const float button_x = change_destination_button_x(static_cast<float>(bw));
   if (page_push_button(button_x, 203, static_cast<float>(bw), change)) {
-    std::string picked = parent_dir;
+    std::string picked = disc.parent_dir;
     if (choose_folder(disc_tr("Pick a folder to install Skyrill 9 into."), disc_tr("Select"), picked) &&
         !picked.empty()) {
-      parent_dir = with_slash(picked);
-      choice_changed = true;
+      disc.parent_dir = with_slash(picked);
+      disc.choice_changed = true;
     }
   }
   const int x = static_cast<int>(button_x + 20 + bw / 2 + lw);
-  if (page_text_field(static_cast<float>(x), 200, &install_folder, 256, "-" + disc_tr("Install Name:"),
+  if (page_text_field(static_cast<float>(x), 200, &disc.install_folder, 256, "-" + disc_tr("Install Name:"),
                       static_cast<float>(760 - x)))
-    choice_changed = true;
+    disc.choice_changed = true;
 
-  const new_copy_destination d = judge_new_copy_name(parent_dir, install_folder);
+  const new_copy_destination d = judge_new_copy_name(disc.parent_dir, disc.install_folder);
   dest_dir_path = d.folder;
-  page.text = new_copy_destination_text(d, parent_dir, desktop_f);
+  page.text = new_copy_destination_text(d, disc.parent_dir, disc.desktop_f);
   if (d.verdict != new_copy_verdict::usable) {
     page.go_next = nullptr;
     return 0;
   }
-  if (choice_changed) {
-    choice_changed = false;
+  if (disc.choice_changed) {
+    disc.choice_changed = false;
     set_install_filter(1, 1);
     scan_destination();
     scenery_take_all();

@@ -90,6 +90,15 @@ licence_view& view() {
   return *v;
 }
 
+// What the screen keeps between frames: the language and the licence whose text the view
+// holds. Until they match the frame's, the view takes the text afresh, at its top, nothing
+// selected.
+struct licence_screen_state {
+  int language = -2;
+  const char* licence = nullptr;
+};
+licence_screen_state shown;
+
 std::string read_resource(const std::string& name) {
   xmap_class map;
   if (!map.retry("RESOURCE:" + name)) return "";
@@ -97,6 +106,8 @@ std::string read_resource(const std::string& name) {
 }
 
 }  // namespace
+
+void licence_screen_reset() { shown = {}; }
 
 const char* const full_licence = "licence";
 const char* const demo_licence = "demo_licence";
@@ -124,13 +135,11 @@ std::string licence_text(const char* licence, int language) {
 
 int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back, wizard_func next,
                 const char* licence) {
-  static int shown_language = -2;
-  static const char* shown_licence = nullptr;
   licence_view& v = view();
-  if (shown_language != mnw.language || shown_licence != licence) {
+  if (shown.language != mnw.language || shown.licence != licence) {
     v.text = licence_text(licence, mnw.language);
-    shown_language = mnw.language;
-    shown_licence = licence;
+    shown.language = mnw.language;
+    shown.licence = licence;
     first = 1;
   }
   if (first) {

@@ -14,6 +14,10 @@ extern const char* const demo_licence;
 int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back, wizard_func next,
                 const char* licence);
 
+// Forgets the text the screen shows: its next frame takes it afresh, at the top, nothing
+// selected (a fresh run).
+void licence_screen_reset();
+
 // A licence text (full_licence or demo_licence) in a language (a row of the language table): the
 // bundled resource "<licence>_<language>.txt", or the English one when the language has none; ""
 // when neither can be read.

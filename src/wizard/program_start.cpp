@@ -30,7 +30,10 @@
 #include "shell/widgets.h"
 #include "shell/translation.h"
 #include "shell/value_widgets.h"
+#include "wizard/demo_flow.h"
+#include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
+#include "wizard/licence_screen.h"
 #include "wizard/page_calls.h"
 #include "wizard/preferences_screen.h"
 #include "wizard/server_list.h"
@@ -134,7 +137,19 @@ void install_shell_page_calls() {
 
 wizard_func wizard_first_screen = net_start;
 
+void wizard_reset_records() {
+  wizard_driver_reset();
+  web_update_flow_reset();
+  demo_flow_reset();
+  disc_install_flow_reset();
+  scenery_flow_reset();
+  repair_flow_reset();
+  licence_screen_reset();
+  reset_server_list();
+}
+
 void wizard_startup(int argc, char** argv) {
+  wizard_reset_records();
   static const char* const atlases[3] = {"RESOURCE:elements_English.png", "RESOURCE:elements_French.png",
                                          "RESOURCE:elements_German.png"};
   const int lang = mnw.language >= 0 && mnw.language <= 2 ? mnw.language : 0;

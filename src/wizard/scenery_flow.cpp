@@ -25,7 +25,12 @@ namespace {
 
 std::string tr(const char* english) { return UTL_translate_string(english); }
 
-int scan_cursor = 0;  // histories handed to the scan so far
+// What the flow keeps between frames: the histories the scan screen has handed to the scan so
+// far (the repair flow's scan screen is this one's twin).
+struct scenery_flow_state {
+  int scan_cursor = 0;
+};
+scenery_flow_state scenery;
 
 void push_scenery_steps() {
   set_wizard_steps({
@@ -64,20 +69,20 @@ int scan_screen(const scan_twin& twin, int first, wizard_screen& page) {
   if (first) {
     // A scan left running by an earlier visit would share the cursor with this one.
     checksum_directory_kill();
-    scan_cursor = 0;
+    scenery.scan_cursor = 0;
     set_install_filter(twin.want_sim, twin.want_global);
   }
   page.title = tr(twin.title);
   page.text = page_sub(tr(twin.text), {dest_dir_path});
   page.on_cancel = checksum_directory_kill;
   float fraction = 0;
-  if (checksum_directory(scan_cursor, fraction)) {
+  if (checksum_directory(scenery.scan_cursor, fraction)) {
     page.go_back = nullptr;
     page.go_next = twin.next;
     return 1;
   }
   page.progress_text = page_sub(tr("Scanning %1:number% of %2:total% files."),
-                                {std::to_string(scan_cursor), std::to_string(sim_info.size())});
+                                {std::to_string(scenery.scan_cursor), std::to_string(sim_info.size())});
   page.progress = fraction;
   page.go_back = twin.back;
   page.go_next = nullptr;
@@ -119,7 +124,7 @@ int dvd_scan_repair(int first, wizard_screen& page) { return scan_screen(repair_
 // ---- the scenery flow ----
 
 void scenery_flow_reset() {
-  scan_cursor = 0;
+  scenery = {};
   world_map_reset();
 }
 

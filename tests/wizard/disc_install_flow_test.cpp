@@ -36,6 +36,7 @@
 #include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
+#include "wizard/program_start.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
 
@@ -180,8 +181,7 @@ class DiscFlow : public ::testing::Test {
     current_disk = 0;
     want_file_disk = 0;
     dest_dir_path.clear();
-    disc_install_flow_reset();
-    wizard_driver_reset();
+    wizard_reset_records();
     g_wizard = dvd_start;
     app_done = 0;
     shell_double::reset();

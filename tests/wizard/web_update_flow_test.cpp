@@ -39,6 +39,7 @@
 #include "../install/web_mirror_fixture.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
+#include "wizard/program_start.h"
 #include "wizard/server_list.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
@@ -119,8 +120,7 @@ class Flow : public update_check_test {
     std::memset(&mnw, 0, sizeof mnw);
     mnw.screen_w = 800;
     mnw.screen_h = 600;
-    wizard_driver_reset();
-    web_update_flow_reset();
+    wizard_reset_records();
     g_wizard = net_start;
     click_label.clear();
     click_box = -1;
