@@ -145,17 +145,17 @@ int demo_start(int first, wizard_screen& page) {
   if (!all_nimbrels.empty())
     page.text += tr("\n\nWarning: you already have Skyrill 9 installed on this computer.  Are you sure you want "
                     "to install a new demo copy of Skyrill 9?");
-  page.go_next = demo_eula;
   return 0;
 }
 
 int demo_eula(int first, wizard_screen& page) {
-  return eula_screen(first, page, accept_eula_demo, demo_start, demo_get_updates, demo_licence);
+  return eula_screen(first, page, accept_eula_demo, demo_licence);
 }
 
 int demo_get_updates(int first, wizard_screen& page) {
   page.title = tr("Check Servers");
-  page.go_back = demo_eula;
+  // The page moves on by itself once the directory is ready.
+  page.go_next = nullptr;
   page.on_cancel = checksum_directory_kill;
   static const directory_page_texts texts = {"I am contacting %1:host% to find a demo server.",
                                              "I am downloading demo info from %1:server name%.",
@@ -163,17 +163,15 @@ int demo_get_updates(int first, wizard_screen& page) {
   if (!search_directory_page(first, page, texts)) return 0;
   // The directory is ready; the destination page scans the new folder.
   page.go_back = nullptr;
-  page.go_next = demo_pick_dest;
+  page.go_next = wizard_from_steps;
   return 1;
 }
 
 int demo_pick_dest(int first, wizard_screen& page) {
   if (first) {
     if (demo_install_is_running) {
-      if (!user_cancels_install()) {
-        page.go_next = demo_run_patch;
-        return 1;
-      }
+      // Continue: back to the running install, the next step.
+      if (!user_cancels_install()) return 1;
       delete_partial_copy();
     }
     checksum_directory_kill();
@@ -192,8 +190,8 @@ int demo_pick_dest(int first, wizard_screen& page) {
   demo.destination_changed = false;
 
   page.title = tr("Pick Install Destination.");
+  // Back leads past the server check, which would only search again, to the licence.
   page.go_back = demo_eula;
-  page.go_next = demo_run_patch;
 
   const std::string change_label = tr("Change Destination");
   const std::string name_label = tr("Install Name:");
@@ -247,17 +245,17 @@ int demo_run_patch(int, wizard_screen& page) {
   }
   if (install_page_step(starting, page, demo.totl_inst_rat)) {
     install_finished();
-    page.go_next = demo_done;
     return 1;
   }
+  page.go_next = nullptr;
   // Back, Quit and the window's close offer to cancel the install and delete the partial copy.
-  page.go_back = demo_pick_dest;
   // However else the program ends, the transfers stop and their archives go.
   page.on_cancel = leave_web_install;
   return 0;
 }
 
 int demo_done(int, wizard_screen& page) {
+  page.go_back = nullptr;
   page.go_next = wizard_quit;
   page.title = tr("Finshed Web Demo Install");
   if (stg.install_problem) {

@@ -130,14 +130,13 @@ int ask_before_quit() {
   return 1;
 }
 
-// The differences between the install step and its repair and scenery twins.
+// The differences between the install step and its repair and scenery twins. Each twin stands
+// in its flow's step list between the page it returns to (on Back, on a cancel at the
+// modified-file question, on a folder failure) and the finish page.
 struct install_twin {
   int* running;
   int* cursor;
-  wizard_func refused;  // where a cancel at the modified-file question (or a folder failure) goes
-  wizard_func back;
-  wizard_func check;
-  wizard_func finish;
+  wizard_func check;  // the disc check screen
   bool new_copy;  // makes and registers a new installation; a stop after an error asks to delete
   const char* title;
   const char* text;
@@ -150,21 +149,21 @@ struct install_twin {
 };
 
 const install_twin twin_install = {
-    &dvd_install_is_running, &disc.f_install, dvd_scenery_install, dvd_scenery_install, dvd_verify_disk_install,
-    dvd_done_install, true, "Installing Skyrill", "I am installing Skyrill in %1:file path%.",
-    "Installing: %1:file%", "Finishing up...", "An error occurred during installation:",
+    &dvd_install_is_running, &disc.f_install, dvd_verify_disk_install, true, "Installing Skyrill",
+    "I am installing Skyrill in %1:file path%.", "Installing: %1:file%", "Finishing up...",
+    "An error occurred during installation:",
     "You can continue with the installation and attempt to repair the damaged files later, or you can cancel the "
     "installation.",
     "Cancel", "the install."};
 const install_twin twin_repair = {
-    &repair_is_running, &disc.f_repair, dvd_confirm_repair, dvd_confirm_repair, dvd_verify_disk_repair, dvd_done_repair,
-    false, "Repairing Skyrill", "I am repairing %1:file path%.", "Repairing: %1:file path%", "Finishing up...",
+    &repair_is_running, &disc.f_repair, dvd_verify_disk_repair, false, "Repairing Skyrill",
+    "I am repairing %1:file path%.", "Repairing: %1:file path%", "Finishing up...",
     "An error occurred during the repair:",
     "Skyrill may not be usable until you are able to repair the sim without errors.", "Stop", "the repair."};
 const install_twin twin_scenery = {
-    &scenery_install_is_running, &disc.f_scenery, dvd_edit_scenery, dvd_edit_scenery, dvd_verify_disk_scenery,
-    dvd_done_scenery, false, "Installing New Scenery", "I am installing new scenery for %1:install path%,",
-    "Installing: %1:file%", "Finishing Up...", "An error occurred during scenery installation:",
+    &scenery_install_is_running, &disc.f_scenery, dvd_verify_disk_scenery, false, "Installing New Scenery",
+    "I am installing new scenery for %1:install path%,", "Installing: %1:file%", "Finishing Up...",
+    "An error occurred during scenery installation:",
     "You can continue with the installation and attempt to reinstall the damaged files later, or you can stop the "
     "installation",
     "Stop", "the scenery install."};
@@ -176,7 +175,7 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
   xer << "Starting install at " << xtim_class::microsecs() / 1000000.0 << "\n";
   checksum_directory_kill();
   if (!choose_files()) {
-    page.go_next = t.refused;
+    page.go_next = wizard_step_before(g_wizard);
     return false;
   }
   if (t.new_copy) {
@@ -194,7 +193,7 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
   if (code != 0) {
     // make_dirs showed the alert; nothing can be installed without the folders.
     if (t.new_copy) delete_partial_copy();
-    page.go_next = t.new_copy ? dvd_pick_install : t.refused;
+    page.go_next = t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard);
     return false;
   }
   // A file that cannot be deleted is an error the finish page reports, not the end of the step.
@@ -211,7 +210,6 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
 void fill_busy_page(const install_twin& t, wizard_screen& page) {
   const int f = *t.cursor;
   const int n = static_cast<int>(sim_info.size());
-  page.go_back = t.back;
   page.go_next = nullptr;
   page.text = disc_sub(disc_tr(t.text), {dest_dir_path});
   page.progress = f < 0 ? 0.0f : f < n ? newest_version(f).progress_at : 1.0f;
@@ -236,7 +234,6 @@ int run_twin(const install_twin& t, wizard_screen& page) {
         register_new_skyrill();
       }
       page.go_back = nullptr;
-      page.go_next = t.finish;
       return 1;
     case install_other_disc:
       want_file_disk = *t.cursor;
@@ -249,12 +246,11 @@ int run_twin(const install_twin& t, wizard_screen& page) {
                                              disc_tr(t.stop_label), note, disc_tr("Continue"), note);
       if (answer != 0) {
         if (t.new_copy) {
-          // The scenery page asks whether to delete the partial copy.
-          page.go_next = dvd_scenery_install;
+          // The page before, the scenery page, asks whether to delete the partial copy.
+          page.go_next = wizard_step_before(g_wizard);
         } else {
           leave_disc_install();
           *t.running = 0;
-          page.go_next = t.finish;
         }
         return 1;
       }
@@ -320,7 +316,8 @@ int dvd_start(int first, wizard_screen& page) {
     push_install_steps();
   }
   page.title = disc_tr("Skyrill 9 Installer");
-  page.go_back = page.go_next = nullptr;
+  // Next only on the welcome page; the others wait for a disc or offer their choices.
+  page.go_next = nullptr;
 
   // A disc whose directory could not be read is tried again every two seconds, not every frame.
   dvd_scan_status status = dvd_directory_unreadable;
@@ -350,7 +347,7 @@ int dvd_start(int first, wizard_screen& page) {
       page.text = disc_sub(disc_tr("Welcome to the Skyrill 9 Installer.  I will guide you through the process of "
                                    "installing %1:install name%."),
                            {install_name});
-      page.go_next = dvd_pick_install;
+      page.go_next = wizard_from_steps;
     } else {
       page.text = disc_sub(disc_tr("This DVD (%1:dvd name%) contains global scenery.  You must install the sim "
                                    "before you install the global scenery."),
@@ -387,8 +384,6 @@ int dvd_pick_install(int first, wizard_screen& page) {
     disc.choice_changed = true;
   }
   page.title = disc_tr("Pick Install Destination.");
-  page.go_back = dvd_start;
-  page.go_next = dvd_eula_install;
 
   const std::string change = disc_tr("Change Destination");
   const int bw = static_cast<int>(page_text_width(change) + 21);
@@ -430,15 +425,13 @@ int dvd_pick_install(int first, wizard_screen& page) {
 }
 
 int dvd_eula_install(int first, wizard_screen& page) {
-  return eula_screen(first, page, accept_eula, dvd_pick_install, dvd_scenery_install, full_licence);
+  return eula_screen(first, page, accept_eula, full_licence);
 }
 
 int dvd_scenery_install(int first, wizard_screen& page) {
   if (first && dvd_install_is_running) {
-    if (!user_cancels_install()) {
-      page.go_next = dvd_run_install;
-      return 1;
-    }
+    // Continue: back to the running install, the next step.
+    if (!user_cancels_install()) return 1;
     cancel_new_copy();
   }
   if (first) {
@@ -450,8 +443,6 @@ int dvd_scenery_install(int first, wizard_screen& page) {
   page.text = disc_tr("Please pick the scenery you would like to install now.  You can use this installer to add "
                       "more scenery or remove scenery later.  If you fly into an area with no scenery installed, you "
                       "will see only ocean.\n\nClick on the world map to pick select regions to install.");
-  page.go_back = dvd_eula_install;
-  page.go_next = dvd_run_install;
   if (!disc_disk_report(disc_tr("You have enough free disk space to install Skyrill 9 with the selected scenery."),
                         disc_tr("You do not have enough free disk space to install Skyrill 9 with the selected "
                                 "scenery; change the install location to another hard driver or select less "

@@ -133,8 +133,7 @@ std::string licence_text(const char* licence, int language) {
   return out;
 }
 
-int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back, wizard_func next,
-                const char* licence) {
+int eula_screen(int first, wizard_screen& page, int& accepted, const char* licence) {
   licence_view& v = view();
   if (shown.language != mnw.language || shown.licence != licence) {
     v.text = licence_text(licence, mnw.language);
@@ -149,7 +148,6 @@ int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back,
   }
 
   page.title = UTL_translate_string("End User License Agreement (EULA)");
-  page.go_back = back;
 
   // Scrolling: the wheel (three lines a notch, taken as the file browser takes it) and the bar.
   v.first_line -= 3 * mnw.wheel;
@@ -175,6 +173,6 @@ int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back,
   if (BTN_is_int(licence_choice_x, licence_refuse_y, &refused, 1,
                  "|-" + UTL_translate_string("I do not accept the terms of the license agreement")))
     accepted = 0;
-  page.go_next = accepted ? next : nullptr;
+  if (!accepted) page.go_next = nullptr;
   return 0;
 }

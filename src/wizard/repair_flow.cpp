@@ -46,20 +46,19 @@ void repair_flow_reset() { repair = {}; }
 
 int dvd_pick_repair(int first, wizard_screen& page) {
   if (first) push_repair_steps();
-  return disc_pick_copy(first, page, "Repair Skyrill 9", "Please pick which copy of Skyrill 9 you would like to repair.",
-                        dvd_scan_repair);
+  return disc_pick_copy(first, page, "Repair Skyrill 9",
+                        "Please pick which copy of Skyrill 9 you would like to repair.");
 }
 
 int dvd_confirm_repair(int first, wizard_screen& page) {
   if (first) {
     if (repair_is_running) {
+      // Continue: back to the running repair, the next step.
       if (!disc_stop_question("Are you sure you want to stop the repair operation?  Skyrill may not be usable until "
                               "repairs are complete.  You can run the repair operation on Skyrill again later to "
                               "complete repairs.",
-                              "the repair operation.")) {
-        page.go_next = dvd_install_repair;
+                              "the repair operation."))
         return 1;
-      }
       // The files repaired so far stay; the archives waiting in the staging folder go.
       leave_disc_install();
       repair_is_running = 0;
@@ -80,12 +79,13 @@ int dvd_confirm_repair(int first, wizard_screen& page) {
   page.text = page_sub(page_plural(files, "I need to install approximately %1:count% file to repair %2:path%.",
                                    "I need to install approximately %1:count% files to repair %2:path%."),
                        {std::to_string(files), dest_dir_path});
+  // Back leads past the scan, which would only run again, to the copy's choice.
   page.go_back = dvd_pick_repair;
-  page.go_next = dvd_install_repair;
-  if (!UTIL_disk_space(tr("You have enough free disk space to repair this copy of Skyrill."),
-                       tr("You do not have enough free disk space to repair this copy of Skyrill.")))
+  if (UTIL_disk_space(tr("You have enough free disk space to repair this copy of Skyrill."),
+                      tr("You do not have enough free disk space to repair this copy of Skyrill.")))
+    page.text += tr("\n\nClick continue to begin repairing Skyrill.");
+  else
     page.go_next = nullptr;
-  if (page.go_next) page.text += tr("\n\nClick continue to begin repairing Skyrill.");
   return 0;
 }
 

@@ -92,7 +92,6 @@ int net_start(int first, wizard_screen& page) {
   page.title = tr("Skyrill 9 Web Updater");
   page.text = tr("I will guide you through the process of updating your copy of Skyrill 9 to the latest version.");
   page.allow_prefs = 1;
-  page.go_next = cmd_line_path.empty() ? net_pick_dest : net_get_updates;
   return 0;
 }
 
@@ -106,8 +105,12 @@ int net_pick_dest(int first, wizard_screen& page) {
   page.text = (all_nimbrels.size() > 1 ? tr("You have more than one copy of Skyrill 9 installed on this computer.  ") : "") +
               tr("Please select which copy of Skyrill 9 you would like to update.");
   UTIL_pick_install();
-  page.go_back = net_start;
-  if (!dest_dir_path.empty()) page.go_next = net_get_updates;
+  // With "-path" the list leaves this page out; the search page's Back still comes here.
+  if (!cmd_line_path.empty()) {
+    page.go_back = net_start;
+    page.go_next = net_get_updates;
+  }
+  if (dest_dir_path.empty()) page.go_next = nullptr;
   return 0;
 }
 
@@ -174,7 +177,10 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
 
 int net_get_updates(int first, wizard_screen& page) {
   page.title = tr("Search for Updates");
-  page.go_back = net_pick_dest;
+  // Back offers the pick page even when "-path" named the installation (and the list left it out).
+  if (!cmd_line_path.empty()) page.go_back = net_pick_dest;
+  // The page moves on by itself once the scan has ended.
+  page.go_next = nullptr;
   page.on_cancel = checksum_directory_kill;
   static const directory_page_texts texts = {"I am contacting %1:host% to find an update server.",
                                              "I am downloading patch info from %1:server name%.",
@@ -183,7 +189,7 @@ int net_get_updates(int first, wizard_screen& page) {
   web_update_scan_step();
   if (web_update.stage == web_update_stage::decide) {
     page.go_back = nullptr;
-    page.go_next = net_check_disk;
+    page.go_next = wizard_from_steps;
     return 1;
   }
   page.text = sub(tr("I am scanning %1:folder path% to see what files need updating."), {dest_dir_path});
@@ -201,8 +207,6 @@ int net_check_disk(int first, wizard_screen& page) {
     recalc_disk_sizes();
   }
   page.title = tr("Check Disk Space");
-  page.go_back = net_get_updates;
-  page.go_next = net_run_patch;
   page.show_servers = 1;
   // Judged on the files to fetch and to delete: files under 1 KB and deletions add no KB.
   if (nothing_to_update()) {
@@ -236,10 +240,9 @@ int net_run_patch(int first, wizard_screen& page) {
   }
   if (install_page_step(first, page, flow.totl_inst_rat)) {
     reset_download_work();
-    page.go_next = net_done;
     return 1;
   }
-  page.go_back = net_check_disk;
+  page.go_next = nullptr;
   // Quit while downloading stops the transfers and removes their archives.
   page.on_cancel = leave_web_install;
   return 0;
@@ -350,6 +353,7 @@ int install_page_step(int first, wizard_screen& page, float& smoothed) {
 
 int net_done(int first, wizard_screen& page) {
   if (first) flow.launch_problem.clear();
+  page.go_back = nullptr;
   page.go_next = wizard_quit;
   page.title = tr("Finshed Web Update");
   if (nothing_to_update() && !stg.install_problem) {

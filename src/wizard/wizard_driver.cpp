@@ -149,6 +149,27 @@ void set_wizard_steps(const std::vector<wizard_step>& steps) {
   }
 }
 
+int wizard_from_steps(int, wizard_screen&) { return 0; }
+
+namespace {
+// The place of a screen in the step list, or the list's size when it is not listed.
+size_t step_index(wizard_func screen) {
+  size_t i = 0;
+  while (i < step_funcs.size() && step_funcs[i] != screen) ++i;
+  return i;
+}
+}  // namespace
+
+wizard_func wizard_step_before(wizard_func screen) {
+  const size_t i = step_index(screen);
+  return i > 0 && i < step_funcs.size() ? step_funcs[i - 1] : nullptr;
+}
+
+wizard_func wizard_step_after(wizard_func screen) {
+  const size_t i = step_index(screen);
+  return i + 1 < step_funcs.size() ? step_funcs[i + 1] : nullptr;
+}
+
 int wizard_quit(int, wizard_screen&) {
   app_done = 1;
   return 1;
@@ -220,6 +241,8 @@ void APP_update() {
     driver.came_from_title = driver.last_title;
   }
   const int result = shown(first, page);
+  if (page.go_back == wizard_from_steps) page.go_back = wizard_step_before(shown);
+  if (page.go_next == wizard_from_steps) page.go_next = wizard_step_after(shown);
   driver.last_title = page.title;
   if (first) {
     xer << "Wizard page: " << page.title << "\n";

@@ -342,6 +342,7 @@ TEST_F(DemoFlow, EachFlowShowsItsOwnLicenceInEachLanguage) {
 
 TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
   make_folders(parent + "Taken/");
+  frame();  // the flow's welcome lists its steps
   const std::string desktop = work.path() + "Desktop/";
   // The folder the copy would go into: the parent itself while the name is refused.
   struct row {

@@ -629,6 +629,8 @@ TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
 // A file the release retires that cannot be deleted (here a folder stands at its path) is
 // counted as an error of the step, which goes on to its finish page.
 TEST_F(DiscFlow, AFileThatCannotBeDeletedIsCountedAndTheStepGoesOn) {
+  g_wizard = dvd_pick_repair;
+  frame();  // the repair flow lists its steps
   dest_dir_path = work.path() + "Copy/";
   make_folders(dest_dir_path + "Resources/old.txt/");
   write_whole_file(dest_dir_path + "Resources/old.txt/inside", "x");
