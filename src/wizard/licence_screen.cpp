@@ -11,8 +11,8 @@
 #include "graphics/font.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/language_table.h"
 #include "shell/text_editor.h"
-#include "shell/translation.h"
 #include "shell/value_widgets.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
@@ -114,9 +114,8 @@ const char* const demo_licence = "demo_licence";
 
 std::string licence_text(const char* licence, int language) {
   const std::string stem = licence;
-  std::string folder = UTL_lang_get_folder(language);
-  if (!folder.empty()) folder.pop_back();  // "French/" names the file "licence_French.txt"
-  std::string text = folder.empty() ? "" : read_resource(stem + "_" + folder + ".txt");
+  const language_row* row = language_row_of(language);
+  std::string text = row ? read_resource(stem + "_" + row->name + ".txt") : "";
   if (text.empty()) text = read_resource(stem + "_English.txt");
   if (text.empty()) xer << "The licence text is missing from the program's resources.\n";
   // Line breaks as the engine lays them out: CR LF and CR become LF.

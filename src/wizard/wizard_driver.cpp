@@ -13,10 +13,23 @@ wizard_func g_wizard = nullptr;
 std::vector<std::string> step_names;
 std::vector<wizard_func> step_funcs;
 
-const float btn_cuts[8][3] = {
-    {0, 0, 0},       {56, 91, 96},    {145, 172, 181}, {246, 284, 256},
-    {357, 477, 422}, {489, 695, 611}, {605, 874, 762}, {691, 958, 859},
+namespace {
+
+// The language table's button edges, an icon a row.
+struct icon_edges {
+  float cuts[8][language_count];
 };
+constexpr icon_edges edges_by_icon() {
+  icon_edges e{};
+  for (int k = 0; k < 8; ++k)
+    for (int l = 0; l < language_count; ++l) e.cuts[k][l] = language_table[l].button_edges[k];
+  return e;
+}
+constexpr icon_edges icon_edges_of_languages = edges_by_icon();
+
+}  // namespace
+
+const float (&btn_cuts)[8][language_count] = icon_edges_of_languages.cuts;
 
 namespace {
 
@@ -40,7 +53,7 @@ driver_state driver;
 // Colours of the palette.
 enum { col_white = 103, col_text = 12, col_step_now = 65, col_step = 45, col_beta = 69 };
 
-int language_column() { return mnw.language >= 0 && mnw.language <= 2 ? mnw.language : 0; }
+int language_column() { return language_row_of(mnw.language) ? mnw.language : 0; }
 
 void draw_string(int colour, float x, float y, const std::string& text, float width, int bold, int align) {
   const page_calls& c = current_page_calls();

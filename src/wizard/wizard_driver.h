@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/language_table.h"
+
 struct wizard_screen;
 // A screen: first is 1 on the first frame after the screen became current. A non-zero result
 // asks the driver to go on to the page's go_next.
@@ -55,9 +57,10 @@ wizard_func wizard_step_before(wizard_func screen);
 wizard_func wizard_step_after(wizard_func screen);
 
 // Left edges of the bottom-bar icons in the 1024-wide button atlas: row k is icon k's left edge
-// (row k+1 its right edge); columns English, French, German. Icons: 0 Quit, 1 Back, 2 Next,
-// 3 and 4 the world map's, 5 unused, 6 Preferences.
-extern const float btn_cuts[8][3];
+// (row k+1 its right edge); a column a language, as the language table's rows give them
+// (shell/language_table.h). Icons: 0 Quit, 1 Back, 2 Next, 3 and 4 the world map's, 5 unused,
+// 6 Preferences.
+extern const float (&btn_cuts)[8][language_count];
 // The texture references of the button atlas and the background.
 enum { button_atlas_texture = 395, background_texture = 397 };
 

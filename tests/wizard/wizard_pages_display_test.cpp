@@ -37,6 +37,7 @@
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/language_table.h"
 #include "shell/startup.h"
 #include "shell/translation.h"
 #include "shell/widgets.h"
@@ -61,8 +62,6 @@ namespace {
 const std::string fixed_root = "/tmp/skyrill-wizard-pages/";
 const std::string copy_a = fixed_root + "Skyrill 9/";
 const std::string copy_b = fixed_root + "Skyrill 9 beta/";
-
-const char* const language_names[3] = {"English", "French", "German"};
 
 class Pages : public ::testing::Test {
  protected:
@@ -121,13 +120,13 @@ class Pages : public ::testing::Test {
   // A fresh start of the flow in a language: state as the program's start-up leaves it.
   void start_language(int language) {
     mnw.language = language;
+    const std::string name = language_table[language].name;
     if (language == lang_english) UTL_translate_clear();
     else
-      translate_load_file(language, std::string(SKY_SOURCE_DIR) + "/resources/" + language_names[language] + ".txt",
-                          std::string("RESOURCE:") + language_names[language] + ".txt");
+      translate_load_file(language, std::string(SKY_SOURCE_DIR) + "/resources/" + name + ".txt",
+                          "RESOURCE:" + name + ".txt");
     tman.unload_texture(button_atlas_texture);
-    tman.load_texture(4, button_atlas_texture, 1282, 100,
-                      std::string("RESOURCE:elements_") + language_names[language] + ".png");
+    tman.load_texture(4, button_atlas_texture, 1282, 100, "RESOURCE:elements_" + name + ".png");
     shell_reset_records();
     wizard_reset_records();
     // The start's first frame makes the screen current, which frees the keyboard: no field of
@@ -160,7 +159,7 @@ class Pages : public ::testing::Test {
     frame();
     frame();
     gl_picture picture = read_back_buffer();
-    const std::string name = std::string(language_names[language]) + "-" + page + ".png";
+    const std::string name = std::string(language_table[language].name) + "-" + page + ".png";
     write_png(out + name, picture);
     expect_title_centred(picture, name);
     expect_steps_inside(picture, name);
