@@ -12,8 +12,8 @@
 
 namespace {
 
-// The pair of one install step. The pair stands outside the step list, inside its install
-// step: Back leads where the install step's Back does, to the step before it.
+// The disc change and check screens of one install step. They stand outside the step list,
+// within their install step: Back leads where the install step's does, to the step before it.
 struct disc_pair {
   const char* change_title;
   const char* check_title;
