@@ -27,10 +27,13 @@ namespace {
 
 const char* const kFile = "files/scenery_library.cpp";
 
-// Everything one scan made; the entries point at regions of earlier library files, so both
-// live until the next scan.
-std::vector<std::unique_ptr<lib_entry>> entry_arena;
-std::vector<std::unique_ptr<lib_region>> region_arena;
+// Everything one scan made, owned behind the raw pointers of the library's maps; the entries
+// point at regions of earlier library files, so both live until the next scan empties them.
+struct scan_arenas {
+  std::vector<std::unique_ptr<lib_entry>> entries;
+  std::vector<std::unique_ptr<lib_region>> regions;
+};
+scan_arenas arenas;
 
 scenery_bitmap_loader bitmap_loader = nullptr;
 
@@ -193,8 +196,8 @@ void read_library(int package, const std::string& package_path) {
                             name.c_str());
         defining = nullptr;
       } else {
-        region_arena.push_back(std::make_unique<lib_region>());
-        defining = region_arena.back().get();
+        arenas.regions.push_back(std::make_unique<lib_region>());
+        defining = arenas.regions.back().get();
         defining->name = name;
         dsf_regions[name] = defining;
       }
@@ -261,7 +264,7 @@ void add_package(const std::string& path, int custom) {
 void set_scenery_bitmap_loader(scenery_bitmap_loader load) { bitmap_loader = load; }
 
 void DSF_RegisterEntry(const std::string& virtual_path, lib_entry* entry) {
-  entry_arena.emplace_back(entry);
+  arenas.entries.emplace_back(entry);
   entry->next = nullptr;
   lib_entry*& head = dsf_library[virtual_path];
   lib_entry** at = &head;
@@ -278,8 +281,7 @@ void DSF_RegisterEntry(const std::string& virtual_path, lib_entry* entry) {
 void DSF_ScanSceneryFolder() {
   dsf_library.clear();
   dsf_regions.clear();
-  entry_arena.clear();
-  region_arena.clear();
+  arenas = {};
   scenery_packages.clear();
   package_problems.clear();
   package_is_custom.clear();

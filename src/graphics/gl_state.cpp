@@ -130,7 +130,16 @@ struct state_cache {
   bool made = false;
   int fog = 1, units = 0, lighting = 3, depth = 9, depth_write = 11;
   bool blend = false, alpha_test = false;
-} state;
+};
+
+// What the switches and the buffer binds believe GL holds; all of it belongs to one context.
+// (The texture binds keep theirs in o_tex and o_mod.)
+struct gl_cache {
+  state_cache setstate;
+  GLuint bound_array = 0;     // GL_ARRAY_BUFFER
+  GLuint bound_elements = 0;  // GL_ELEMENT_ARRAY_BUFFER
+};
+gl_cache cache;
 
 }  // namespace
 
@@ -174,9 +183,10 @@ void TEX_set_blend_level(int unit, float level) {
   if (unit > 0) calls.active_texture(GL_TEXTURE0);
 }
 
-void reset_gl_state_cache() { state = state_cache(); }
+void reset_gl_state_cache() { cache = {}; }
 
 void OGL_setstate(int fog, int units, int lighting, int alpha, int depth, int depth_write) {
+  state_cache& state = cache.setstate;
   if (!state.made) {
     state.made = true;
     state.fog = glIsEnabled(GL_FOG) ? 0 : 1;
@@ -261,22 +271,20 @@ UTL_stat& vbo_ind_binds() {
   static UTL_stat s("num_xdl_bind_ind", UTL_stat_perf, 0.0f);
   return s;
 }
-GLuint bound_array = 0;
-GLuint bound_elements = 0;
 }  // namespace
 
 void OGL_bind_vbo(const GLuint& id) {
-  if (id == bound_array) return;
+  if (id == cache.bound_array) return;
   vbo_binds().value += 1;
   calls.bind_buffer(GL_ARRAY_BUFFER_ARB, id);
-  bound_array = id;
+  cache.bound_array = id;
 }
 
 void OGL_bind_vbo_ind(const GLuint& id) {
-  if (id == bound_elements) return;
+  if (id == cache.bound_elements) return;
   vbo_ind_binds().value += 1;
   calls.bind_buffer(GL_ELEMENT_ARRAY_BUFFER_ARB, id);
-  bound_elements = id;
+  cache.bound_elements = id;
 }
 
 float vbo_bind_count() { return vbo_binds().value; }

@@ -58,5 +58,6 @@ struct gl_state_calls {
 // The calls in use; a test may replace entries and must put the returned defaults back.
 gl_state_calls& gl_state_dispatch();
 const gl_state_calls& gl_state_default_calls();
-// Forgets what OGL_setstate cached, so its next call reads GL again (a new context).
+// Forgets what OGL_setstate and the buffer binds cached, so that their next calls read GL
+// again and bind again (a new context).
 void reset_gl_state_cache();

@@ -6,8 +6,13 @@
 // qtim_class::mov_per_frame returns 0 and the event procedure swaps the buffers itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <string>
+
+#include "graphics/movie_file.h"
+#include "runtime/threads.h"
 
 // Where the recorder's pictures come from and where its light and buffer swaps go: the window
 // through OpenGL in the program (graphics/movie_gl_capture.h), synthetic pictures in tests.
@@ -60,6 +65,47 @@ class qtim_class {
   int movie_height;     // pixels, from the window's aspect at each start, at most 2048
   float frame_rate;     // frames per second, 10..99
   int returned_buffers; // frame records back from the compressor since the start
+
+  // One frame on its way between the main thread and the compressor.
+  struct frame_record {
+    float frame_time = 0.0f;    // seconds since the previously captured frame
+    uint8_t* pixels = nullptr;  // movie width x movie height x 4 bytes, BGRA, bottom row first
+    int block_size = 0;         // bytes
+  };
+  // Everything else the recorder keeps, read and written by the recorder alone: the main
+  // thread's unless a field says otherwise.
+  struct recorder_state {
+    // The compressor thread and its two queues exist.
+    int qt_thread_made = 0;
+    // Read by the compressor at each flush marker: 0 ends it, non-zero keeps it waiting.
+    std::atomic<int> control_value{0};
+    UTL_message_queue* q_to_thread = nullptr;    // frame records; null is a flush marker
+    UTL_message_queue* q_from_thread = nullptr;  // records back; null acknowledges a flush
+    std::list<frame_record*> usable_buffers;     // ready for the next capture, oldest first
+    UTL_thread qt_thread{}, qt_thread_id{}, qt_thread_join{};
+    // Movie clock readings in microseconds, so that the pacing compares exact numbers.
+    int64_t start_mov_time = 0;
+    int64_t prev_frame_time = 0;
+    int pbo_has_data = 0;  // the capture's read-back buffer holds the previous frame
+    // The open movie: opened by the main thread before the first frame goes to the compressor
+    // and finished after the compressor has acknowledged the flush; the queues order it.
+    movie_file* movie = nullptr;
+    std::string movie_path;  // the last movie file's
+    int movie_take = 0;      // the last take number used in a file name
+    movie_capture* capture = nullptr;  // not owned
+    void (*gate)() = nullptr;          // called on the compressor before each frame
+    // A failure on the compressor thread, reported by the main thread once the record that met
+    // it has come back (an alert on the compressor would end it and leave the main thread
+    // waiting). The compressor writes no more frames into the movie after a failure.
+    std::atomic<int> failure_code{0};
+    std::atomic<int> failure_stage{movie_file::ok};
+    int failure_reported = 0;
+  };
+  recorder_state recorder;
+
+  // Ends a recording and the compressor as stop_thread does, then returns the recorder's own
+  // state to its value at load (no capture, no gate, takes counted from 0 again).
+  void reset_recorder();
 };
 
 extern qtim_class qtim;

@@ -11,6 +11,14 @@
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 
+namespace {
+// What the screenshots keep for the run.
+struct screenshot_state {
+  int counter = -1;  // the number of the last screenshot's file; the first of a run is 0
+};
+screenshot_state shots;
+}  // namespace
+
 void screenshot_region(int draw_w, int draw_h, int* x, int* y, int* w, int* h) {
   *w = std::max(0, std::min(draw_w, 2048));
   *h = std::max(0, std::min(draw_h, 2048));
@@ -29,7 +37,6 @@ std::string next_screenshot_name(int* counter) {
 }
 
 int OGL_screenshot(int save) {
-  static int counter = -1;
   int x, y, w, h;
   screenshot_region(mnw.draw_w, mnw.draw_h, &x, &y, &w, &h);
   if (!scratch_array || w < 1 || h < 1) {
@@ -43,10 +50,12 @@ int OGL_screenshot(int save) {
   glReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, scratch_array);
   glPixelStorei(GL_PACK_ALIGNMENT, alignment);
   if (!save) return 0;
-  const std::string name = next_screenshot_name(&counter);
+  const std::string name = next_screenshot_name(&shots.counter);
   if (!write_png_to_disk(name, w, h, 3)) {
     xer << "WARNING: the screenshot could not be written to " << name << "." << std::endl;
     return 1;
   }
   return 0;
 }
+
+void reset_screenshots() { shots = {}; }

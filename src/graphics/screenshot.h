@@ -9,6 +9,8 @@
 // with save set, writes it. 0 on success (or when not saving), else a non-zero code with a
 // "WARNING:" line in the log.
 int OGL_screenshot(int save);
+// Back to the run's start: the next screenshot takes the first free number from 0 again.
+void reset_screenshots();
 
 // The part of a draw_w x draw_h window that is grabbed: at most 2048 a side, centred.
 void screenshot_region(int draw_w, int draw_h, int* x, int* y, int* w, int* h);

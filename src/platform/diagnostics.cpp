@@ -30,9 +30,10 @@ std::string demangle(const char* name) {
 // knows (a library loaded since). libdw is not thread-safe, hence the lock.
 std::mutex dwfl_lock;
 Dwfl* session = nullptr;
-char* debuginfo_path = nullptr;
 
 Dwfl* open_session() {
+  // libdw takes the search path through a pointer to a modifiable pointer; null is its default.
+  static char* debuginfo_path = nullptr;
   static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
                                            nullptr, &debuginfo_path};
   Dwfl* d = dwfl_begin(&callbacks);

@@ -15,14 +15,16 @@ namespace {
 
 using wait_clock = std::chrono::steady_clock;
 
-// The descriptors marked for the next wait, one entry per descriptor.
-std::vector<pollfd> watched;
+// What the frame's waits keep from one call to the next (main thread).
+struct wait_state {
+  std::vector<pollfd> watched;  // the descriptors marked for the next wait, one entry each
+  int stretch_ms = 0;           // the least length of the next wait, in milliseconds
+};
+wait_state waits;
 
 // A wake asked for and not yet taken by a wait, and the descriptor a wake makes readable, for a
-// wait that watches the wakes.
+// wait that watches the wakes. Any thread sets them, so they stay beside the record.
 std::atomic<bool> wake_pending{false};
-// The least length of the next wait, in milliseconds.
-int stretch_ms = 0;
 
 int wake_descriptor() {
   static const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -51,9 +53,9 @@ int remaining_ms(wait_clock::time_point deadline) {
 // One poll of the watched descriptors; true when one is ready. A failing poll (other than an
 // interruption) drops the descriptors, so the rest of the wait still sleeps instead of spinning.
 bool poll_watched(int timeout_ms) {
-  int ready = poll(watched.data(), static_cast<nfds_t>(watched.size()), timeout_ms);
+  int ready = poll(waits.watched.data(), static_cast<nfds_t>(waits.watched.size()), timeout_ms);
   if (ready > 0) return true;
-  if (ready < 0 && errno != EINTR) watched.clear();
+  if (ready < 0 && errno != EINTR) waits.watched.clear();
   return false;
 }
 
@@ -78,12 +80,12 @@ bool wait_for_descriptors_and_sdl(wait_clock::time_point deadline) {
 void platform_watch_descriptor(int fd, bool for_writing) {
   if (fd < 0) return;
   short events = for_writing ? POLLOUT : POLLIN;
-  for (pollfd& p : watched)
+  for (pollfd& p : waits.watched)
     if (p.fd == fd) {
       p.events |= events;
       return;
     }
-  watched.push_back(pollfd{fd, events, 0});
+  waits.watched.push_back(pollfd{fd, events, 0});
 }
 
 void platform_wake_wait() {
@@ -92,26 +94,31 @@ void platform_wake_wait() {
   if (wake_descriptor() >= 0) (void)!write(wake_descriptor(), &one, sizeof one);
 }
 
-void platform_stretch_next_wait(int ms) { stretch_ms = std::max(stretch_ms, ms); }
+void platform_stretch_next_wait(int ms) { waits.stretch_ms = std::max(waits.stretch_ms, ms); }
 
 void platform_watch_wakes() { platform_watch_descriptor(wake_descriptor(), false); }
 
 bool platform_wait_for_events(int timeout_ms) {
-  timeout_ms = std::max(timeout_ms, stretch_ms);
-  stretch_ms = 0;
+  timeout_ms = std::max(timeout_ms, waits.stretch_ms);
+  waits.stretch_ms = 0;
   if (take_wake()) {
-    watched.clear();
+    waits.watched.clear();
     return true;
   }
   auto deadline = wait_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   bool woken;
   if (!SDL_WasInit(SDL_INIT_EVENTS))
     woken = wait_for_descriptors(deadline);
-  else if (watched.empty())
+  else if (waits.watched.empty())
     // SDL's own wait sleeps on the display connection; a null event leaves the queue alone.
     woken = SDL_WaitEventTimeout(nullptr, std::max(timeout_ms, 0)) == 1;
   else
     woken = wait_for_descriptors_and_sdl(deadline);
-  watched.clear();
+  waits.watched.clear();
   return take_wake() || woken;
+}
+
+void platform_reset_event_wait() {
+  waits = {};
+  take_wake();
 }

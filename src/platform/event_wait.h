@@ -31,3 +31,6 @@ void platform_stretch_next_wait(int ms);
 // is up) or a marked descriptor is ready, including an error or hang-up on it. True when one
 // of them woke the wait, false when the time-out passed. The pending event stays in the queue.
 bool platform_wait_for_events(int timeout_ms);
+
+// Forgets the marks, the stretch and a wake not yet taken, as at start-up.
+void platform_reset_event_wait();

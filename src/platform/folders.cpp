@@ -21,8 +21,23 @@
 
 namespace {
 
-std::mutex exe_lock;
-std::string exe_override;
+// What the folders of this run keep: the executable path a test put in place, the run's
+// temporary folder and the one it took over. Each part has its lock (exe_lock, temp_lock).
+struct folder_state {
+  std::string exe_override;
+  // The temporary folder of this run and the process that made it; removal happens only in
+  // that process, so a forked child that exits never takes its parent's folder along.
+  std::string temp_folder;
+  pid_t temp_owner = 0;
+  bool temp_keep = false;
+  // The descriptor that holds the lock of the folder's lock file for as long as the run lives.
+  int temp_lock_fd = -1;
+  // The private folder of the run that started this one, which holds this program's copy.
+  std::string adopted_folder;
+  pid_t adopted_owner = 0;
+};
+std::mutex exe_lock, temp_lock;
+folder_state folders;
 
 std::string read_link(const char* path) {
   std::vector<char> buf(256);
@@ -105,19 +120,6 @@ std::string xdg_desktop(const std::string& home) {
   return found;
 }
 
-// The temporary folder of this run and the process that made it; removal happens only in that
-// process, so a forked child that exits never takes its parent's folder along.
-std::mutex temp_lock;
-std::string temp_folder;
-pid_t temp_owner = 0;
-bool temp_keep = false;
-bool temp_exit_hook = false;
-// The descriptor that holds the lock of the folder's lock file for as long as the run lives.
-int temp_lock_fd = -1;
-// The private folder of the run that started this one, which holds this program's copy.
-std::string adopted_folder;
-pid_t adopted_owner = 0;
-
 // Each run's folder holds this file, locked (flock) by the run for its whole life: the lock goes
 // with the process however it ends, so a folder whose lock is free belongs to no live run.
 const char* const run_lock_name = "run.lock";
@@ -162,17 +164,19 @@ int lock_new_folder(const std::string& folder) {
 }
 
 void remove_temp_locked() {
-  if (!temp_folder.empty() && temp_owner == getpid() && !temp_keep) remove_tree(temp_folder);
+  const bool own = folders.temp_owner == getpid();
+  if (!folders.temp_folder.empty() && own && !folders.temp_keep) remove_tree(folders.temp_folder);
   // Let go of the lock only once the folder is gone (or handed on), so no other run starts
   // removing it under this one.
-  if (temp_lock_fd >= 0 && temp_owner == getpid()) close(temp_lock_fd);
-  temp_lock_fd = -1;
-  temp_folder.clear();
+  if (folders.temp_lock_fd >= 0 && own) close(folders.temp_lock_fd);
+  folders.temp_lock_fd = -1;
+  folders.temp_folder.clear();
 }
 
 void remove_adopted_locked() {
-  if (!adopted_folder.empty() && adopted_owner == getpid()) remove_tree(adopted_folder);
-  adopted_folder.clear();
+  if (!folders.adopted_folder.empty() && folders.adopted_owner == getpid())
+    remove_tree(folders.adopted_folder);
+  folders.adopted_folder.clear();
 }
 
 void remove_temp_at_exit() {
@@ -182,10 +186,9 @@ void remove_temp_at_exit() {
 }
 
 void hook_exit_locked() {
-  if (!temp_exit_hook) {
-    atexit(remove_temp_at_exit);
-    temp_exit_hook = true;
-  }
+  // Once for the process, whatever becomes of the folders.
+  static const bool hooked = (atexit(remove_temp_at_exit), true);
+  (void)hooked;
 }
 
 }  // namespace
@@ -193,14 +196,14 @@ void hook_exit_locked() {
 std::string platform_executable_path() {
   {
     std::lock_guard<std::mutex> g(exe_lock);
-    if (!exe_override.empty()) return exe_override;
+    if (!folders.exe_override.empty()) return folders.exe_override;
   }
   return read_link("/proc/self/exe");
 }
 
 void platform_set_executable_path(const std::string& path) {
   std::lock_guard<std::mutex> g(exe_lock);
-  exe_override = path;
+  folders.exe_override = path;
 }
 
 void platform_split_executable_path(const std::string& executable, std::string* folder,
@@ -265,31 +268,31 @@ bool platform_prefs_folder(std::string* out) {
 
 bool platform_temp_folder(std::string* out) {
   std::lock_guard<std::mutex> g(temp_lock);
-  if (temp_folder.empty() || temp_owner != getpid()) {
+  if (folders.temp_folder.empty() || folders.temp_owner != getpid()) {
     std::string templ = temp_base() + temp_prefix + "XXXXXX";
     if (!mkdtemp(templ.data())) return false;  // mkdtemp makes it 0700, owned by us
-    temp_folder = templ + "/";
-    temp_owner = getpid();
-    temp_keep = false;
+    folders.temp_folder = templ + "/";
+    folders.temp_owner = getpid();
+    folders.temp_keep = false;
     // A forked child shares its parent's lock descriptor; this folder gets its own.
-    temp_lock_fd = lock_new_folder(temp_folder);
+    folders.temp_lock_fd = lock_new_folder(folders.temp_folder);
     hook_exit_locked();
   }
-  *out = temp_folder;
+  *out = folders.temp_folder;
   return true;
 }
 
 void platform_remove_temp_folder() {
   std::lock_guard<std::mutex> g(temp_lock);
-  if (temp_owner == getpid()) temp_keep = false;
+  if (folders.temp_owner == getpid()) folders.temp_keep = false;
   remove_temp_locked();
 }
 
 void platform_keep_temp_folder() {
   std::lock_guard<std::mutex> g(temp_lock);
-  temp_keep = true;
+  folders.temp_keep = true;
   // The next program started inherits the lock: the folder stays a live run's while it runs.
-  if (temp_lock_fd >= 0) fcntl(temp_lock_fd, F_SETFD, 0);
+  if (folders.temp_lock_fd >= 0) fcntl(folders.temp_lock_fd, F_SETFD, 0);
 }
 
 bool platform_adopt_launch_folder() {
@@ -307,15 +310,15 @@ bool platform_adopt_launch_folder() {
       st.st_uid != geteuid())
     return false;
   std::lock_guard<std::mutex> g(temp_lock);
-  adopted_folder = base + name + "/";
-  adopted_owner = getpid();
+  folders.adopted_folder = base + name + "/";
+  folders.adopted_owner = getpid();
   hook_exit_locked();
   return true;
 }
 
 void platform_end_temp_folders() {
   std::lock_guard<std::mutex> g(temp_lock);
-  if (temp_owner == getpid()) temp_keep = false;
+  if (folders.temp_owner == getpid()) folders.temp_keep = false;
   remove_temp_locked();
   remove_adopted_locked();
 }
@@ -324,8 +327,8 @@ int platform_remove_stale_temp_folders() {
   std::string own, adopted;
   {
     std::lock_guard<std::mutex> g(temp_lock);
-    own = temp_folder;
-    adopted = adopted_folder;
+    own = folders.temp_folder;
+    adopted = folders.adopted_folder;
   }
   const std::string base = temp_base();
   DIR* d = opendir(base.c_str());
@@ -360,4 +363,11 @@ int platform_make_folders(const std::string& path, unsigned mode) {
     if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return errno;
   }
   return is_folder(path) ? 0 : ENOTDIR;
+}
+
+void platform_reset_folders() {
+  std::scoped_lock g(exe_lock, temp_lock);
+  remove_temp_locked();
+  remove_adopted_locked();
+  folders = {};
 }

@@ -61,6 +61,9 @@ void platform_end_temp_folders();
 // handlers): their private folders whose lock no process holds. A folder of a live run, one
 // without a lock file and this run's own stay. Returns how many went.
 int platform_remove_stale_temp_folders();
+// Back to the state at start-up: the folders end as at exit (a kept one stays on disk but is
+// forgotten) and the executable path is read from /proc again.
+void platform_reset_folders();
 
 // Makes a folder and every missing parent with the given mode; 0 or errno.
 int platform_make_folders(const std::string& path, unsigned mode);

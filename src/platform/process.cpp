@@ -111,7 +111,11 @@ int platform_run(const std::vector<std::string>& argv, std::string* out, int* st
 }
 
 namespace {
-std::vector<pid_t> browser_children;
+// The browsers started by platform_open_web_page that have not been seen to end.
+struct process_state {
+  std::vector<pid_t> browser_children;
+};
+process_state processes;
 }  // namespace
 
 bool platform_is_web_address(const std::string& url) {
@@ -122,6 +126,7 @@ bool platform_is_web_address(const std::string& url) {
 }
 
 bool platform_open_web_page(const std::string& url) {
+  std::vector<pid_t>& browser_children = processes.browser_children;
   for (size_t i = 0; i < browser_children.size();) {
     if (waitpid(browser_children[i], nullptr, WNOHANG) != 0)
       browser_children.erase(browser_children.begin() + static_cast<long>(i));
@@ -134,3 +139,5 @@ bool platform_open_web_page(const std::string& url) {
   browser_children.push_back(pid);
   return true;
 }
+
+void platform_reset_processes() { processes = {}; }

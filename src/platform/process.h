@@ -30,6 +30,8 @@ bool platform_is_web_address(const std::string& url);
 // earlier calls that have ended are reaped. False (nothing started) for anything that is not
 // a web address or when xdg-open cannot be started.
 bool platform_open_web_page(const std::string& url);
+// Forgets the browsers started so far, as at start-up.
+void platform_reset_processes();
 
 // Runs a program to its end, collecting its standard output. Returns 0 with the exit status
 // (128 + signal for a killed child) in *status, or the errno of the failed start.

@@ -19,17 +19,44 @@
 
 namespace {
 
-std::mutex roots_lock;
-std::string mountinfo_path = "/proc/self/mountinfo";
-std::string sysfs_root = "/sys";
+// The test drive. Main thread in practice; guarded anyway, as the roots are.
+struct test_drive_state {
+  bool read_environment = false;
+  std::string folder;  // "" = no test drive
+  bool changer = false;
+  int slot = 0;        // changer: the disk_<slot> in the drive
+  bool empty = false;  // plain folder: ejected
+};
+
+// The discs of the mount table, read again only when it changed.
+struct mount_cache_state {
+  bool valid = false;
+  std::string source;          // the mountinfo file the cache was read from
+  int fd = -1;                 // /proc mountinfo kept open for poll()
+  struct timespec mtime = {0, 0};
+  off_t size = -1;
+  ino_t inode = 0;
+  std::vector<std::string> discs;  // mount points, ending "/"
+};
+
+// Everything the look-ups keep; each part has its own lock, since a disc look-up may run on a
+// worker while the frame asks for the drive.
+struct volume_state {
+  std::string mountinfo_path = "/proc/self/mountinfo";  // roots_lock
+  std::string sysfs_root = "/sys";                      // roots_lock
+  test_drive_state drive;                               // drive_lock
+  mount_cache_state mount_cache;                        // cache_lock
+};
+std::mutex roots_lock, drive_lock, cache_lock;
+volume_state volumes;
 
 std::string roots_mountinfo() {
   std::lock_guard<std::mutex> g(roots_lock);
-  return mountinfo_path;
+  return volumes.mountinfo_path;
 }
 std::string roots_sysfs() {
   std::lock_guard<std::mutex> g(roots_lock);
-  return sysfs_root;
+  return volumes.sysfs_root;
 }
 
 // mountinfo escapes blanks, tabs, newlines and backslashes as three octal digits.
@@ -86,16 +113,6 @@ bool under(const std::string& path, const std::string& point) {
          (path.size() == point.size() || path[point.size()] == '/');
 }
 
-// The test drive. Main thread in practice; guarded anyway, as the roots are.
-struct test_drive_state {
-  bool read_environment = false;
-  std::string folder;  // "" = no test drive
-  bool changer = false;
-  int slot = 0;        // changer: the disk_<slot> in the drive
-  bool empty = false;  // plain folder: ejected
-};
-std::mutex drive_lock;
-test_drive_state drive;
 
 std::string with_slash(std::string s) {
   if (!s.empty() && s.back() != '/') s += '/';
@@ -107,9 +124,10 @@ bool is_folder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string changer_disc(int slot) { return drive.folder + "disk_" + std::to_string(slot) + "/"; }
+std::string changer_disc(int slot) { return volumes.drive.folder + "disk_" + std::to_string(slot) + "/"; }
 
 void set_drive_locked(const std::string& folder) {
+  test_drive_state& drive = volumes.drive;
   drive.read_environment = true;
   drive.folder = with_slash(folder);
   drive.changer = !drive.folder.empty() && is_folder(drive.folder + "disk_0/");
@@ -118,7 +136,7 @@ void set_drive_locked(const std::string& folder) {
 }
 
 void read_environment_locked() {
-  if (drive.read_environment) return;
+  if (volumes.drive.read_environment) return;
   const char* env = std::getenv("SKYRILL_DVD_DRIVE");
   set_drive_locked(env ? env : "");
 }
@@ -126,23 +144,12 @@ void read_environment_locked() {
 // "" when no test drive is set, else the disc in it (or "-" for an empty drive).
 std::string test_drive_disc_locked() {
   read_environment_locked();
+  const test_drive_state& drive = volumes.drive;
   if (drive.folder.empty()) return "";
   if (drive.changer) return changer_disc(drive.slot);
   return drive.empty ? "-" : drive.folder;
 }
 
-// The discs of the mount table, read again only when it changed.
-struct mount_cache_state {
-  bool valid = false;
-  std::string source;          // the mountinfo file the cache was read from
-  int fd = -1;                 // /proc mountinfo kept open for poll()
-  struct timespec mtime = {0, 0};
-  off_t size = -1;
-  ino_t inode = 0;
-  std::vector<std::string> discs;  // mount points, ending "/"
-};
-std::mutex cache_lock;
-mount_cache_state mount_cache;
 
 bool under_removable_root(const std::string& point) {
   for (const char* root : {"/media/", "/run/media/", "/mnt/"})
@@ -151,6 +158,7 @@ bool under_removable_root(const std::string& point) {
 }
 
 bool mount_table_changed(const std::string& source) {
+  const mount_cache_state& mount_cache = volumes.mount_cache;
   if (!mount_cache.valid || mount_cache.source != source) return true;
   if (mount_cache.fd >= 0) {
     struct pollfd p = {mount_cache.fd, POLLPRI, 0};
@@ -163,6 +171,7 @@ bool mount_table_changed(const std::string& source) {
 }
 
 void reread_mount_table(const std::string& source) {
+  mount_cache_state& mount_cache = volumes.mount_cache;
   if (mount_cache.fd >= 0) close(mount_cache.fd);
   mount_cache = mount_cache_state{};
   mount_cache.source = source;
@@ -262,6 +271,7 @@ int platform_eject(const std::string& path) {
     const std::string disc = test_drive_disc_locked();
     if (!disc.empty()) {
       if (disc == "-" || path.compare(0, disc.size(), disc) != 0) return ENODEV;
+      test_drive_state& drive = volumes.drive;
       if (drive.changer) drive.slot = is_folder(changer_disc(drive.slot + 1)) ? drive.slot + 1 : 0;
       else drive.empty = true;
       return 0;
@@ -277,8 +287,8 @@ int platform_eject(const std::string& path) {
 
 void platform_set_volume_roots(const std::string& mountinfo, const std::string& sysfs) {
   std::lock_guard<std::mutex> g(roots_lock);
-  mountinfo_path = mountinfo.empty() ? "/proc/self/mountinfo" : mountinfo;
-  sysfs_root = sysfs.empty() ? "/sys" : sysfs;
+  volumes.mountinfo_path = mountinfo.empty() ? "/proc/self/mountinfo" : mountinfo;
+  volumes.sysfs_root = sysfs.empty() ? "/sys" : sysfs;
 }
 
 std::string platform_find_disc(const std::vector<std::string>& markers) {
@@ -290,7 +300,7 @@ std::string platform_find_disc(const std::vector<std::string>& markers) {
   const std::string source = roots_mountinfo();
   std::lock_guard<std::mutex> g(cache_lock);
   if (mount_table_changed(source)) reread_mount_table(source);
-  for (const std::string& root : mount_cache.discs)
+  for (const std::string& root : volumes.mount_cache.discs)
     if (holds_marker(root, markers)) return root;
   return "";
 }
@@ -324,4 +334,10 @@ std::string platform_test_drive_disc() {
   std::lock_guard<std::mutex> g(drive_lock);
   const std::string disc = test_drive_disc_locked();
   return disc == "-" ? "" : disc;
+}
+
+void platform_reset_volumes() {
+  std::scoped_lock g(roots_lock, drive_lock, cache_lock);
+  if (volumes.mount_cache.fd >= 0) close(volumes.mount_cache.fd);
+  volumes = {};
 }

@@ -62,3 +62,7 @@ std::string platform_disc_holding(const std::string& path, const std::vector<std
 void platform_set_test_drive(const std::string& folder);
 // The folder of the disc in the test drive ("" when empty or when no test drive is set).
 std::string platform_test_drive_disc();
+
+// Back to the state at start-up: the real roots, the test drive read again from the
+// environment, the mount table read again.
+void platform_reset_volumes();

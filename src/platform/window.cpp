@@ -8,18 +8,21 @@
 
 namespace {
 
-SDL_Window* g_window = nullptr;
-SDL_GLContext g_context = nullptr;
-gl_pixel_format g_format;
-bool g_video_started = false;
+// The open window, its context and the format it got; all empty while none is open.
+struct window_state {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  gl_pixel_format format;
+};
+window_state win;
 
+// SDL's video stays up once started, like its events (window_events.cpp).
 bool start_video(std::string* problem) {
-  if (g_video_started) return true;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (problem) *problem = SDL_GetError();
     return false;
   }
-  g_video_started = true;
   return true;
 }
 
@@ -35,16 +38,16 @@ int attribute(SDL_GLattr which) {
 }
 
 void read_format() {
-  g_format.red = attribute(SDL_GL_RED_SIZE);
-  g_format.green = attribute(SDL_GL_GREEN_SIZE);
-  g_format.blue = attribute(SDL_GL_BLUE_SIZE);
-  g_format.alpha = attribute(SDL_GL_ALPHA_SIZE);
-  g_format.depth = attribute(SDL_GL_DEPTH_SIZE);
-  g_format.stencil = attribute(SDL_GL_STENCIL_SIZE);
-  g_format.double_buffer = attribute(SDL_GL_DOUBLEBUFFER);
-  g_format.sample_buffers = attribute(SDL_GL_MULTISAMPLEBUFFERS);
-  g_format.samples = attribute(SDL_GL_MULTISAMPLESAMPLES);
-  g_format.accelerated = attribute(SDL_GL_ACCELERATED_VISUAL);
+  win.format.red = attribute(SDL_GL_RED_SIZE);
+  win.format.green = attribute(SDL_GL_GREEN_SIZE);
+  win.format.blue = attribute(SDL_GL_BLUE_SIZE);
+  win.format.alpha = attribute(SDL_GL_ALPHA_SIZE);
+  win.format.depth = attribute(SDL_GL_DEPTH_SIZE);
+  win.format.stencil = attribute(SDL_GL_STENCIL_SIZE);
+  win.format.double_buffer = attribute(SDL_GL_DOUBLEBUFFER);
+  win.format.sample_buffers = attribute(SDL_GL_MULTISAMPLEBUFFERS);
+  win.format.samples = attribute(SDL_GL_MULTISAMPLESAMPLES);
+  win.format.accelerated = attribute(SDL_GL_ACCELERATED_VISUAL);
 }
 
 int sdl_modifiers(Uint16 mod) {
@@ -103,7 +106,7 @@ window_placement window_place(int desktop_width, int desktop_height, int width, 
 }
 
 bool window_open(const window_request& request, std::string* problem) {
-  if (g_window) {
+  if (win.window) {
     if (problem) *problem = "a window is already open";
     return false;
   }
@@ -151,8 +154,8 @@ bool window_open(const window_request& request, std::string* problem) {
         SDL_DestroyWindow(w);
         continue;
       }
-      g_window = w;
-      g_context = c;
+      win.window = w;
+      win.context = c;
       SDL_GL_MakeCurrent(w, c);
       read_format();
       return true;
@@ -163,25 +166,21 @@ bool window_open(const window_request& request, std::string* problem) {
 }
 
 void window_close() {
-  if (g_context) {
-    SDL_GL_MakeCurrent(g_window, nullptr);
-    SDL_GL_DeleteContext(g_context);
-    g_context = nullptr;
+  if (win.context) {
+    SDL_GL_MakeCurrent(win.window, nullptr);
+    SDL_GL_DeleteContext(win.context);
   }
-  if (g_window) {
-    SDL_DestroyWindow(g_window);
-    g_window = nullptr;
-  }
-  g_format = gl_pixel_format();
+  if (win.window) SDL_DestroyWindow(win.window);
+  win = {};
 }
 
-bool window_is_open() { return g_window != nullptr; }
+bool window_is_open() { return win.window != nullptr; }
 
-const gl_pixel_format& window_pixel_format() { return g_format; }
+const gl_pixel_format& window_pixel_format() { return win.format; }
 
 void window_drawable_size(int* width, int* height) {
   int w = 0, h = 0;
-  if (g_window) SDL_GL_GetDrawableSize(g_window, &w, &h);
+  if (win.window) SDL_GL_GetDrawableSize(win.window, &w, &h);
   if (width) *width = w;
   if (height) *height = h;
 }
@@ -189,13 +188,13 @@ void window_drawable_size(int* width, int* height) {
 bool window_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 
 void window_swap() {
-  if (g_window) SDL_GL_SwapWindow(g_window);
+  if (win.window) SDL_GL_SwapWindow(win.window);
 }
 
 void* window_gl_proc(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 int window_video_memory_mb() {
-  if (!g_context) return -1;
+  if (!win.context) return -1;
   const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   // Asked of GLX only under SDL's X11 driver; the name is looked up, as it is not in every libGL.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -215,19 +214,19 @@ int window_video_memory_mb() {
 }
 
 void* window_make_shared_context() {
-  if (!g_window) return nullptr;
+  if (!win.window) return nullptr;
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-  SDL_GLContext c = SDL_GL_CreateContext(g_window);
+  SDL_GLContext c = SDL_GL_CreateContext(win.window);
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
   // Creating a context makes it current; the main thread keeps drawing with the main one.
-  SDL_GL_MakeCurrent(g_window, g_context);
+  SDL_GL_MakeCurrent(win.window, win.context);
   return c;
 }
 
 bool window_make_current(void* context) {
-  if (!g_window) return false;
-  SDL_GLContext c = context ? static_cast<SDL_GLContext>(context) : g_context;
-  return SDL_GL_MakeCurrent(g_window, c) == 0;
+  if (!win.window) return false;
+  SDL_GLContext c = context ? static_cast<SDL_GLContext>(context) : win.context;
+  return SDL_GL_MakeCurrent(win.window, c) == 0;
 }
 
 void window_delete_context(void* context) {
@@ -304,7 +303,7 @@ void window_flush_events() {
 bool window_push_event(const window_event& ev) {
   SDL_Event e;
   std::memset(&e, 0, sizeof e);
-  Uint32 window_id = g_window ? SDL_GetWindowID(g_window) : 0;
+  Uint32 window_id = win.window ? SDL_GetWindowID(win.window) : 0;
   switch (ev.type) {
     case window_event_type::quit:
       e.type = SDL_QUIT;

@@ -12,10 +12,6 @@
 namespace {
 
 const int64_t no_origin = INT64_MIN;
-std::atomic<int64_t> origin{no_origin};
-
-// The stamp that del_time and profile_chart use when given none.
-std::atomic<int64_t> own_stamp{0};
 
 // What xtim_update and profile_chart keep from one call to the next.
 struct kept_values {
@@ -30,7 +26,15 @@ struct kept_values {
   bool chart_started = false;
   float chart_last_time = 0;
 };
-kept_values kept;
+
+// Everything the clock keeps; xtim_restart returns it to its value at load. The origin and the
+// own stamp are read and written on any thread.
+struct clock_state {
+  std::atomic<int64_t> origin{no_origin};
+  std::atomic<int64_t> own_stamp{0};  // the stamp del_time and profile_chart use when given none
+  kept_values kept;
+};
+clock_state clock_data;
 
 const float tick_interval[xtim_class::tick_count] = {10, 5, 2, 1, 0.5f, 0.2f, 0.1f, 0.05f, 0.025f};
 
@@ -82,15 +86,15 @@ xtim_class::xtim_class() {
 int64_t xtim_class::microsecs() {
   int64_t now = platform_microseconds();
   int64_t expected = no_origin;
-  if (origin.load(std::memory_order_acquire) == no_origin)
-    origin.compare_exchange_strong(expected, now, std::memory_order_acq_rel);
-  return now - origin.load(std::memory_order_acquire);
+  if (clock_data.origin.load(std::memory_order_acquire) == no_origin)
+    clock_data.origin.compare_exchange_strong(expected, now, std::memory_order_acq_rel);
+  return now - clock_data.origin.load(std::memory_order_acquire);
 }
 
 int xtim_class::del_time(unsigned long long* stamp) {
   const int64_t now = microsecs();
   if (!stamp) {
-    int64_t before = own_stamp.exchange(now);
+    int64_t before = clock_data.own_stamp.exchange(now);
     return static_cast<int>(static_cast<uint32_t>(now - before));
   }
   uint32_t delta = static_cast<uint32_t>(static_cast<unsigned long long>(now) - *stamp);
@@ -101,12 +105,13 @@ int xtim_class::del_time(unsigned long long* stamp) {
 void xtim_class::profile_chart(std::string section, int with_total) {
   if (!mnw.profile_chart) return;
   const int64_t now = microsecs();
-  const int64_t delta = now - own_stamp.exchange(now);
+  const int64_t delta = now - clock_data.own_stamp.exchange(now);
   const std::ios::fmtflags flags = xer.flags();
   const std::streamsize precision = xer.precision();
   xer << std::fixed << section << "=" << std::setw(6) << std::setprecision(0) << delta * 0.1
       << " | ";
   if (with_total) {
+    kept_values& kept = clock_data.kept;
     const float now_s = static_cast<float>(now / 1000000.0);
     if (!kept.chart_started) {
       kept.chart_started = true;
@@ -124,6 +129,7 @@ void xtim_class::profile_chart(std::string section, int with_total) {
 void xtim_class::xtim_update() {
   // 1. Time.
   const int64_t now = microsecs();
+  kept_values& kept = clock_data.kept;
   if (!kept.started) {
     kept.started = true;
     kept.start_time = static_cast<float>(now / 1000000.0);
@@ -183,7 +189,8 @@ void xtim_class::xtim_hrs_min_sec(float seconds, float* hours, float* minutes, f
 }
 
 void xtim_restart() {
-  origin = no_origin;
-  own_stamp = 0;
-  kept = kept_values();
+  // Field by field: the atomics cannot be assigned as part of a record.
+  clock_data.origin = no_origin;
+  clock_data.own_stamp = 0;
+  clock_data.kept = kept_values();
 }

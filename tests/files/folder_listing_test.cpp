@@ -46,6 +46,7 @@ std::vector<named_flag> listing(const std::string& folder, int type, int* count 
 
 TEST(FolderListing, TypesFilterFlagAndSortTheItems) {
   listing_tree l;
+  cmnd = cmnd_class();  // the registry a run starts with, not the one an earlier test filled
   cmnd.add_cmd("sim/view/forward", "");
   cmnd.add_cmd("sim/quit", "");
   cmnd.add_cmd("sim/operation/pause", "");

@@ -203,6 +203,23 @@ TEST_F(MovieRecorder, StopNeverWaitsForEver) {
   EXPECT_EQ(probe_movie(qtim_movie_path()).durations.size(), 1u);
 }
 
+// The reset ends a recording as the stop does, with a whole file, and leaves the recorder as a
+// run starts it: no movie, no frame records, and no capture to record with until one is set.
+TEST_F(MovieRecorder, ResetFinishesTheMovieAndForgetsTheCapture) {
+  qtim.mov_toggle(1);
+  ASSERT_EQ(qtim.mode, 1);
+  advance(0.05);
+  capture_frame();
+  const std::string path = qtim_movie_path();
+  returns([] { qtim.reset_recorder(); });
+  EXPECT_EQ(qtim.mode, 0);
+  EXPECT_EQ(probe_movie(path).durations.size(), 1u);
+  EXPECT_EQ(qtim_movie_path(), "");
+  EXPECT_EQ(qtim_usable_buffer_count(), 0);
+  qtim.mov_toggle(1);
+  EXPECT_EQ(qtim.mode, 0);
+}
+
 // Twenty frames of an 800 x 600 window at width 320: a 320 x 240 movie of twenty 1/20 s
 // samples, each picture upright, in its colours and in order. A second recording at a larger
 // width (clamped to the window) gets fresh records and the next take.

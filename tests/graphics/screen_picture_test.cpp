@@ -17,6 +17,7 @@
 #include "runtime/memory/pooled_allocator.h"
 #include "runtime/shell_records.h"
 #include "support/display_fixture.h"
+#include "support/graphics_fixture.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -49,12 +50,14 @@ class ScreenPictureTest : public gl_display_test {
  protected:
   static void SetUpTestSuite() {
     gl_display_test::SetUpTestSuite();
+    start_test_graphics(1024, 768);
     if (!scratch_array) scratch_array = static_cast<unsigned char*>(nedmemalign(16, TEX_scratch_bytes));
   }
   void SetUp() override {
     gl_display_test::SetUp();
     use_window(1024, 768);
     shell_double::reset();
+    reset_screenshots();  // each test is a run of its own
   }
   // Window pixels as screen units, as the 2-D set-up makes them.
   void use_window(int w, int h) {
@@ -168,6 +171,7 @@ TEST_F(ScreenPictureTest, ScreenshotsMatchTheDrawingAndNeverOverwrite) {
     SCOPED_TRACE(w);
     std::string problem;
     ASSERT_TRUE(open_test_window(w, h, &problem)) << problem;
+    start_test_graphics(w, h);
     use_window(w, h);
     glClear(GL_COLOR_BUFFER_BIT);
     draw_marks(w, h);
@@ -199,7 +203,9 @@ TEST_F(ScreenPictureTest, ScreenshotsMatchTheDrawingAndNeverOverwrite) {
     EXPECT_EQ(wrong, 0);
     nedfree(pixels);
   }
+  // The suite's window again, with the graphics layer started on it as for the others.
   ASSERT_TRUE(open_test_window(1024, 768));
+  start_test_graphics(1024, 768);
 }
 
 TEST_F(ScreenPictureTest, FailedScreenshotIsReported) {

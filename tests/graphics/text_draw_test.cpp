@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "runtime/shell_records.h"
 #include "support/display_fixture.h"
+#include "support/graphics_fixture.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -115,6 +116,7 @@ class TextDrawTest : public gl_display_test {
  protected:
   static void SetUpTestSuite() {
     gl_display_test::SetUpTestSuite();
+    start_test_graphics(1024, 768);
     // The glyph images pass through the scratch image that start-up provides.
     if (!scratch_array) scratch_array = static_cast<unsigned char*>(nedmemalign(16, TEX_scratch_bytes));
   }

@@ -209,6 +209,19 @@ TEST_P(EventWait, AStretchLengthensTheNextWaitOnly) {
   EXPECT_LT(w.took, at_once);
 }
 
+// The reset forgets what the next wait was told: a wake asked for and a ready descriptor marked
+// for it no longer end it.
+TEST_P(EventWait, ResetForgetsTheWakeAndTheMarks) {
+  socket_pair pair;
+  ASSERT_GE(pair.near, 0);
+  pair.send_from_far();
+  platform_watch_descriptor(pair.near, false);
+  platform_wake_wait();
+  platform_reset_event_wait();
+  timed_wait w = wait_for(short_wait_ms);
+  EXPECT_FALSE(w.woken);
+}
+
 // SDL's queue: an event that is waiting, or one that arrives during the wait, wakes it, with or
 // without a descriptor being watched, and is still there for the frame's drain loop.
 TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {

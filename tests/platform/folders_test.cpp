@@ -296,6 +296,30 @@ TEST(Folders, LeftOverFoldersOfEndedRunsAreRemoved) {
   platform_remove_temp_folder();
 }
 
+// The reset takes the unit back to a run's start: the run's folder ends as at exit (a kept one
+// stays for the program it was kept for, but is no longer this run's), the executable path is
+// read again, and the next folder is a new one.
+TEST(Folders, ResetEndsTheRunsFolderAndForgetsTheExecutablePath) {
+  temp_tree t;
+  scoped_env env;
+  env.set("TMPDIR", t.path());
+  platform_set_executable_path(t.path() + "installer");
+  std::string first, kept, after;
+  ASSERT_TRUE(platform_temp_folder(&first));
+  platform_reset_folders();
+  EXPECT_FALSE(path_exists(first));
+  EXPECT_NE(platform_executable_path(), t.path() + "installer");
+
+  ASSERT_TRUE(platform_temp_folder(&kept));
+  platform_keep_temp_folder();
+  platform_reset_folders();
+  EXPECT_TRUE(path_exists(kept));
+  ASSERT_TRUE(platform_temp_folder(&after));
+  EXPECT_NE(after, kept);
+  platform_reset_folders();
+  EXPECT_FALSE(path_exists(after));
+}
+
 TEST(Folders, MakeFoldersReportsAFileInTheWay) {
   temp_tree t;
   EXPECT_EQ(platform_make_folders(t.path() + "x/y/z/", 0755), 0);

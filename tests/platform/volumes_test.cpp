@@ -65,6 +65,12 @@ TEST(Volumes, MountsAndDiscsFromMountinfoAndSysfs) {
 
 TEST(Volumes, EjectRunsTheToolWithTheDevice) {
   mount_fixture f;
+  // PATH is the process's: the tests after this one start programs through it.
+  struct path_guard {
+    const char* was = getenv("PATH");
+    std::string old = was ? was : "";
+    ~path_guard() { setenv("PATH", old.c_str(), 1); }
+  } path;
   std::string argv_file = f.root + "eject.args";
   for (int status : {0, 1}) {
     SCOPED_TRACE(status);
@@ -78,6 +84,25 @@ TEST(Volumes, EjectRunsTheToolWithTheDevice) {
   setenv("PATH", (f.root + "empty").c_str(), 1);
   EXPECT_EQ(platform_eject(f.root + "disc/"), ENOENT);
   EXPECT_EQ(platform_eject(f.root + "net/"), ENODEV);  // no device to eject
+}
+
+// The reset takes the look-ups back to a run's start: the system's mount table, and the test
+// drive the environment names.
+TEST(Volumes, ResetGoesBackToTheSystemAndTheEnvironmentsDrive) {
+  mount_fixture f;
+  platform_set_test_drive(f.root + "disc/");
+  const char* was = getenv("SKYRILL_DVD_DRIVE");
+  const std::string old = was ? was : "";
+  setenv("SKYRILL_DVD_DRIVE", (f.root + "udf").c_str(), 1);
+  platform_reset_volumes();
+  EXPECT_EQ(platform_test_drive_disc(), f.root + "udf/");
+  platform_mount m;
+  ASSERT_TRUE(platform_find_mount(f.root + "disc/", m));
+  EXPECT_NE(m.mount_point, f.root + "disc") << "the fixture's table is no longer read";
+
+  if (was) setenv("SKYRILL_DVD_DRIVE", old.c_str(), 1);
+  else unsetenv("SKYRILL_DVD_DRIVE");
+  platform_reset_volumes();
 }
 
 TEST(Volumes, FreeSpaceOfAPathNotMadeYet) {

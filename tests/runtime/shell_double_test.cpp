@@ -15,6 +15,7 @@ TEST(ShellDouble, RecordsAlertsWithTheirThread) {
   EXPECT_EQ(alerts[0].lines[3], "d");
   EXPECT_TRUE(alerts[0].on_main_thread);
   EXPECT_FALSE(alerts[1].on_main_thread);
+  shell_double::reopen_log();  // the log of the whole run so far is not this test's
   xer << "logged" << std::endl;
   EXPECT_EQ(shell_double::log_text(), "logged\n");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -18,8 +19,11 @@ bool registered(UTL_stat* s) {
 }  // namespace
 
 TEST(RemoteCmd, IdsCountUpAndTheListHoldsTheNewestFirst) {
-  const int base = UTL_remote_cmd::free_id;
+  // The commands live until exit, as file-level ones do, so a repeated run finds them built:
+  // the id that was free before them is kept with them.
+  static const int base = UTL_remote_cmd::free_id;
   static UTL_remote_cmd a("test/a", cmd_a), b("test/b", cmd_b), c("test/c", cmd_c);
+  calls_a = calls_b = calls_c = 0;
   EXPECT_EQ(a.id, base);
   EXPECT_EQ(b.id, base + 1);
   EXPECT_EQ(c.id, base + 2);
@@ -35,8 +39,9 @@ TEST(RemoteCmd, IdsCountUpAndTheListHoldsTheNewestFirst) {
   EXPECT_EQ(calls_a + calls_b * 10 + calls_c * 100, 10);
 }
 
-// One test, because opening the registry cannot be undone within the process.
-TEST(Stat, RegistryOpensOnceAndResetsOwnValuesOnly) {
+namespace {
+// The checks of the test below, run in its child process.
+void registry_opens_once_and_resets_own_values_only() {
   static float outside = 5.0f;
   static UTL_stat before("test/before", UTL_stat_perf, 3.0f);
   static UTL_stat reads_outside(&outside, "test/outside", UTL_stat_perf);
@@ -62,4 +67,17 @@ TEST(Stat, RegistryOpensOnceAndResetsOwnValuesOnly) {
   UTL_stat::reset_stats(UTL_stat_memory);
   ASSERT_EQ(UTL_stat::all_stats().count(UTL_stat_memory), 1u);
   EXPECT_TRUE(UTL_stat::all_stats()[UTL_stat_memory].empty());
+}
+}  // namespace
+
+// One test, because opening the registry cannot be undone within the process; each run of it
+// opens the registry in a fresh process of its own.
+TEST(Stat, RegistryOpensOnceAndResetsOwnValuesOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        registry_opens_once_and_resets_own_values_only();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
