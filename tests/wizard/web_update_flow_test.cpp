@@ -228,7 +228,8 @@ TEST_F(Flow, UpdatesTheInstallationFromWelcomeToFinishAndStartsTheSimulator) {
         frame();
       },
       ::testing::ExitedWithCode(1), "");
-  for (int i = 0; i < 100 && !path_exists(install + "ran.txt"); ++i) usleep(20000);
+  // The stub's shell makes the file before it writes the line: wait for the line.
+  for (int i = 0; i < 100 && read_whole_file(install + "ran.txt") != "ran\n"; ++i) usleep(20000);
   EXPECT_EQ(read_whole_file(install + "ran.txt"), "ran\n");
 }
 
