@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shell/language_table.h"
+
 namespace interface_art {
 namespace {
 
@@ -568,18 +570,6 @@ std::u32string utf32(const std::string& s) {
   return out;
 }
 
-// The bottom-bar buttons: left edges in each language, and their words.
-const float button_edges[8][3] = {{0, 0, 0},       {56, 91, 96},    {145, 172, 181}, {246, 284, 256},
-                                  {357, 477, 422}, {489, 695, 611}, {605, 874, 762}, {691, 958, 859}};
-const char* const button_words[7][3] = {
-    {"Quit", "Quitter", "Beenden"},
-    {"Back", "Retour", "Zurück"},
-    {"Next", "Suivant", "Weiter"},
-    {"Select All", "Tout sélectionner", "Alle auswählen"},
-    {"Clear All", "Tout désélectionner", "Auswahl aufheben"},
-    {"", "", ""},
-    {"Preferences", "Préférences", "Einstellungen"},
-};
 // Bands of the button atlas, rows from the bottom: hover, pressed, normal.
 const int band_rows[3][2] = {{0, 23}, {23, 46}, {46, 69}};
 const char* const band_names[3] = {"hover", "pressed", "normal"};
@@ -607,6 +597,7 @@ std::vector<slot> read_slots(const std::string& path) {
 }
 
 std::vector<slot> button_slots(int language) {
+  if (!language_row_of(language)) throw std::runtime_error("no such language");
   std::vector<slot> slots;
   for (int icon = 0; icon < 7; ++icon)
     for (int band = 0; band < 3; ++band) {
@@ -614,8 +605,8 @@ std::vector<slot> button_slots(int language) {
       k.atlas = "elements";
       k.name = std::string("button_") + std::to_string(icon) + "_" + band_names[band];
       k.kind = band_names[band];
-      k.s0 = int(button_edges[icon][language]);
-      k.s1 = int(button_edges[icon + 1][language]);
+      k.s0 = int(language_table[language].button_edges[icon]);
+      k.s1 = int(language_table[language].button_edges[icon + 1]);
       k.t0 = band_rows[band][0];
       k.t1 = band_rows[band][1];
       slots.push_back(k);
@@ -642,14 +633,14 @@ picture draw_interface(const std::vector<slot>& slots) {
 }
 
 picture draw_elements(const std::vector<slot>& slots, int language, const std::string& bold_font) {
-  if (language < 0 || language > 2) throw std::runtime_error("no such language");
+  if (!language_row_of(language)) throw std::runtime_error("no such language");
   canvas c(1024, 128);
   for (const slot& k : slots)
     if (k.atlas == "elements") draw_slot(c, k);
   font f(bold_font);
   for (const slot& k : button_slots(language)) {
     const int icon = (k.name[7] - '0');
-    const std::u32string word = utf32(button_words[icon][language]);
+    const std::u32string word = utf32(language_table[language].button_words[icon]);
     if (word.empty()) continue;
     c.clip(k.s0, k.t0, k.s1, k.t1);
     const double x0 = k.s0 + 1, x1 = k.s1 - 1, y0 = k.t0 + 1, y1 = k.t1 - 1;

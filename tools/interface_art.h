@@ -25,14 +25,16 @@ struct picture {
 // Reads the slot map; throws std::runtime_error naming the line on a malformed line.
 std::vector<slot> read_slots(const std::string& path);
 
-// The button atlas slots of one language (0 English, 1 French, 2 German): one per bottom-bar
-// button and band, cut at the edges the wizard uses.
+// The button atlas slots of one language (a row of the program's language table,
+// shell/language_table.h): one per bottom-bar button and band, cut at the row's edges, which the
+// wizard reads too. Throws std::runtime_error for a number outside the table.
 std::vector<slot> button_slots(int language);
 
 // The first pair of slots of one atlas that share a texel, as "a / b"; empty when none do.
 std::string first_overlap(const std::vector<slot>& slots, const std::string& atlas);
 
-// The pictures. Fonts are TrueType files (regular and bold). Throws std::runtime_error.
+// The pictures: the interface atlas, one language's button atlas with its row's words, the
+// background. Fonts are TrueType files (regular and bold). Throws std::runtime_error.
 picture draw_interface(const std::vector<slot>& slots);
 picture draw_elements(const std::vector<slot>& slots, int language, const std::string& bold_font);
 picture draw_background();

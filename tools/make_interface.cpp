@@ -1,13 +1,14 @@
 // Draws the interface pictures into a folder:
 //   make_interface <slot map> <bold font> <output folder>
-// writes interface.png, elements_English.png, elements_French.png, elements_German.png and
-// background.png. The committed copies in resources/ are this program's output.
+// writes interface.png, elements_<language>.png for each row of the program's language table
+// and background.png. The committed copies in resources/ are this program's output.
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
 #include <string>
 
 #include "interface_art.h"
+#include "shell/language_table.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -23,9 +24,8 @@ int main(int argc, char** argv) {
     }
     const std::string out = std::string(argv[3]) + "/";
     write_png(out + "interface.png", draw_interface(slots));
-    const char* languages[3] = {"English", "French", "German"};
-    for (int language = 0; language < 3; ++language)
-      write_png(out + "elements_" + languages[language] + ".png", draw_elements(slots, language, argv[2]));
+    for (int language = 0; language < language_count; ++language)
+      write_png(out + "elements_" + language_table[language].name + ".png", draw_elements(slots, language, argv[2]));
     write_png(out + "background.png", draw_background());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_interface: %s\n", e.what());

@@ -9,28 +9,13 @@
 #include "platform/utf8.h"
 #include "runtime/command_line.h"
 #include "runtime/shell_services.h"
+#include "shell/language_table.h"
 #include "shell/placeholders.h"
 
+// The numbers the code names are rows of the language table.
+static_assert(lang_english == 0 && lang_french < language_count && lang_german < language_count);
+
 namespace {
-
-struct lang_info {
-  const char* button;
-  const char* folder;
-  const char* resource;  // null for English, which needs no table
-  const char* code;
-  int plural_zero;       // 1 when a count of 0 takes the plural
-};
-
-const lang_info kLangInfo[] = {
-    {"|English", "English/", nullptr, "en", 1},
-    {"|Francais", "French/", "RESOURCE:French.txt", "fr", 0},
-    {"|Deutsch", "German/", "RESOURCE:German.txt", "de", 1},
-};
-const int lang_count = sizeof kLangInfo / sizeof kLangInfo[0];
-
-const lang_info* row_of(int language) {
-  return language >= 0 && language < lang_count ? &kLangInfo[language] : nullptr;
-}
 
 // The table and its switches. Process-wide, main thread only; English when at its defaults.
 struct translation_table {
@@ -109,21 +94,21 @@ std::string escape_line_breaks(std::string text) {
 
 void UTL_lang_get_languages(std::vector<int>& out) {
   out.clear();
-  for (int i = 0; i < lang_count; ++i) out.push_back(i);
+  for (int i = 0; i < language_count; ++i) out.push_back(i);
 }
 
 std::string UTL_lang_get_folder(int language) {
-  const lang_info* row = row_of(language);
+  const language_row* row = language_row_of(language);
   return row ? row->folder : "";
 }
 
 std::string UTL_lang_get_button(int language) {
-  const lang_info* row = row_of(language);
+  const language_row* row = language_row_of(language);
   return row ? row->button : "";
 }
 
 std::string UTL_lang_get_code(int language) {
-  const lang_info* row = row_of(language);
+  const language_row* row = language_row_of(language);
   return row ? row->code : "";
 }
 
@@ -153,7 +138,7 @@ void UTL_translate_clear() { table = {}; }
 
 void translate_load_file(int language, const std::string& file, const std::string& name) {
   UTL_translate_clear();
-  const lang_info* row = row_of(language);
+  const language_row* row = language_row_of(language);
   table.plural_zero = row ? row->plural_zero : 1;
 
   xmap_class map;
@@ -172,7 +157,7 @@ void translate_load_file(int language, const std::string& file, const std::strin
 }
 
 void UTL_translate_load(int language, const std::string& /*path*/) {
-  const lang_info* row = row_of(language);
+  const language_row* row = language_row_of(language);
   if (!row || !row->resource) {
     // Nothing to load: English, with this language's plural rule.
     UTL_translate_clear();

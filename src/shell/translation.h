@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-// Language numbers: the rows of the language table.
+// Language numbers: the rows of the language table (shell/language_table.h).
 enum { lang_none = -1, lang_english = 0, lang_french = 1, lang_german = 2 };
 
 // The offered languages, in number order (0, 1, 2); replaces the contents of out.

@@ -25,15 +25,20 @@ int demo_install_is_running = 0;
 
 namespace {
 
-float totl_inst_rat = 0;  // smoothed overall progress of the install step
-// The destination page's choice, kept between frames.
-std::string desktop_f;       // the desktop folder, ending "/"
-std::string parent_dir;      // the folder that will hold the new copy, ending "/"
-std::string install_folder;  // the new copy's folder name as typed
-bool destination_changed = false;
-// The folder the running install created (dest_dir_path when it began); the only one Cancel
-// may delete.
-std::string created_folder;
+// What the flow keeps between frames: the install step's smoothed overall progress; the
+// destination page's choice (the desktop folder and the folder that will hold the new copy, each
+// ending "/", the new copy's folder name as typed, and whether the choice changed since the
+// page last sized the copy); the folder the running install created (dest_dir_path when it
+// began), the only one Cancel may delete.
+struct demo_flow_state {
+  float totl_inst_rat = 0;
+  std::string desktop_f;
+  std::string parent_dir;
+  std::string install_folder;
+  bool destination_changed = false;
+  std::string created_folder;
+};
+demo_flow_state demo;
 
 std::string tr(const char* english) { return UTL_translate_string(english); }
 std::string sub(const std::string& text, const std::vector<std::string>& values) { return page_sub(text, values); }
@@ -60,15 +65,15 @@ void push_steps() {
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
   reset_download_work();
-  if (!created_folder.empty() && created_folder == dest_dir_path) {
+  if (!demo.created_folder.empty() && demo.created_folder == dest_dir_path) {
     struct stat st;
-    const std::string folder = created_folder.substr(0, created_folder.size() - 1);
+    const std::string folder = demo.created_folder.substr(0, demo.created_folder.size() - 1);
     if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (int code = recursive_delete_folder(created_folder))
-        xer << "Could not delete the partial demo copy " << created_folder << ": error " << code << "\n";
+      if (int code = recursive_delete_folder(demo.created_folder))
+        xer << "Could not delete the partial demo copy " << demo.created_folder << ": error " << code << "\n";
     }
   }
-  created_folder.clear();
+  demo.created_folder.clear();
   demo_install_is_running = 0;
 }
 
@@ -96,7 +101,7 @@ void install_finished() {
   wizard_set_quit_question(nullptr);
   reset_download_work();
   demo_install_is_running = 0;
-  created_folder.clear();
+  demo.created_folder.clear();
   register_new_skyrill();
 }
 
@@ -114,21 +119,16 @@ void size_new_copy() {
 }  // namespace
 
 void demo_set_destination(const std::string& parent, const std::string& name) {
-  parent_dir = parent;
-  install_folder = name;
-  destination_changed = true;
+  demo.parent_dir = parent;
+  demo.install_folder = name;
+  demo.destination_changed = true;
 }
 
 void demo_flow_reset() {
   wizard_set_quit_question(nullptr);
   accept_eula_demo = 0;
   demo_install_is_running = 0;
-  totl_inst_rat = 0;
-  desktop_f.clear();
-  parent_dir.clear();
-  install_folder.clear();
-  destination_changed = false;
-  created_folder.clear();
+  demo = {};
 }
 
 int demo_start(int first, wizard_screen& page) {
@@ -145,17 +145,17 @@ int demo_start(int first, wizard_screen& page) {
   if (!all_nimbrels.empty())
     page.text += tr("\n\nWarning: you already have Skyrill 9 installed on this computer.  Are you sure you want "
                     "to install a new demo copy of Skyrill 9?");
-  page.go_next = demo_eula;
   return 0;
 }
 
 int demo_eula(int first, wizard_screen& page) {
-  return eula_screen(first, page, accept_eula_demo, demo_start, demo_get_updates, demo_licence);
+  return eula_screen(first, page, accept_eula_demo, demo_licence);
 }
 
 int demo_get_updates(int first, wizard_screen& page) {
   page.title = tr("Check Servers");
-  page.go_back = demo_eula;
+  // The page moves on by itself once the directory is ready.
+  page.go_next = nullptr;
   page.on_cancel = checksum_directory_kill;
   static const directory_page_texts texts = {"I am contacting %1:host% to find a demo server.",
                                              "I am downloading demo info from %1:server name%.",
@@ -163,37 +163,35 @@ int demo_get_updates(int first, wizard_screen& page) {
   if (!search_directory_page(first, page, texts)) return 0;
   // The directory is ready; the destination page scans the new folder.
   page.go_back = nullptr;
-  page.go_next = demo_pick_dest;
+  page.go_next = wizard_from_steps;
   return 1;
 }
 
 int demo_pick_dest(int first, wizard_screen& page) {
   if (first) {
     if (demo_install_is_running) {
-      if (!user_cancels_install()) {
-        page.go_next = demo_run_patch;
-        return 1;
-      }
+      // Continue: back to the running install, the next step.
+      if (!user_cancels_install()) return 1;
       delete_partial_copy();
     }
     checksum_directory_kill();
     reset_download_work();
-    get_OS_abs_path(os_dir_desktop, desktop_f);
-    desktop_f = with_slash(desktop_f);
-    destination_changed = true;
+    get_OS_abs_path(os_dir_desktop, demo.desktop_f);
+    demo.desktop_f = with_slash(demo.desktop_f);
+    demo.destination_changed = true;
   }
-  if (parent_dir.empty()) {
-    get_OS_abs_path(os_dir_default_apps, parent_dir);
-    parent_dir = with_slash(parent_dir);
-    install_folder = sub(tr("%1:install name% Demo"), {"Skyrill 9"});
-    destination_changed = true;
+  if (demo.parent_dir.empty()) {
+    get_OS_abs_path(os_dir_default_apps, demo.parent_dir);
+    demo.parent_dir = with_slash(demo.parent_dir);
+    demo.install_folder = sub(tr("%1:install name% Demo"), {"Skyrill 9"});
+    demo.destination_changed = true;
   }
-  bool changed = destination_changed;
-  destination_changed = false;
+  bool changed = demo.destination_changed;
+  demo.destination_changed = false;
 
   page.title = tr("Pick Install Destination.");
+  // Back leads past the server check, which would only search again, to the licence.
   page.go_back = demo_eula;
-  page.go_next = demo_run_patch;
 
   const std::string change_label = tr("Change Destination");
   const std::string name_label = tr("Install Name:");
@@ -201,19 +199,19 @@ int demo_pick_dest(int first, wizard_screen& page) {
   const float label_w = page_text_width(name_label);
   const float button_x = change_destination_button_x(w);
   if (page_push_button(button_x, 203, w, change_label)) {
-    std::string picked = parent_dir;
+    std::string picked = demo.parent_dir;
     if (choose_folder(tr("Pick a folder to install the Skyrill 9 demo into."), tr("Select"), picked) &&
         !picked.empty()) {
-      parent_dir = with_slash(picked);
+      demo.parent_dir = with_slash(picked);
       changed = true;
     }
   }
   const float x = button_x + w / 2 + 20 + label_w;
-  if (BTN_enterstring(x, 200, &install_folder, 256, "-" + name_label, 760 - x, 0)) changed = true;
+  if (BTN_enterstring(x, 200, &demo.install_folder, 256, "-" + name_label, 760 - x, 0)) changed = true;
 
-  const new_copy_destination d = judge_new_copy_name(parent_dir, install_folder);
+  const new_copy_destination d = judge_new_copy_name(demo.parent_dir, demo.install_folder);
   dest_dir_path = d.folder;
-  page.text = new_copy_destination_text(d, parent_dir, desktop_f);
+  page.text = new_copy_destination_text(d, demo.parent_dir, demo.desktop_f);
   if (d.verdict != new_copy_verdict::usable) {
     page.go_next = nullptr;
     return 0;
@@ -232,7 +230,7 @@ int demo_run_patch(int, wizard_screen& page) {
   page.show_servers = 1;
   const int starting = !demo_install_is_running;
   if (starting) {
-    totl_inst_rat = 0;
+    demo.totl_inst_rat = 0;
     // Decides every file (the destination page wanted them all), makes the folders, resets
     // the slots.
     if (!begin_web_install(1)) {
@@ -241,23 +239,23 @@ int demo_run_patch(int, wizard_screen& page) {
       return 1;
     }
     demo_install_is_running = 1;
-    created_folder = dest_dir_path;
+    demo.created_folder = dest_dir_path;
     // Registered once finished: a copy left half made must never be offered as an installation.
     wizard_set_quit_question(ask_before_quit);
   }
-  if (install_page_step(starting, page, totl_inst_rat)) {
+  if (install_page_step(starting, page, demo.totl_inst_rat)) {
     install_finished();
-    page.go_next = demo_done;
     return 1;
   }
+  page.go_next = nullptr;
   // Back, Quit and the window's close offer to cancel the install and delete the partial copy.
-  page.go_back = demo_pick_dest;
   // However else the program ends, the transfers stop and their archives go.
   page.on_cancel = leave_web_install;
   return 0;
 }
 
 int demo_done(int, wizard_screen& page) {
+  page.go_back = nullptr;
   page.go_next = wizard_quit;
   page.title = tr("Finshed Web Demo Install");
   if (stg.install_problem) {

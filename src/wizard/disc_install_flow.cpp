@@ -41,23 +41,29 @@ int accept_eula = 0;
 
 namespace {
 
-// Choices of the pick screen, kept between visits.
-std::string parent_dir, install_folder, desktop_f;
-bool choice_changed = false;
-// The installation folder this run made for a new copy: the only folder Cancel may delete.
-std::string created_dest;
-// When the start screen tries again to read a disc whose directory could not be read.
-int64_t scan_retry_at = 0;
-bool scan_failed = false;
-// Cursors of the three install steps into the install model.
-int f_install = 0, f_repair = 0, f_scenery = 0;
 // The extra KB the disk report last computed, and what it was computed for.
 struct extra_cache {
   float total = -1;
   int count = -1;
   std::string dest;
   float kb = 0;
-} extra;
+};
+
+// What the disc flows keep between frames.
+struct disc_flow_state {
+  // The pick screen's choice, kept between visits.
+  std::string parent_dir, install_folder, desktop_f;
+  bool choice_changed = false;
+  // The installation folder this run made for a new copy: the only folder Cancel may delete.
+  std::string created_dest;
+  // When the start screen tries again to read a disc whose directory could not be read.
+  int64_t scan_retry_at = 0;
+  bool scan_failed = false;
+  // Cursors of the three install steps into the install model.
+  int f_install = 0, f_repair = 0, f_scenery = 0;
+  extra_cache extra;
+};
+disc_flow_state disc;
 
 void push_install_steps() {
   set_wizard_steps({
@@ -87,16 +93,16 @@ bool anything_at(const std::string& path) {
 // with everything in it. A folder the run did not make, or a link put in its place, stays.
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
-  if (created_dest.empty() || created_dest != dest_dir_path) return;
+  if (disc.created_dest.empty() || disc.created_dest != dest_dir_path) return;
   struct stat st;
-  std::string p = created_dest.substr(0, created_dest.size() - 1);
+  std::string p = disc.created_dest.substr(0, disc.created_dest.size() - 1);
   if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (int code = recursive_delete_folder(created_dest))
-      xer << "WARNING: could not delete the partial copy " << created_dest << ": " << code << "\n";
+    if (int code = recursive_delete_folder(disc.created_dest))
+      xer << "WARNING: could not delete the partial copy " << disc.created_dest << ": " << code << "\n";
     else
-      xer << "Deleted the partial copy " << created_dest << "\n";
+      xer << "Deleted the partial copy " << disc.created_dest << "\n";
   }
-  created_dest.clear();
+  disc.created_dest.clear();
 }
 
 // Whether the user wants the running install of a new copy cancelled and the partial copy
@@ -124,14 +130,13 @@ int ask_before_quit() {
   return 1;
 }
 
-// The differences between the install step and its repair and scenery twins.
+// The differences between the install step and its repair and scenery twins. Each twin stands
+// in its flow's step list between the page it returns to (on Back, on a cancel at the
+// modified-file question, on a folder failure) and the finish page.
 struct install_twin {
   int* running;
   int* cursor;
-  wizard_func refused;  // where a cancel at the modified-file question (or a folder failure) goes
-  wizard_func back;
-  wizard_func check;
-  wizard_func finish;
+  wizard_func check;  // the disc check screen
   bool new_copy;  // makes and registers a new installation; a stop after an error asks to delete
   const char* title;
   const char* text;
@@ -144,21 +149,21 @@ struct install_twin {
 };
 
 const install_twin twin_install = {
-    &dvd_install_is_running, &f_install, dvd_scenery_install, dvd_scenery_install, dvd_verify_disk_install,
-    dvd_done_install, true, "Installing Skyrill", "I am installing Skyrill in %1:file path%.",
-    "Installing: %1:file%", "Finishing up...", "An error occurred during installation:",
+    &dvd_install_is_running, &disc.f_install, dvd_verify_disk_install, true, "Installing Skyrill",
+    "I am installing Skyrill in %1:file path%.", "Installing: %1:file%", "Finishing up...",
+    "An error occurred during installation:",
     "You can continue with the installation and attempt to repair the damaged files later, or you can cancel the "
     "installation.",
     "Cancel", "the install."};
 const install_twin twin_repair = {
-    &repair_is_running, &f_repair, dvd_confirm_repair, dvd_confirm_repair, dvd_verify_disk_repair, dvd_done_repair,
-    false, "Repairing Skyrill", "I am repairing %1:file path%.", "Repairing: %1:file path%", "Finishing up...",
+    &repair_is_running, &disc.f_repair, dvd_verify_disk_repair, false, "Repairing Skyrill",
+    "I am repairing %1:file path%.", "Repairing: %1:file path%", "Finishing up...",
     "An error occurred during the repair:",
     "Skyrill may not be usable until you are able to repair the sim without errors.", "Stop", "the repair."};
 const install_twin twin_scenery = {
-    &scenery_install_is_running, &f_scenery, dvd_edit_scenery, dvd_edit_scenery, dvd_verify_disk_scenery,
-    dvd_done_scenery, false, "Installing New Scenery", "I am installing new scenery for %1:install path%,",
-    "Installing: %1:file%", "Finishing Up...", "An error occurred during scenery installation:",
+    &scenery_install_is_running, &disc.f_scenery, dvd_verify_disk_scenery, false, "Installing New Scenery",
+    "I am installing new scenery for %1:install path%,", "Installing: %1:file%", "Finishing Up...",
+    "An error occurred during scenery installation:",
     "You can continue with the installation and attempt to reinstall the damaged files later, or you can stop the "
     "installation",
     "Stop", "the scenery install."};
@@ -170,7 +175,7 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
   xer << "Starting install at " << xtim_class::microsecs() / 1000000.0 << "\n";
   checksum_directory_kill();
   if (!choose_files()) {
-    page.go_next = t.refused;
+    page.go_next = wizard_step_before(g_wizard);
     return false;
   }
   if (t.new_copy) {
@@ -181,14 +186,14 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
       page.go_next = dvd_pick_install;
       return false;
     }
-    created_dest = dest_dir_path;
+    disc.created_dest = dest_dir_path;
   }
   int code = make_dirs();
   if (code == 0) code = begin_disc_install();
   if (code != 0) {
     // make_dirs showed the alert; nothing can be installed without the folders.
     if (t.new_copy) delete_partial_copy();
-    page.go_next = t.new_copy ? dvd_pick_install : t.refused;
+    page.go_next = t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard);
     return false;
   }
   // A file that cannot be deleted is an error the finish page reports, not the end of the step.
@@ -205,7 +210,6 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
 void fill_busy_page(const install_twin& t, wizard_screen& page) {
   const int f = *t.cursor;
   const int n = static_cast<int>(sim_info.size());
-  page.go_back = t.back;
   page.go_next = nullptr;
   page.text = disc_sub(disc_tr(t.text), {dest_dir_path});
   page.progress = f < 0 ? 0.0f : f < n ? newest_version(f).progress_at : 1.0f;
@@ -226,11 +230,10 @@ int run_twin(const install_twin& t, wizard_screen& page) {
       *t.running = 0;
       if (t.new_copy) {
         wizard_set_quit_question(nullptr);
-        created_dest.clear();
+        disc.created_dest.clear();
         register_new_skyrill();
       }
       page.go_back = nullptr;
-      page.go_next = t.finish;
       return 1;
     case install_other_disc:
       want_file_disk = *t.cursor;
@@ -243,12 +246,11 @@ int run_twin(const install_twin& t, wizard_screen& page) {
                                              disc_tr(t.stop_label), note, disc_tr("Continue"), note);
       if (answer != 0) {
         if (t.new_copy) {
-          // The scenery page asks whether to delete the partial copy.
-          page.go_next = dvd_scenery_install;
+          // The page before, the scenery page, asks whether to delete the partial copy.
+          page.go_next = wizard_step_before(g_wizard);
         } else {
           leave_disc_install();
           *t.running = 0;
-          page.go_next = t.finish;
         }
         return 1;
       }
@@ -271,6 +273,7 @@ void scan_destination() {
 // its staging folder. Marks the files the install would take (choose_files decides them again
 // when the install starts); recomputed when the sums change.
 float pipeline_extra_kb() {
+  extra_cache& extra = disc.extra;
   if (extra.total == stg.install_total && extra.count == stg.install_count && extra.dest == dest_dir_path)
     return extra.kb;
   for (size_t h = 0; h < sim_info.size(); ++h) {
@@ -304,15 +307,7 @@ void disc_install_flow_reset() {
   dvd_install_is_running = repair_is_running = scenery_install_is_running = 0;
   num_install_errors = 0;
   accept_eula = 0;
-  parent_dir.clear();
-  install_folder.clear();
-  desktop_f.clear();
-  choice_changed = false;
-  created_dest.clear();
-  scan_retry_at = 0;
-  scan_failed = false;
-  f_install = f_repair = f_scenery = 0;
-  extra = extra_cache{};
+  disc = {};
 }
 
 int dvd_start(int first, wizard_screen& page) {
@@ -321,15 +316,16 @@ int dvd_start(int first, wizard_screen& page) {
     push_install_steps();
   }
   page.title = disc_tr("Skyrill 9 Installer");
-  page.go_back = page.go_next = nullptr;
+  // Next only on the welcome page; the others wait for a disc or offer their choices.
+  page.go_next = nullptr;
 
   // A disc whose directory could not be read is tried again every two seconds, not every frame.
   dvd_scan_status status = dvd_directory_unreadable;
   const int64_t now = xtim_class::microsecs();
-  if (!scan_failed || now >= scan_retry_at) {
+  if (!disc.scan_failed || now >= disc.scan_retry_at) {
     status = UTIL_scan_dvd();
-    scan_failed = status == dvd_directory_unreadable;
-    scan_retry_at = now + 2000000;
+    disc.scan_failed = status == dvd_directory_unreadable;
+    disc.scan_retry_at = now + 2000000;
   }
   if (status == dvd_directory_unreadable) {
     page.text = disc_sub(disc_tr("I cannot read the list of files on this DVD (%1:error%).\n\nThe disc may be dirty or "
@@ -351,7 +347,7 @@ int dvd_start(int first, wizard_screen& page) {
       page.text = disc_sub(disc_tr("Welcome to the Skyrill 9 Installer.  I will guide you through the process of "
                                    "installing %1:install name%."),
                            {install_name});
-      page.go_next = dvd_pick_install;
+      page.go_next = wizard_from_steps;
     } else {
       page.text = disc_sub(disc_tr("This DVD (%1:dvd name%) contains global scenery.  You must install the sim "
                                    "before you install the global scenery."),
@@ -375,48 +371,46 @@ int dvd_start(int first, wizard_screen& page) {
 
 int dvd_pick_install(int first, wizard_screen& page) {
   if (first) {
-    get_OS_abs_path(os_dir_desktop, desktop_f);
-    desktop_f = with_slash(desktop_f);
+    get_OS_abs_path(os_dir_desktop, disc.desktop_f);
+    disc.desktop_f = with_slash(disc.desktop_f);
     accept_eula = 0;
     push_install_steps();
-    choice_changed = true;
+    disc.choice_changed = true;
   }
-  if (parent_dir.empty()) {
-    get_OS_abs_path(os_dir_default_apps, parent_dir);
-    parent_dir = with_slash(parent_dir);
-    install_folder = install_name;
-    choice_changed = true;
+  if (disc.parent_dir.empty()) {
+    get_OS_abs_path(os_dir_default_apps, disc.parent_dir);
+    disc.parent_dir = with_slash(disc.parent_dir);
+    disc.install_folder = install_name;
+    disc.choice_changed = true;
   }
   page.title = disc_tr("Pick Install Destination.");
-  page.go_back = dvd_start;
-  page.go_next = dvd_eula_install;
 
   const std::string change = disc_tr("Change Destination");
   const int bw = static_cast<int>(page_text_width(change) + 21);
   const int lw = static_cast<int>(page_text_width(disc_tr("Install Name:")));
   const float button_x = change_destination_button_x(static_cast<float>(bw));
   if (page_push_button(button_x, 203, static_cast<float>(bw), change)) {
-    std::string picked = parent_dir;
+    std::string picked = disc.parent_dir;
     if (choose_folder(disc_tr("Pick a folder to install Skyrill 9 into."), disc_tr("Select"), picked) &&
         !picked.empty()) {
-      parent_dir = with_slash(picked);
-      choice_changed = true;
+      disc.parent_dir = with_slash(picked);
+      disc.choice_changed = true;
     }
   }
   const int x = static_cast<int>(button_x + 20 + bw / 2 + lw);
-  if (page_text_field(static_cast<float>(x), 200, &install_folder, 256, "-" + disc_tr("Install Name:"),
+  if (page_text_field(static_cast<float>(x), 200, &disc.install_folder, 256, "-" + disc_tr("Install Name:"),
                       static_cast<float>(760 - x)))
-    choice_changed = true;
+    disc.choice_changed = true;
 
-  const new_copy_destination d = judge_new_copy_name(parent_dir, install_folder);
+  const new_copy_destination d = judge_new_copy_name(disc.parent_dir, disc.install_folder);
   dest_dir_path = d.folder;
-  page.text = new_copy_destination_text(d, parent_dir, desktop_f);
+  page.text = new_copy_destination_text(d, disc.parent_dir, disc.desktop_f);
   if (d.verdict != new_copy_verdict::usable) {
     page.go_next = nullptr;
     return 0;
   }
-  if (choice_changed) {
-    choice_changed = false;
+  if (disc.choice_changed) {
+    disc.choice_changed = false;
     set_install_filter(1, 1);
     scan_destination();
     scenery_take_all();
@@ -431,15 +425,13 @@ int dvd_pick_install(int first, wizard_screen& page) {
 }
 
 int dvd_eula_install(int first, wizard_screen& page) {
-  return eula_screen(first, page, accept_eula, dvd_pick_install, dvd_scenery_install, full_licence);
+  return eula_screen(first, page, accept_eula, full_licence);
 }
 
 int dvd_scenery_install(int first, wizard_screen& page) {
   if (first && dvd_install_is_running) {
-    if (!user_cancels_install()) {
-      page.go_next = dvd_run_install;
-      return 1;
-    }
+    // Continue: back to the running install, the next step.
+    if (!user_cancels_install()) return 1;
     cancel_new_copy();
   }
   if (first) {
@@ -451,8 +443,6 @@ int dvd_scenery_install(int first, wizard_screen& page) {
   page.text = disc_tr("Please pick the scenery you would like to install now.  You can use this installer to add "
                       "more scenery or remove scenery later.  If you fly into an area with no scenery installed, you "
                       "will see only ocean.\n\nClick on the world map to pick select regions to install.");
-  page.go_back = dvd_eula_install;
-  page.go_next = dvd_run_install;
   if (!disc_disk_report(disc_tr("You have enough free disk space to install Skyrill 9 with the selected scenery."),
                         disc_tr("You do not have enough free disk space to install Skyrill 9 with the selected "
                                 "scenery; change the install location to another hard driver or select less "

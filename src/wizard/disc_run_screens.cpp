@@ -12,24 +12,22 @@
 
 namespace {
 
+// The disc change and check screens of one install step. They stand outside the step list,
+// within their install step: Back leads where the install step's does, to the step before it.
 struct disc_pair {
   const char* change_title;
   const char* check_title;
-  wizard_func back;
   wizard_func change;
   wizard_func check;
   wizard_func install;
 };
 
 const disc_pair pair_install = {"Installing Skyrill - Please Change DVDs", "Installing Skyrill - Checking DVD...",
-                                dvd_scenery_install, dvd_switch_disk_install, dvd_verify_disk_install,
-                                dvd_run_install};
+                                dvd_switch_disk_install, dvd_verify_disk_install, dvd_run_install};
 const disc_pair pair_scenery = {"Installing Scenery - Please change DVDs", "Installing Scenery - Verifying DVD",
-                                dvd_edit_scenery, dvd_switch_disk_scenery, dvd_verify_disk_scenery,
-                                dvd_install_scenery};
+                                dvd_switch_disk_scenery, dvd_verify_disk_scenery, dvd_install_scenery};
 const disc_pair pair_repair = {"Repairing Skyrill - Please Change DVDs", "Repairing Skyrill - Checking DVD",
-                               dvd_confirm_repair, dvd_switch_disk_repair, dvd_verify_disk_repair,
-                               dvd_install_repair};
+                               dvd_switch_disk_repair, dvd_verify_disk_repair, dvd_install_repair};
 
 // Ejects the disc in the drive on the first frame and asks for the one the install needs.
 int change_screen(const disc_pair& p, int first, wizard_screen& page) {
@@ -37,7 +35,7 @@ int change_screen(const disc_pair& p, int first, wizard_screen& page) {
   page.title = disc_tr(p.change_title);
   page.text = disc_sub(disc_tr("Please insert DVD number %1:disk number% and click continue."),
                        {std::to_string(disk + 1)});
-  page.go_back = p.back;
+  page.go_back = wizard_step_before(p.install);
   page.go_next = p.check;
   // Quit while the install waits for a disc: the idle pipeline goes (a new copy's install asks
   // first whether to delete the partial copy).

@@ -11,8 +11,8 @@
 #include "graphics/font.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/language_table.h"
 #include "shell/text_editor.h"
-#include "shell/translation.h"
 #include "shell/value_widgets.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
@@ -90,6 +90,15 @@ licence_view& view() {
   return *v;
 }
 
+// What the screen keeps between frames: the language and the licence whose text the view
+// holds. Until they match the frame's, the view takes the text afresh, at its top, nothing
+// selected.
+struct licence_screen_state {
+  int language = -2;
+  const char* licence = nullptr;
+};
+licence_screen_state shown;
+
 std::string read_resource(const std::string& name) {
   xmap_class map;
   if (!map.retry("RESOURCE:" + name)) return "";
@@ -98,14 +107,15 @@ std::string read_resource(const std::string& name) {
 
 }  // namespace
 
+void licence_screen_reset() { shown = {}; }
+
 const char* const full_licence = "licence";
 const char* const demo_licence = "demo_licence";
 
 std::string licence_text(const char* licence, int language) {
   const std::string stem = licence;
-  std::string folder = UTL_lang_get_folder(language);
-  if (!folder.empty()) folder.pop_back();  // "French/" names the file "licence_French.txt"
-  std::string text = folder.empty() ? "" : read_resource(stem + "_" + folder + ".txt");
+  const language_row* row = language_row_of(language);
+  std::string text = row ? read_resource(stem + "_" + row->name + ".txt") : "";
   if (text.empty()) text = read_resource(stem + "_English.txt");
   if (text.empty()) xer << "The licence text is missing from the program's resources.\n";
   // Line breaks as the engine lays them out: CR LF and CR become LF.
@@ -122,15 +132,12 @@ std::string licence_text(const char* licence, int language) {
   return out;
 }
 
-int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back, wizard_func next,
-                const char* licence) {
-  static int shown_language = -2;
-  static const char* shown_licence = nullptr;
+int eula_screen(int first, wizard_screen& page, int& accepted, const char* licence) {
   licence_view& v = view();
-  if (shown_language != mnw.language || shown_licence != licence) {
+  if (shown.language != mnw.language || shown.licence != licence) {
     v.text = licence_text(licence, mnw.language);
-    shown_language = mnw.language;
-    shown_licence = licence;
+    shown.language = mnw.language;
+    shown.licence = licence;
     first = 1;
   }
   if (first) {
@@ -140,7 +147,6 @@ int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back,
   }
 
   page.title = UTL_translate_string("End User License Agreement (EULA)");
-  page.go_back = back;
 
   // Scrolling: the wheel (three lines a notch, taken as the file browser takes it) and the bar.
   v.first_line -= 3 * mnw.wheel;
@@ -166,6 +172,6 @@ int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back,
   if (BTN_is_int(licence_choice_x, licence_refuse_y, &refused, 1,
                  "|-" + UTL_translate_string("I do not accept the terms of the license agreement")))
     accepted = 0;
-  page.go_next = accepted ? next : nullptr;
+  if (!accepted) page.go_next = nullptr;
   return 0;
 }

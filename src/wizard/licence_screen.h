@@ -7,12 +7,15 @@
 
 // The licence screen of the demo and disc install flows: title "End User License Agreement (EULA)",
 // our licence text (resources, in the current language) in a scrolling read-only text field, and an
-// accept choice; Next (to next) only once accepted is set; Back to back. licence names the text:
-// full_licence for the simulator from its discs, demo_licence for the web demo.
+// accept choice; Next only once accepted is set. licence names the text: full_licence for the
+// simulator from its discs, demo_licence for the web demo.
 extern const char* const full_licence;
 extern const char* const demo_licence;
-int eula_screen(int first, wizard_screen& page, int& accepted, wizard_func back, wizard_func next,
-                const char* licence);
+int eula_screen(int first, wizard_screen& page, int& accepted, const char* licence);
+
+// Forgets the text the screen shows: its next frame takes it afresh, at the top, nothing
+// selected (a fresh run).
+void licence_screen_reset();
 
 // A licence text (full_licence or demo_licence) in a language (a row of the language table): the
 // bundled resource "<licence>_<language>.txt", or the English one when the language has none; ""

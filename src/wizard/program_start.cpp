@@ -24,13 +24,17 @@
 #include "shell/abort_question.h"
 #include "shell/about_box.h"
 #include "shell/file_question.h"
+#include "shell/language_table.h"
 #include "shell/placeholders.h"
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
 #include "shell/widgets.h"
 #include "shell/translation.h"
 #include "shell/value_widgets.h"
+#include "wizard/demo_flow.h"
+#include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
+#include "wizard/licence_screen.h"
 #include "wizard/page_calls.h"
 #include "wizard/preferences_screen.h"
 #include "wizard/server_list.h"
@@ -134,13 +138,24 @@ void install_shell_page_calls() {
 
 wizard_func wizard_first_screen = net_start;
 
+void wizard_reset_records() {
+  wizard_driver_reset();
+  web_update_flow_reset();
+  demo_flow_reset();
+  disc_install_flow_reset();
+  scenery_flow_reset();
+  repair_flow_reset();
+  licence_screen_reset();
+  reset_server_list();
+}
+
 void wizard_startup(int argc, char** argv) {
-  static const char* const atlases[3] = {"RESOURCE:elements_English.png", "RESOURCE:elements_French.png",
-                                         "RESOURCE:elements_German.png"};
-  const int lang = mnw.language >= 0 && mnw.language <= 2 ? mnw.language : 0;
+  wizard_reset_records();
+  const language_row* row = language_row_of(mnw.language);
+  const std::string atlas = std::string("RESOURCE:elements_") + (row ? row : &language_table[0])->name + ".png";
   // Textures need the window's context; without a window (the release builder) there is none.
   if (window_is_open() && current_page_calls().load_texture)
-    current_page_calls().load_texture(button_atlas_texture, 1282, atlases[lang]);
+    current_page_calls().load_texture(button_atlas_texture, 1282, atlas);
 
   std::string dirs[5];
   static const int kinds[5] = {os_dir_this_app, os_dir_desktop, os_dir_default_apps, os_dir_temp, os_dir_prefs};

@@ -39,7 +39,14 @@ void install_shell_page_calls();
 // program's entry sets another before start-up (each installer program is built with its own).
 extern wizard_func wizard_first_screen;
 
-// Steps after the shell's start-up: the button atlas, the log's folder lines, temp_path, the
-// alert button's label, install_name, the installer state, the preference file, "-path" and the
-// registered installations.
+// Returns the record every wizard unit keeps between frames to its state at load: the driver's,
+// each flow's (web update, demo, disc install, scenery with its world map, repair), the licence
+// screen's and the server list's, with the flows' running flags and the quit question. The
+// first step of wizard_startup; tests that start a flow as the program does call it too, so
+// that no test inherits another's leftovers.
+void wizard_reset_records();
+
+// Steps after the shell's start-up: the wizard's records back to their state at load, the
+// button atlas, the log's folder lines, temp_path, the alert button's label, install_name, the
+// installer state, the preference file, "-path" and the registered installations.
 void wizard_startup(int argc, char** argv);

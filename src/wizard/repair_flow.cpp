@@ -20,7 +20,12 @@ namespace {
 
 std::string tr(const char* english) { return UTL_translate_string(english); }
 
-int num_file_install = 0;  // files the repair will install, counted on the confirm screen's first frame
+// What the flow keeps between frames: the files the repair will install, counted on the
+// confirm screen's first frame.
+struct repair_flow_state {
+  int num_file_install = 0;
+};
+repair_flow_state repair;
 
 void push_repair_steps() {
   set_wizard_steps({
@@ -37,24 +42,23 @@ void push_repair_steps() {
 
 bool disc_install_errors() { return num_install_errors > 0 || failed_deletes > 0; }
 
-void repair_flow_reset() { num_file_install = 0; }
+void repair_flow_reset() { repair = {}; }
 
 int dvd_pick_repair(int first, wizard_screen& page) {
   if (first) push_repair_steps();
-  return disc_pick_copy(first, page, "Repair Skyrill 9", "Please pick which copy of Skyrill 9 you would like to repair.",
-                        dvd_scan_repair);
+  return disc_pick_copy(first, page, "Repair Skyrill 9",
+                        "Please pick which copy of Skyrill 9 you would like to repair.");
 }
 
 int dvd_confirm_repair(int first, wizard_screen& page) {
   if (first) {
     if (repair_is_running) {
+      // Continue: back to the running repair, the next step.
       if (!disc_stop_question("Are you sure you want to stop the repair operation?  Skyrill may not be usable until "
                               "repairs are complete.  You can run the repair operation on Skyrill again later to "
                               "complete repairs.",
-                              "the repair operation.")) {
-        page.go_next = dvd_install_repair;
+                              "the repair operation."))
         return 1;
-      }
       // The files repaired so far stay; the archives waiting in the staging folder go.
       leave_disc_install();
       repair_is_running = 0;
@@ -62,24 +66,26 @@ int dvd_confirm_repair(int first, wizard_screen& page) {
     recalc_disk_sizes();
     // Files to reinstall: wanted, not current, and not marked gone (those are deleted, not
     // installed).
-    num_file_install = 0;
+    repair.num_file_install = 0;
     for (size_t h = 0; h < sim_info.size(); ++h) {
       const file_version_struct& v = sim_info[h].back();
       if (!v.is_current && v.sig_want != "GONE" &&
           want_this_f(static_cast<int>(h), static_cast<int>(sim_info[h].size() - 1)))
-        ++num_file_install;
+        ++repair.num_file_install;
     }
   }
   page.title = tr("Confirm Repairs");
-  page.text = page_sub(page_plural(num_file_install, "I need to install approximately %1:count% file to repair %2:path%.",
+  const int files = repair.num_file_install;
+  page.text = page_sub(page_plural(files, "I need to install approximately %1:count% file to repair %2:path%.",
                                    "I need to install approximately %1:count% files to repair %2:path%."),
-                       {std::to_string(num_file_install), dest_dir_path});
+                       {std::to_string(files), dest_dir_path});
+  // Back leads past the scan, which would only run again, to the copy's choice.
   page.go_back = dvd_pick_repair;
-  page.go_next = dvd_install_repair;
-  if (!UTIL_disk_space(tr("You have enough free disk space to repair this copy of Skyrill."),
-                       tr("You do not have enough free disk space to repair this copy of Skyrill.")))
+  if (UTIL_disk_space(tr("You have enough free disk space to repair this copy of Skyrill."),
+                      tr("You do not have enough free disk space to repair this copy of Skyrill.")))
+    page.text += tr("\n\nClick continue to begin repairing Skyrill.");
+  else
     page.go_next = nullptr;
-  if (page.go_next) page.text += tr("\n\nClick continue to begin repairing Skyrill.");
   return 0;
 }
 

@@ -25,7 +25,12 @@ namespace {
 
 std::string tr(const char* english) { return UTL_translate_string(english); }
 
-int scan_cursor = 0;  // histories handed to the scan so far
+// What the flow keeps between frames: the histories the scan screen has handed to the scan so
+// far (the repair flow's scan screen is this one's twin).
+struct scenery_flow_state {
+  int scan_cursor = 0;
+};
+scenery_flow_state scenery;
 
 void push_scenery_steps() {
   set_wizard_steps({
@@ -43,43 +48,38 @@ struct scan_twin {
   int want_sim, want_global;
   const char* title;
   const char* text;
-  wizard_func back;
-  wizard_func next;
 };
 
 const scan_twin scenery_scan = {
     0, 1, "Scanning Skyrill 9 for Installed Scenery",
     "I am scanning %1:install folder% to see what scenery you already have installed.\n\nNote: I am only checking "
     "for the scenery already installed from your DVDs.  This scan will not show any custom scenery downloaded from "
-    "the internet.",
-    dvd_pick_scenery, dvd_edit_scenery};
+    "the internet."};
 const scan_twin repair_scan = {
     1, 0, "Scanning Skyrill for Problems",
     "I am scanning %1:folder% for missing or damaged files.\n\nNote: if you have updated this copy of Skyrill from "
     "the Internet, the repair operation will remove the updates.  Once the repair has finished, you should reapply "
-    "the updates from the web.",
-    dvd_pick_repair, dvd_confirm_repair};
+    "the updates from the web."};
 
 int scan_screen(const scan_twin& twin, int first, wizard_screen& page) {
   if (first) {
     // A scan left running by an earlier visit would share the cursor with this one.
     checksum_directory_kill();
-    scan_cursor = 0;
+    scenery.scan_cursor = 0;
     set_install_filter(twin.want_sim, twin.want_global);
   }
   page.title = tr(twin.title);
   page.text = page_sub(tr(twin.text), {dest_dir_path});
   page.on_cancel = checksum_directory_kill;
   float fraction = 0;
-  if (checksum_directory(scan_cursor, fraction)) {
+  if (checksum_directory(scenery.scan_cursor, fraction)) {
     page.go_back = nullptr;
-    page.go_next = twin.next;
     return 1;
   }
   page.progress_text = page_sub(tr("Scanning %1:number% of %2:total% files."),
-                                {std::to_string(scan_cursor), std::to_string(sim_info.size())});
+                                {std::to_string(scenery.scan_cursor), std::to_string(sim_info.size())});
   page.progress = fraction;
-  page.go_back = twin.back;
+  // The page moves on by itself once the scan has ended.
   page.go_next = nullptr;
   return 0;
 }
@@ -88,7 +88,7 @@ int scan_screen(const scan_twin& twin, int first, wizard_screen& page) {
 
 // ---- shared with the repair flow ----
 
-int disc_pick_copy(int first, wizard_screen& page, const char* title, const char* prompt, wizard_func next) {
+int disc_pick_copy(int first, wizard_screen& page, const char* title, const char* prompt) {
   if (first) {
     checksum_directory_kill();
     // Only a registered copy may be changed: a folder left from the install flow's destination
@@ -97,8 +97,6 @@ int disc_pick_copy(int first, wizard_screen& page, const char* title, const char
       dest_dir_path.clear();
   }
   page.title = tr(title);
-  page.go_back = dvd_start;
-  page.go_next = next;
   if (all_nimbrels.size() == 1) dest_dir_path = all_nimbrels[0];
   UTIL_pick_install();
   if (dest_dir_path.empty()) page.go_next = nullptr;
@@ -119,14 +117,14 @@ int dvd_scan_repair(int first, wizard_screen& page) { return scan_screen(repair_
 // ---- the scenery flow ----
 
 void scenery_flow_reset() {
-  scan_cursor = 0;
+  scenery = {};
   world_map_reset();
 }
 
 int dvd_pick_scenery(int first, wizard_screen& page) {
   if (first) push_scenery_steps();
   return disc_pick_copy(first, page, "Select Skyrill 9 to Add or Remove Scenery",
-                        "Please pick which copy of Skyrill 9 you would like to add scenery to.", dvd_scan_scenery);
+                        "Please pick which copy of Skyrill 9 you would like to add scenery to.");
 }
 
 int dvd_scan_scenery(int first, wizard_screen& page) { return scan_screen(scenery_scan, first, page); }
@@ -134,12 +132,11 @@ int dvd_scan_scenery(int first, wizard_screen& page) { return scan_screen(scener
 int dvd_edit_scenery(int first, wizard_screen& page) {
   if (first) {
     if (scenery_install_is_running) {
+      // Continue: back to the running install, the next step.
       if (!disc_stop_question("Are you sure you want to stop scenery installation?  You can add or remove more "
                               "scenery later.",
-                              "the scenery install.")) {
-        page.go_next = dvd_install_scenery;
+                              "the scenery install."))
         return 1;
-      }
       // What is installed or deleted stays; the archives waiting in the staging folder go.
       leave_disc_install();
       scenery_install_is_running = 0;
@@ -154,8 +151,8 @@ int dvd_edit_scenery(int first, wizard_screen& page) {
                  "deselect will be removed; scenery that you select will be installed.  If you fly into an area "
                  "with no scenery installed, you will see only ocean.");
   page.title = tr("Select Scenery");
+  // Back leads past the scan, which would only run again, to the copy's choice.
   page.go_back = dvd_pick_scenery;
-  page.go_next = dvd_install_scenery;
   if (!UTIL_disk_space(tr("You have enough free disk space to install this scenery."),
                        tr("You do not have enough free disk space to install this scenery.")))
     page.go_next = nullptr;

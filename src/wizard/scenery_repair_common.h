@@ -4,9 +4,9 @@
 
 #include "wizard/wizard_driver.h"
 
-// The copy chooser page (title and prompt in English, translated here): Back to the start
-// screen, Next to next once a registered copy is chosen; a single copy is chosen for the user.
-int disc_pick_copy(int first, wizard_screen& page, const char* title, const char* prompt, wizard_func next);
+// The copy chooser page (title and prompt in English, translated here): Back and Next as the step
+// list has them, Next once a registered copy is chosen; a single copy is chosen for the user.
+int disc_pick_copy(int first, wizard_screen& page, const char* title, const char* prompt);
 
 // Asks whether to stop the running install step ("Stop" / "Continue", both with the note).
 // 1 only for the Stop button: the close box and Return leave the install running.

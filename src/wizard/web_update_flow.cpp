@@ -26,8 +26,24 @@ std::string cmd_line_path;
 
 namespace {
 
-float totl_inst_rat = 0;     // smoothed overall progress of the install step
-std::string launch_problem;  // why the simulator could not be started; "" before a try
+// What the flow keeps between frames.
+struct web_update_flow_state {
+  // The install step: its smoothed overall progress; whether the list finished (or stopped on a
+  // problem) in the work done while the last frame was rendered, so that the next frame of the
+  // page ends the step; the main thread's time away from the transfers in the last frame
+  // (building the page, the swap, the events), measured between the grabs.
+  float totl_inst_rat = 0;
+  bool install_ended_while_drawn = false;
+  double grab_ended_at = -1;
+  double away_this_frame = 0;
+  double away_last_frame = 0;
+  // The page that starts the simulator: why it could not be started ("" before a try), and the
+  // finish page it was opened from, its Back, with that page's title.
+  std::string launch_problem;
+  wizard_func run_back_to = nullptr;
+  std::string run_title;
+};
+web_update_flow_state flow;
 
 std::string tr(const char* english) { return UTL_translate_string(english); }
 std::string sub(const std::string& text, const std::vector<std::string>& values) { return page_sub(text, values); }
@@ -44,10 +60,7 @@ void push_steps() {
 
 }  // namespace
 
-void web_update_flow_reset() {
-  totl_inst_rat = 0;
-  launch_problem.clear();
-}
+void web_update_flow_reset() { flow = {}; }
 
 std::string accept_command_line_path(const std::string& folder) {
   if (folder.empty()) return "";
@@ -79,7 +92,6 @@ int net_start(int first, wizard_screen& page) {
   page.title = tr("Skyrill 9 Web Updater");
   page.text = tr("I will guide you through the process of updating your copy of Skyrill 9 to the latest version.");
   page.allow_prefs = 1;
-  page.go_next = cmd_line_path.empty() ? net_pick_dest : net_get_updates;
   return 0;
 }
 
@@ -93,8 +105,12 @@ int net_pick_dest(int first, wizard_screen& page) {
   page.text = (all_nimbrels.size() > 1 ? tr("You have more than one copy of Skyrill 9 installed on this computer.  ") : "") +
               tr("Please select which copy of Skyrill 9 you would like to update.");
   UTIL_pick_install();
-  page.go_back = net_start;
-  if (!dest_dir_path.empty()) page.go_next = net_get_updates;
+  // With "-path" the list leaves this page out; the search page's Back still comes here.
+  if (!cmd_line_path.empty()) {
+    page.go_back = net_start;
+    page.go_next = net_get_updates;
+  }
+  if (dest_dir_path.empty()) page.go_next = nullptr;
   return 0;
 }
 
@@ -161,7 +177,10 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
 
 int net_get_updates(int first, wizard_screen& page) {
   page.title = tr("Search for Updates");
-  page.go_back = net_pick_dest;
+  // Back offers the pick page even when "-path" named the installation (and the list left it out).
+  if (!cmd_line_path.empty()) page.go_back = net_pick_dest;
+  // The page moves on by itself once the scan has ended.
+  page.go_next = nullptr;
   page.on_cancel = checksum_directory_kill;
   static const directory_page_texts texts = {"I am contacting %1:host% to find an update server.",
                                              "I am downloading patch info from %1:server name%.",
@@ -170,7 +189,7 @@ int net_get_updates(int first, wizard_screen& page) {
   web_update_scan_step();
   if (web_update.stage == web_update_stage::decide) {
     page.go_back = nullptr;
-    page.go_next = net_check_disk;
+    page.go_next = wizard_from_steps;
     return 1;
   }
   page.text = sub(tr("I am scanning %1:folder path% to see what files need updating."), {dest_dir_path});
@@ -188,8 +207,6 @@ int net_check_disk(int first, wizard_screen& page) {
     recalc_disk_sizes();
   }
   page.title = tr("Check Disk Space");
-  page.go_back = net_get_updates;
-  page.go_next = net_run_patch;
   page.show_servers = 1;
   // Judged on the files to fetch and to delete: files under 1 KB and deletions add no KB.
   if (nothing_to_update()) {
@@ -212,7 +229,7 @@ int net_run_patch(int first, wizard_screen& page) {
   page.title = tr("Installing");
   page.show_servers = 1;
   if (first) {
-    totl_inst_rat = 0;
+    flow.totl_inst_rat = 0;
     // Decides every file (asking about modified ones), clears the last run's problems, makes
     // the folders and resets the slots.
     if (!begin_web_install()) {
@@ -221,12 +238,11 @@ int net_run_patch(int first, wizard_screen& page) {
       return 1;
     }
   }
-  if (install_page_step(first, page, totl_inst_rat)) {
+  if (install_page_step(first, page, flow.totl_inst_rat)) {
     reset_download_work();
-    page.go_next = net_done;
     return 1;
   }
-  page.go_back = net_check_disk;
+  page.go_next = nullptr;
   // Quit while downloading stops the transfers and removes their archives.
   page.on_cancel = leave_web_install;
   return 0;
@@ -234,28 +250,18 @@ int net_run_patch(int first, wizard_screen& page) {
 
 namespace {
 
-// Whether the list finished (or stopped on a problem) in the work done while the last frame
-// was rendered; the next frame of the page then ends the step.
-bool install_ended_while_drawn = false;
-
-// The main thread's time away from the transfers in the last frame (building the page, the
-// swap, the events), measured between the grabs.
-double grab_ended_at = -1;
-double away_this_frame = 0;
-double away_last_frame = 0;
-
 double seconds_now() { return xtim_class::microsecs() * 1e-6; }
 
 // Steps the list until it ends or the time is up: true when it ended. A local failure (full
 // disk, no permission) stops the update; the finish page says so.
 bool grab_files_for(double seconds) {
   const double t0 = seconds_now();
-  if (grab_ended_at >= 0) away_this_frame += t0 - grab_ended_at;
+  if (flow.grab_ended_at >= 0) flow.away_this_frame += t0 - flow.grab_ended_at;
   for (;;) {
     const int all_done = grab_files();
     const double t = seconds_now();
     if (all_done || stg.install_problem || t - t0 >= seconds) {
-      grab_ended_at = t;
+      flow.grab_ended_at = t;
       return all_done || stg.install_problem;
     }
   }
@@ -266,31 +272,32 @@ bool grab_files_for(double seconds) {
 // takes about 5 % of the main thread from the transfers at most; but never more than 50 ms, so
 // that the page still moves 20 times a second and a click is answered as soon.
 double grab_budget() {
-  return std::fmin(0.05, std::fmax(0.02, 19 * away_last_frame));
+  return std::fmin(0.05, std::fmax(0.02, 19 * flow.away_last_frame));
 }
 
 // The transfers and unpacks are looked after while the software renderer draws the frame, for
 // about as long as that takes, instead of waiting in the swap.
 void install_while_drawn() {
-  if (!install_ended_while_drawn) install_ended_while_drawn = grab_files_for(0.005);
+  if (!flow.install_ended_while_drawn) flow.install_ended_while_drawn = grab_files_for(0.005);
 }
 
 }  // namespace
 
 int install_page_step(int first, wizard_screen& page, float& smoothed) {
   if (first) {
-    install_ended_while_drawn = false;
-    grab_ended_at = -1;
-    away_this_frame = away_last_frame = 0;
+    flow.install_ended_while_drawn = false;
+    flow.grab_ended_at = -1;
+    flow.away_this_frame = flow.away_last_frame = 0;
   }
-  if (install_ended_while_drawn) {
-    install_ended_while_drawn = false;
+  if (flow.install_ended_while_drawn) {
+    flow.install_ended_while_drawn = false;
     return 1;
   }
   // The last frame's time away ends with this grab's start.
-  if (grab_ended_at >= 0) away_last_frame = away_this_frame + (seconds_now() - grab_ended_at);
-  away_this_frame = 0;
-  grab_ended_at = -1;
+  if (flow.grab_ended_at >= 0)
+    flow.away_last_frame = flow.away_this_frame + (seconds_now() - flow.grab_ended_at);
+  flow.away_this_frame = 0;
+  flow.grab_ended_at = -1;
   if (grab_files_for(grab_budget())) return 1;
   page.while_drawn = install_while_drawn;
   // Smoothed once per frame, with a weight that never passes 1 on a long frame.
@@ -345,7 +352,8 @@ int install_page_step(int first, wizard_screen& page, float& smoothed) {
 }
 
 int net_done(int first, wizard_screen& page) {
-  if (first) launch_problem.clear();
+  if (first) flow.launch_problem.clear();
+  page.go_back = nullptr;
   page.go_next = wizard_quit;
   page.title = tr("Finshed Web Update");
   if (nothing_to_update() && !stg.install_problem) {
@@ -366,18 +374,16 @@ int dvd_do_run_sim(int first, wizard_screen& page) {
   const std::string program = dest_dir_path + launch_bundle_executable;
   // Every flow's last page offers the start: this page keeps that page's title, and Back returns
   // there (the web update's finish page when nothing came before).
-  static wizard_func back_to = nullptr;
-  static std::string title;
   if (first) {
-    back_to = wizard_came_from() ? wizard_came_from() : net_done;
-    title = wizard_came_from_title().empty() ? tr("Finshed Web Update") : wizard_came_from_title();
+    flow.run_back_to = wizard_came_from() ? wizard_came_from() : net_done;
+    flow.run_title = wizard_came_from_title().empty() ? tr("Finshed Web Update") : wizard_came_from_title();
     // Ends the process with status 1 once the simulator has really started.
     int code = launch_app(program, "", 1);
-    launch_problem = std::strerror(code ? code : ENOENT);
+    flow.launch_problem = std::strerror(code ? code : ENOENT);
   }
-  page.title = title;
-  page.text = sub(tr("I could not start %1:program%: %2:reason%."), {program, launch_problem});
-  page.go_back = back_to;
+  page.title = flow.run_title;
+  page.text = sub(tr("I could not start %1:program%: %2:reason%."), {program, flow.launch_problem});
+  page.go_back = flow.run_back_to;
   page.go_next = wizard_quit;
   return 0;
 }

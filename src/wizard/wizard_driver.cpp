@@ -13,30 +13,47 @@ wizard_func g_wizard = nullptr;
 std::vector<std::string> step_names;
 std::vector<wizard_func> step_funcs;
 
-const float btn_cuts[8][3] = {
-    {0, 0, 0},       {56, 91, 96},    {145, 172, 181}, {246, 284, 256},
-    {357, 477, 422}, {489, 695, 611}, {605, 874, 762}, {691, 958, 859},
+namespace {
+
+// The language table's button edges, an icon a row.
+struct icon_edges {
+  float cuts[8][language_count];
 };
+constexpr icon_edges edges_by_icon() {
+  icon_edges e{};
+  for (int k = 0; k < 8; ++k)
+    for (int l = 0; l < language_count; ++l) e.cuts[k][l] = language_table[l].button_edges[k];
+  return e;
+}
+constexpr icon_edges icon_edges_of_languages = edges_by_icon();
+
+}  // namespace
+
+const float (&btn_cuts)[8][language_count] = icon_edges_of_languages.cuts;
 
 namespace {
 
-wizard_func last = nullptr;
-void (*last_cancel)() = nullptr;
-int (*quit_question)() = nullptr;
-// The window was asked to close while a quit question was set: asked in the next frame.
-bool quit_requested = false;
-// The quit question is open.
-bool asking_quit = false;
-// The screen before the current one and its title; the title of the last frame's page.
-wizard_func came_from = nullptr;
-std::string came_from_title, last_title;
-// The work of this frame's page while the frame is rendered.
-void (*frame_work)() = nullptr;
+// What the driver keeps from frame to frame: the last frame's screen, its cancel hook and its
+// title; the screen before the current one and its title; the flow's quit question, whether
+// the window asked to close while one was set (asked in the next frame) and whether it is open;
+// the work of this frame's page while the frame is rendered.
+struct driver_state {
+  wizard_func last = nullptr;
+  void (*last_cancel)() = nullptr;
+  std::string last_title;
+  wizard_func came_from = nullptr;
+  std::string came_from_title;
+  int (*quit_question)() = nullptr;
+  bool quit_requested = false;
+  bool asking_quit = false;
+  void (*frame_work)() = nullptr;
+};
+driver_state driver;
 
 // Colours of the palette.
 enum { col_white = 103, col_text = 12, col_step_now = 65, col_step = 45, col_beta = 69 };
 
-int language_column() { return mnw.language >= 0 && mnw.language <= 2 ? mnw.language : 0; }
+int language_column() { return language_row_of(mnw.language) ? mnw.language : 0; }
 
 void draw_string(int colour, float x, float y, const std::string& text, float width, int bold, int align) {
   const page_calls& c = current_page_calls();
@@ -145,6 +162,27 @@ void set_wizard_steps(const std::vector<wizard_step>& steps) {
   }
 }
 
+int wizard_from_steps(int, wizard_screen&) { return 0; }
+
+namespace {
+// The place of a screen in the step list, or the list's size when it is not listed.
+size_t step_index(wizard_func screen) {
+  size_t i = 0;
+  while (i < step_funcs.size() && step_funcs[i] != screen) ++i;
+  return i;
+}
+}  // namespace
+
+wizard_func wizard_step_before(wizard_func screen) {
+  const size_t i = step_index(screen);
+  return i > 0 && i < step_funcs.size() ? step_funcs[i - 1] : nullptr;
+}
+
+wizard_func wizard_step_after(wizard_func screen) {
+  const size_t i = step_index(screen);
+  return i + 1 < step_funcs.size() ? step_funcs[i + 1] : nullptr;
+}
+
 int wizard_quit(int, wizard_screen&) {
   app_done = 1;
   return 1;
@@ -155,10 +193,10 @@ namespace {
 // Quit pressed or the window closed: the flow's question first, when it has one; then the
 // page's work stops and the main loop ends.
 void quit_now_or_ask() {
-  if (quit_question) {
-    asking_quit = true;
-    const int go = quit_question();
-    asking_quit = false;
+  if (driver.quit_question) {
+    driver.asking_quit = true;
+    const int go = driver.quit_question();
+    driver.asking_quit = false;
     if (!go) return;
   }
   wizard_cancel_work();
@@ -167,47 +205,37 @@ void quit_now_or_ask() {
 
 }  // namespace
 
-void wizard_set_quit_question(int (*question)()) { quit_question = question; }
+void wizard_set_quit_question(int (*question)()) { driver.quit_question = question; }
 
 int wizard_may_quit() {
-  if (!quit_question) return 1;
-  if (!asking_quit) quit_requested = true;
+  if (!driver.quit_question) return 1;
+  if (!driver.asking_quit) driver.quit_requested = true;
   platform_wake_wait();
   return 0;
 }
 
 void wizard_cancel_work() {
-  void (*cancel)() = last_cancel;
-  last_cancel = nullptr;
+  void (*cancel)() = driver.last_cancel;
+  driver.last_cancel = nullptr;
   if (cancel) cancel();
 }
 
 void wizard_while_frame_renders() {
-  if (frame_work && !app_done) frame_work();
+  if (driver.frame_work && !app_done) driver.frame_work();
 }
 
 void APP_handlemenu(int) {}
 void function_key(int) {}
 
-wizard_func wizard_came_from() { return came_from; }
-const std::string& wizard_came_from_title() { return came_from_title; }
+wizard_func wizard_came_from() { return driver.came_from; }
+const std::string& wizard_came_from_title() { return driver.came_from_title; }
 
-void wizard_driver_reset() {
-  last = nullptr;
-  came_from = nullptr;
-  came_from_title.clear();
-  last_title.clear();
-  last_cancel = nullptr;
-  quit_question = nullptr;
-  quit_requested = false;
-  asking_quit = false;
-  frame_work = nullptr;
-}
+void wizard_driver_reset() { driver = {}; }
 
 void APP_update() {
-  frame_work = nullptr;
-  if (quit_requested) {
-    quit_requested = false;
+  driver.frame_work = nullptr;
+  if (driver.quit_requested) {
+    driver.quit_requested = false;
     quit_now_or_ask();
     if (app_done) return;
   }
@@ -220,19 +248,21 @@ void APP_update() {
   }
   wizard_screen page;
   const wizard_func shown = g_wizard;
-  const int first = shown != last ? 1 : 0;
+  const int first = shown != driver.last ? 1 : 0;
   if (first) {
-    came_from = last;
-    came_from_title = last_title;
+    driver.came_from = driver.last;
+    driver.came_from_title = driver.last_title;
   }
   const int result = shown(first, page);
-  last_title = page.title;
+  if (page.go_back == wizard_from_steps) page.go_back = wizard_step_before(shown);
+  if (page.go_next == wizard_from_steps) page.go_next = wizard_step_after(shown);
+  driver.last_title = page.title;
   if (first) {
     xer << "Wizard page: " << page.title << "\n";
     xer.flush();
   }
-  last = shown;
-  last_cancel = page.on_cancel;
+  driver.last = shown;
+  driver.last_cancel = page.on_cancel;
 
   draw_string(col_text, 500, 480, page.title, 540, 1, 0);
   draw_string(col_text, 230, 440, page.text, 540, 0, -1);
@@ -263,6 +293,6 @@ void APP_update() {
   if (result && page.go_next) g_wizard = page.go_next;
   // A new page is drawn at once, not after the frame's wait.
   if (g_wizard != shown) platform_wake_wait();
-  else frame_work = page.while_drawn;
+  else driver.frame_work = page.while_drawn;
   // The finish page's quit ran through g_wizard = wizard_quit: its cancel runs at the loop's end.
 }

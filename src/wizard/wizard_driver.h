@@ -8,16 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "shell/language_table.h"
+
 struct wizard_screen;
 // A screen: first is 1 on the first frame after the screen became current. A non-zero result
 // asks the driver to go on to the page's go_next.
 using wizard_func = int (*)(int first, wizard_screen& page);
 
+// What go_back and go_next hold until the screen sets them: the step before, and the step after,
+// the shown screen in the step list, which the driver looks up once the screen has run (so a
+// flow's first screen, which fills the list, has them in its first frame); none when the screen
+// is not listed or has no step on that side. A screen sets them only where it departs from the
+// list. Never shown itself.
+int wizard_from_steps(int first, wizard_screen& page);
+
 struct wizard_screen {
   std::string title;
   std::string text;
-  wizard_func go_back = nullptr;  // null: Back disabled
-  wizard_func go_next = nullptr;  // null: Next disabled; wizard_quit: the right button quits
+  wizard_func go_back = wizard_from_steps;  // null: Back disabled
+  wizard_func go_next = wizard_from_steps;  // null: Next disabled; wizard_quit: the right button quits
   float progress = -1;            // 0 to 1; negative (or not a number) hides the bar
   std::string progress_text;
   int show_servers = 0;           // the radio list of update servers
@@ -40,13 +49,18 @@ struct wizard_step {
   const char* name;
   wizard_func func;
 };
-// Replaces the step list with these steps, in order.
+// Replaces the step list with these steps, in order. The list is the flow's page order: Back
+// and Next of a listed screen lead to its neighbours unless the screen says otherwise.
 void set_wizard_steps(const std::vector<wizard_step>& steps);
+// The step before, and after, a screen in the step list; null when it is not listed or has none.
+wizard_func wizard_step_before(wizard_func screen);
+wizard_func wizard_step_after(wizard_func screen);
 
 // Left edges of the bottom-bar icons in the 1024-wide button atlas: row k is icon k's left edge
-// (row k+1 its right edge); columns English, French, German. Icons: 0 Quit, 1 Back, 2 Next,
-// 3 and 4 the world map's, 5 unused, 6 Preferences.
-extern const float btn_cuts[8][3];
+// (row k+1 its right edge); a column a language, as the language table's rows give them
+// (shell/language_table.h). Icons: 0 Quit, 1 Back, 2 Next, 3 and 4 the world map's, 5 unused,
+// 6 Preferences.
+extern const float (&btn_cuts)[8][language_count];
 // The texture references of the button atlas and the background.
 enum { button_atlas_texture = 395, background_texture = 397 };
 

@@ -18,9 +18,14 @@ constexpr float texels = 512;
 // Blending on: the textured quads' alpha mode.
 enum { alpha_blend = 5 };
 
-float o_x = 0, o_y = 0;  // where the current drag began
-int o_use = 0;           // the value the drag paints
-bool dragging = false;   // the press that began the drag fell on the map
+// What the map keeps between frames: where the current drag began, the value it paints, and
+// whether the press that began it fell on the map.
+struct world_map_state {
+  float o_x = 0, o_y = 0;
+  int o_use = 0;
+  bool dragging = false;
+};
+world_map_state drag;
 
 void quad(int texture, int colour, float alpha, const float corners[4][4], int units) {
   const page_calls& c = current_page_calls();
@@ -58,11 +63,7 @@ void set_every_cell(int value) {
 float world_map_cell_x(int lon_band) { return world_map_x + world_map_cell * (lon_band + 0.5f); }
 float world_map_cell_y(int lat_band) { return world_map_y + world_map_cell * (lat_band + 0.5f); }
 
-void world_map_reset() {
-  o_x = o_y = 0;
-  o_use = 0;
-  dragging = false;
-}
+void world_map_reset() { drag = {}; }
 
 void UTIL_world_map() {
   const float mx = mnw.mouse_x, my = mnw.mouse_y;
@@ -71,34 +72,34 @@ void UTIL_world_map() {
   // A drag begins only with a press on the map: a press on the icons below it or elsewhere on
   // the page, carried into the map, must not paint cells with a stale value.
   if (mnw.mouse_down) {
-    o_x = mx;
-    o_y = my;
-    dragging = on_map(mx, my);
+    drag.o_x = mx;
+    drag.o_y = my;
+    drag.dragging = on_map(mx, my);
   }
-  if (!mnw.mouse_held) dragging = false;
+  if (!mnw.mouse_held) drag.dragging = false;
 
   rect(world_map_texture, col_map, 1, world_map_x, world_map_y, world_map_x + world_map_w, world_map_y + world_map_h,
        0, 0, world_map_w / texels, world_map_h / texels, 1);
 
   // The value the drag paints: the opposite of the cell pressed. On a shared border the cell
   // scanned last (higher column, then higher row) decides.
-  if (mnw.mouse_down && dragging)
+  if (mnw.mouse_down && drag.dragging)
     for (int i = 0; i < sector_lon_bands; ++i)
       for (int j = 0; j < sector_lat_bands; ++j) {
         const float x0 = world_map_x + world_map_cell * i, y0 = world_map_y + world_map_cell * j;
         if (mx >= x0 && mx <= x0 + world_map_cell && my >= y0 && my <= y0 + world_map_cell)
-          o_use = stg.sector_want[i][j] ? 0 : 1;
+          drag.o_use = stg.sector_want[i][j] ? 0 : 1;
       }
 
-  const float r_x0 = o_x < mx ? o_x : mx, r_x1 = o_x < mx ? mx : o_x;
-  const float r_y0 = o_y < my ? o_y : my, r_y1 = o_y < my ? my : o_y;
+  const float r_x0 = drag.o_x < mx ? drag.o_x : mx, r_x1 = drag.o_x < mx ? mx : drag.o_x;
+  const float r_y0 = drag.o_y < my ? drag.o_y : my, r_y1 = drag.o_y < my ? my : drag.o_y;
   for (int i = 0; i < sector_lon_bands; ++i)
     for (int j = 0; j < sector_lat_bands; ++j) {
       const float x0 = world_map_x + world_map_cell * i, x1 = x0 + world_map_cell;
       const float y0 = world_map_y + world_map_cell * j, y1 = y0 + world_map_cell;
       // Strict overlap: a click without moving sets only the cell it falls inside.
-      if (dragging && r_x0 < x1 && x0 < r_x1 && r_y0 < y1 && y0 < r_y1 && stg.sector_want[i][j] != o_use) {
-        stg.sector_want[i][j] = o_use;
+      if (drag.dragging && r_x0 < x1 && x0 < r_x1 && r_y0 < y1 && y0 < r_y1 && stg.sector_want[i][j] != drag.o_use) {
+        stg.sector_want[i][j] = drag.o_use;
         changed = true;
       }
       if (stg.sector_offered[i][j])
@@ -108,7 +109,7 @@ void UTIL_world_map() {
              1);
     }
 
-  if (dragging) draw_outline(o_x, o_y, mx, my);
+  if (drag.dragging) draw_outline(drag.o_x, drag.o_y, mx, my);
 
   int clear_width = 0;
   if (interface_rect(world_map_buttons_right, world_map_buttons_y, 4, -1, &clear_width, 1, 0)) {

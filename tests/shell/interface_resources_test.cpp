@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interface_art.h"
+#include "shell/language_table.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ using namespace interface_art;
 const std::string source = SKY_SOURCE_DIR;
 const std::string resources = source + "/resources/";
 const std::string bold_font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-const char* const languages[3] = {"English", "French", "German"};
 
 std::vector<slot> slots() { return read_slots(source + "/tools/interface_slots.txt"); }
 
@@ -46,11 +46,11 @@ double contrast(texel a, texel b) {
 TEST(InterfaceResources, NoTwoSlotsShareATexel) {
   const std::vector<slot> all = slots();
   EXPECT_EQ(first_overlap(all, "interface"), "");
-  for (int language = 0; language < 3; ++language) {
+  for (int language = 0; language < language_count; ++language) {
     std::vector<slot> elements = button_slots(language);
     for (const slot& k : all)
       if (k.atlas == "elements") elements.push_back(k);
-    EXPECT_EQ(first_overlap(elements, "elements"), "") << languages[language];
+    EXPECT_EQ(first_overlap(elements, "elements"), "") << language_table[language].name;
   }
   // The check itself: two slots one texel apart do not clash, one texel of overlap does.
   slot a{"interface", "a", "check_box", 10, 10, 20, 20}, b = a, c = a;
@@ -62,16 +62,15 @@ TEST(InterfaceResources, NoTwoSlotsShareATexel) {
 
 TEST(InterfaceResources, CommittedPicturesAreTheGeneratorsOutput) {
   const std::vector<slot> all = slots();
-  struct {
+  struct drawn_file {
     std::string file;
     picture drawn;
-  } cases[] = {
-      {"interface.png", draw_interface(all)},
-      {"elements_English.png", draw_elements(all, 0, bold_font)},
-      {"elements_French.png", draw_elements(all, 1, bold_font)},
-      {"elements_German.png", draw_elements(all, 2, bold_font)},
-      {"background.png", draw_background()},
   };
+  std::vector<drawn_file> cases = {{"interface.png", draw_interface(all)}, {"background.png", draw_background()}};
+  // Every language of the program's table has its button atlas.
+  for (int language = 0; language < language_count; ++language)
+    cases.push_back({std::string("elements_") + language_table[language].name + ".png",
+                     draw_elements(all, language, bold_font)});
   for (const auto& c : cases) {
     const picture committed = read_png(resources + c.file);
     EXPECT_EQ(committed.width, c.drawn.width) << c.file;
@@ -83,8 +82,9 @@ TEST(InterfaceResources, CommittedPicturesAreTheGeneratorsOutput) {
 
 // Gamma or colour-space chunks would make a PNG reader change the colours the palette samples.
 TEST(InterfaceResources, PicturesCarryNoGammaOrColourSpace) {
-  for (const char* file : {"interface.png", "elements_English.png", "elements_French.png",
-                           "elements_German.png", "background.png", "map.png"}) {
+  std::vector<std::string> files = {"interface.png", "background.png", "map.png"};
+  for (const language_row& row : language_table) files.push_back(std::string("elements_") + row.name + ".png");
+  for (const std::string& file : files) {
     std::ifstream in(resources + file, std::ios::binary);
     ASSERT_TRUE(in) << file;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -41,6 +41,7 @@
 #include "wizard/install_registry.h"
 #include "wizard/licence_screen.h"
 #include "wizard/page_calls.h"
+#include "wizard/program_start.h"
 #include "wizard/server_list.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
@@ -155,9 +156,7 @@ class DemoFlow : public ::testing::Test {
     mnw.screen_w = mnw.draw_w = 800;
     mnw.screen_h = mnw.draw_h = 600;
     mnw.pix_per_unit = 1;
-    wizard_driver_reset();
-    web_update_flow_reset();
-    demo_flow_reset();
+    wizard_reset_records();
     g_wizard = demo_start;
     click_label.clear();
     chosen_folder.clear();
@@ -343,6 +342,7 @@ TEST_F(DemoFlow, EachFlowShowsItsOwnLicenceInEachLanguage) {
 
 TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
   make_folders(parent + "Taken/");
+  frame();  // the flow's welcome lists its steps
   const std::string desktop = work.path() + "Desktop/";
   // The folder the copy would go into: the parent itself while the name is refused.
   struct row {

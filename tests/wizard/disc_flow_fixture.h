@@ -41,6 +41,7 @@
 #include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
+#include "wizard/program_start.h"
 #include "wizard/wizard_driver.h"
 #include "wizard/world_map.h"
 
@@ -228,9 +229,7 @@ class Bench : public ::testing::Test {
     std::memset(&mnw, 0, sizeof mnw);
     mnw.screen_w = 800;
     mnw.screen_h = 600;
-    wizard_driver_reset();
-    scenery_flow_reset();
-    repair_flow_reset();
+    wizard_reset_records();
   }
   void TearDown() override {
     wizard_cancel_work();

@@ -36,6 +36,7 @@
 #include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
+#include "wizard/program_start.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
 
@@ -180,8 +181,7 @@ class DiscFlow : public ::testing::Test {
     current_disk = 0;
     want_file_disk = 0;
     dest_dir_path.clear();
-    disc_install_flow_reset();
-    wizard_driver_reset();
+    wizard_reset_records();
     g_wizard = dvd_start;
     app_done = 0;
     shell_double::reset();
@@ -629,6 +629,8 @@ TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
 // A file the release retires that cannot be deleted (here a folder stands at its path) is
 // counted as an error of the step, which goes on to its finish page.
 TEST_F(DiscFlow, AFileThatCannotBeDeletedIsCountedAndTheStepGoesOn) {
+  g_wizard = dvd_pick_repair;
+  frame();  // the repair flow lists its steps
   dest_dir_path = work.path() + "Copy/";
   make_folders(dest_dir_path + "Resources/old.txt/");
   write_whole_file(dest_dir_path + "Resources/old.txt/inside", "x");

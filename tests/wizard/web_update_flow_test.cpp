@@ -39,6 +39,7 @@
 #include "../install/web_mirror_fixture.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
+#include "wizard/program_start.h"
 #include "wizard/server_list.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
@@ -119,8 +120,7 @@ class Flow : public update_check_test {
     std::memset(&mnw, 0, sizeof mnw);
     mnw.screen_w = 800;
     mnw.screen_h = 600;
-    wizard_driver_reset();
-    web_update_flow_reset();
+    wizard_reset_records();
     g_wizard = net_start;
     click_label.clear();
     click_box = -1;
@@ -228,7 +228,8 @@ TEST_F(Flow, UpdatesTheInstallationFromWelcomeToFinishAndStartsTheSimulator) {
         frame();
       },
       ::testing::ExitedWithCode(1), "");
-  for (int i = 0; i < 100 && !path_exists(install + "ran.txt"); ++i) usleep(20000);
+  // The stub's shell makes the file before it writes the line: wait for the line.
+  for (int i = 0; i < 100 && read_whole_file(install + "ran.txt") != "ran\n"; ++i) usleep(20000);
   EXPECT_EQ(read_whole_file(install + "ran.txt"), "ran\n");
 }
 

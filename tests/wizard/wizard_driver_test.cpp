@@ -326,6 +326,56 @@ TEST_F(Driver, ButtonWidthsAlignmentAndBands) {
   EXPECT_EQ(interface_rect(30, 12, 0, 1, nullptr, 1, 0), 1) << "top-right corner is inside";
 }
 
+// A flow of three listed steps, the first filling the list on its first frame. Only the last
+// one sets Back and Next itself: no Back, and Next quits.
+int step_three(int, wizard_screen& page) {
+  page.go_back = nullptr;
+  page.go_next = wizard_quit;
+  return 0;
+}
+int step_one(int first, wizard_screen&) {
+  if (first) set_wizard_steps({{"One", step_one}, {"Two", screen_c}, {"Three", step_three}});
+  return 0;
+}
+
+TEST_F(Driver, BackAndNextFollowTheStepListUnlessTheScreenSetsThem) {
+  struct row {
+    const char* name;
+    wizard_func shown;
+    float x;  // Back or Next clicked
+    wizard_func expected;
+  } rows[] = {
+      {"Next of the screen that fills the list, in its first frame", step_one, next_x, screen_c},
+      {"Back of the first step", step_one, back_x, step_one},
+      {"Next of a middle step", screen_c, next_x, step_three},
+      {"Back of a middle step", screen_c, back_x, step_one},
+      {"Back the last step took away", step_three, back_x, step_three},
+      {"Next of a screen off the list", screen_b, next_x, screen_b},
+      {"Back a screen off the list sets", screen_b, back_x, screen_a},
+  };
+  for (const row& r : rows) {
+    SetUp();
+    if (r.shown != step_one) {
+      g_wizard = step_one;
+      frame();
+    }
+    g_wizard = r.shown;
+    click(r.x, bar_y);
+    EXPECT_EQ(g_wizard, r.expected) << r.name;
+    EXPECT_EQ(app_done, 0) << r.name;
+  }
+  // The last step's own Next quits (the right-hand button, now the narrower Quit).
+  g_wizard = step_three;
+  click(750, bar_y);
+  frame();
+  EXPECT_EQ(app_done, 1);
+  EXPECT_EQ(wizard_step_before(screen_c), step_one);
+  EXPECT_EQ(wizard_step_after(screen_c), step_three);
+  EXPECT_EQ(wizard_step_before(step_one), nullptr);
+  EXPECT_EQ(wizard_step_after(step_three), nullptr);
+  EXPECT_EQ(wizard_step_before(screen_b), nullptr);
+}
+
 TEST_F(Driver, StepListAndBetaNote) {
   step_names = {"Welcome", "Finish"};
   step_funcs = {screen_a, screen_c};

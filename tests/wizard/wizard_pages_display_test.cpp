@@ -37,6 +37,8 @@
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/language_table.h"
+#include "shell/startup.h"
 #include "shell/translation.h"
 #include "shell/widgets.h"
 #include "support/graphics_fixture.h"
@@ -60,8 +62,6 @@ namespace {
 const std::string fixed_root = "/tmp/skyrill-wizard-pages/";
 const std::string copy_a = fixed_root + "Skyrill 9/";
 const std::string copy_b = fixed_root + "Skyrill 9 beta/";
-
-const char* const language_names[3] = {"English", "French", "German"};
 
 class Pages : public ::testing::Test {
  protected:
@@ -120,22 +120,22 @@ class Pages : public ::testing::Test {
   // A fresh start of the flow in a language: state as the program's start-up leaves it.
   void start_language(int language) {
     mnw.language = language;
+    const std::string name = language_table[language].name;
     if (language == lang_english) UTL_translate_clear();
     else
-      translate_load_file(language, std::string(SKY_SOURCE_DIR) + "/resources/" + language_names[language] + ".txt",
-                          std::string("RESOURCE:") + language_names[language] + ".txt");
+      translate_load_file(language, std::string(SKY_SOURCE_DIR) + "/resources/" + name + ".txt",
+                          "RESOURCE:" + name + ".txt");
     tman.unload_texture(button_atlas_texture);
-    tman.load_texture(4, button_atlas_texture, 1282, 100,
-                      std::string("RESOURCE:elements_") + language_names[language] + ".png");
+    tman.load_texture(4, button_atlas_texture, 1282, 100, "RESOURCE:elements_" + name + ".png");
+    shell_reset_records();
+    wizard_reset_records();
+    // The start's first frame makes the screen current, which frees the keyboard: no field of
+    // an earlier run holds it.
+    BTN_unfocus_any();
     wizard_flow::reset_web_flow_state();
     dest_dir_path.clear();
     cmd_line_path.clear();
     for (int k = 0; k < max_servers; ++k) server_name[k].clear(), server_path[k].clear(), server_desc[k].clear();
-    wizard_driver_reset();
-    web_update_flow_reset();
-    scenery_flow_reset();
-    repair_flow_reset();
-    num_install_errors = 0;
     g_wizard = net_start;
     app_done = 0;
   }
@@ -159,7 +159,7 @@ class Pages : public ::testing::Test {
     frame();
     frame();
     gl_picture picture = read_back_buffer();
-    const std::string name = std::string(language_names[language]) + "-" + page + ".png";
+    const std::string name = std::string(language_table[language].name) + "-" + page + ".png";
     write_png(out + name, picture);
     expect_title_centred(picture, name);
     expect_steps_inside(picture, name);
@@ -582,7 +582,6 @@ class Pages : public ::testing::Test {
   // two finish pages. The install page is the update's own.
   void demo_pages(int language) {
     start_language(language);
-    demo_flow_reset();
     g_wizard = demo_start;
     shoot(language, "demo-1-welcome", [] { return g_wizard == demo_start; });
 
@@ -612,7 +611,6 @@ class Pages : public ::testing::Test {
     }
     g_wizard = demo_pick_dest;
     demo_set_destination(fixed_root, "Skyrill 9 Demo");
-    BTN_unfocus_any();  // as the page opens: no field keeps the keyboard from an earlier page
     shoot(language, "demo-4-pick-destination", [] { return true; }, true);
     expect_button_inside_margin("demo-4-pick-destination");
 
