@@ -14,6 +14,7 @@
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "platform/event_wait.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
 #include "wizard/disk_space_report.h"
@@ -66,8 +67,8 @@ void reset_download_work() {
 
 int net_start(int first, wizard_screen& page) {
   if (first) {
-    // Coming back from the search page: its scan must stop before anything it reads changes.
-    checksum_directory_kill();
+    // Coming back from the search page: its work must stop before anything it reads changes.
+    web_update_stop_search();
     locate_all_skyrills();
     push_steps();
     reset_download_work();
@@ -83,7 +84,7 @@ int net_start(int first, wizard_screen& page) {
 
 int net_pick_dest(int first, wizard_screen& page) {
   if (first) {
-    checksum_directory_kill();
+    web_update_stop_search();
     reset_download_work();
   }
   page.title = tr("Pick Destination");
@@ -118,7 +119,9 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     case 0: {
       const int pick = stg.server_pick >= 0 && stg.server_pick < max_servers ? stg.server_pick : 0;
       page.text = sub(tr(texts.downloading), {server_name[pick]});
-      const int p = http.slots[directory_http_slot] ? http.percent_done(directory_http_slot) : 0;
+      const int p = web_update_unpacking_directory()      ? 100
+                    : http.slots[directory_http_slot] ? http.percent_done(directory_http_slot)
+                                                       : 0;
       if (p < 0) {
         page.progress_text = tr("I am checking the net for the latest version of Skyrill 9 right now, and I am "
                                 "connecting to the server...");
@@ -139,7 +142,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
 int net_get_updates(int first, wizard_screen& page) {
   page.title = tr("Search for Updates");
   page.go_back = net_pick_dest;
-  page.on_cancel = checksum_directory_kill;
+  page.on_cancel = web_update_stop_search;
   static const directory_page_texts texts = {"I am contacting %1:host% to find an update server.",
                                              "I am downloading patch info from %1:server name%.",
                                              "I am processing information about the available patches."};
@@ -183,21 +186,34 @@ int net_check_disk(int first, wizard_screen& page) {
 int net_run_patch(int first, wizard_screen& page) {
   page.title = tr("Installing");
   page.show_servers = 1;
+  // Whether the downloads run; before, the files are decided (asking about modified ones), the
+  // last run's problems cleared, the folders made and the slots reset, a slice a frame.
+  static bool downloading = false;
   if (first) {
     totl_inst_rat = 0;
-    // Decides every file (asking about modified ones), clears the last run's problems, makes
-    // the folders and resets the slots.
-    if (!begin_web_install()) {
+    downloading = false;
+    start_web_install();
+  }
+  if (!downloading) {
+    const int ready = continue_web_install(web_update_slice_seconds);
+    if (ready < 0) {
       leave_web_install();
       page.go_next = net_check_disk;
       return 1;
     }
+    page.go_back = net_check_disk;
+    page.on_cancel = leave_web_install;
+    if (ready == 0) {
+      platform_wake_wait();  // the next slice comes with the next frame, at once
+      return 0;
+    }
   }
-  if (install_page_step(first, page, totl_inst_rat)) {
+  if (install_page_step(!downloading, page, totl_inst_rat)) {
     reset_download_work();
     page.go_next = net_done;
     return 1;
   }
+  downloading = true;
   page.go_back = net_check_disk;
   // Quit while downloading stops the transfers and removes their archives.
   page.on_cancel = leave_web_install;
