@@ -335,6 +335,9 @@ int launch_app(const std::string& app, const std::string& folder, int finish) {
   if (finish) MACIBM_finishup(1);
   xer.flush();
   std::fflush(nullptr);
+  // _exit skips the exit handlers that remove the private temporary folders (the partial
+  // downloads in it, the copy a disc relaunch runs from): they go now.
+  platform_end_temp_folders();
   // Our globals' destructors may race with threads still running; the program has started.
   _exit(1);
 }

@@ -61,6 +61,7 @@ int APL_is_dvd_disk(const std::string& path);
 extern const char* const launch_bundle_executable;
 // Starts the program (a folder resolves to its executable) with the arguments (path, "-path",
 // folder), or (path) alone when folder is empty. Once it has really started, runs the finish
-// call with saving when finish is set and ends this process with status 1. Returns the errno
+// call with saving when finish is set, removes this run's temporary folders (platform/folders.h)
+// and ends this process with status 1. Returns the errno
 // only when the program could not be started (missing, not executable, bad format).
 int launch_app(const std::string& app, const std::string& folder, int finish);

@@ -111,10 +111,14 @@ bool parse_disc_identity(const char* begin, const char* end, std::string* name) 
 
 bool is_safe_release_name(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // Longer names make no folder on Linux file systems: the install would fail at its first one.
+  if (name.size() > longest_folder_name) return false;
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
   return true;
 }
+
+std::string install_disc_holding(const std::string& path) { return platform_disc_holding(path, {identity_file}); }
 
 dvd_scan_status UTIL_scan_dvd() {
   if (dvd_path.empty()) dvd_path = find_disc();

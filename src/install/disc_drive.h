@@ -15,9 +15,15 @@
 // part of it.
 bool parse_disc_identity(const char* begin, const char* end, std::string* name);
 
-// Whether a release name read from a disc may name a folder: one path component, not "." or
-// "..", no control character.
+// Whether a release name read from a disc (or a name typed for a new copy) may name a folder:
+// one path component of at most longest_folder_name bytes, not "." or "..", no control
+// character.
 bool is_safe_release_name(const std::string& name);
+constexpr size_t longest_folder_name = 255;
+
+// The root (ending "/") of the mounted install disc (one that holds the identity file) that
+// path lies on, or "" (platform_disc_holding; the test drive stands in for the mount table).
+std::string install_disc_holding(const std::string& path);
 
 // What the start screen learns from the drive.
 enum dvd_scan_status {

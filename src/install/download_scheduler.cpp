@@ -340,6 +340,7 @@ float transfer_fraction(int slot) {
 // attempt used), else when the next attempt may start (platform clock).
 int64_t count_failure(int h, int mirror, const std::string& request, const std::string& reason) {
   stg.download_error = 1;
+  failed_file_path = request;
   int tries = ++failures[h];
   int limit = fetch_rounds_per_mirror * (stg.server_count > 0 ? stg.server_count : 1);
   xer << "WARNING: " << request << " from " << server_name[mirror] << ": " << reason << " (attempt "
@@ -556,8 +557,6 @@ int grab_files() {
     if (h >= count) continue;
     file_version_struct& v = sim_info[h].back();
     next.slot_ready[i] = 0;
-    crnt_file_path = slot_request(i, h);
-    crnt_file_name = slots[i].request_leaf;
     if (path_has_no_file(v.path)) {
       __MACIBM_alert(0, "I am working through the list and found a path that has no file!",
                      "This is impossible to download or delete!", "It is:", v.path, t_exit,
@@ -569,6 +568,10 @@ int grab_files() {
       if (platform_microseconds() < slots[i].retry_at) continue;
       slots[i].phase = fetch_phase::unprepared;
     }
+    // The page's action line pairs this name with the action taken below: a slot that only
+    // waits to try again takes no action and must not lend its name to another slot's.
+    crnt_file_path = slot_request(i, h);
+    crnt_file_name = slots[i].request_leaf;
     if (v.do_delete) {
       stg.current_action = 0;
       workers().enqueue_task(new file_task(h, local_path_of(v)));

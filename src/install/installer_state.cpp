@@ -26,15 +26,11 @@ void set_install_filter(int want_sim, int want_global) {
 }
 
 void reset_installer_state() {
-  stg.format_error = 0;
-  stg.download_error = 0;
-  stg.install_problem = 0;
-  stg.server_pick = 0;
-  stg.dir_stage = 0;
-  stg.file_progress = 0;
-  stg.stream_count = 0;
-  stg.download_total = 0;
-  stg.install_total = 0;
+  // Every field, not only those a first start finds changed: a flow started again in the same
+  // run must not inherit the last one's counts, cells or settings.
+  stg = stg_struct{};
+  g_want_sim = 1;
+  g_want_global = 1;
   stg.server_count = -1;
   stg.current_action = 3;
   stg.download_os = 1;

@@ -9,5 +9,6 @@ std::string dvd_path;
 std::string install_name;
 std::string crnt_file_name;
 std::string crnt_file_path;
+std::string failed_file_path;
 int want_file_disk = 0;
 int current_disk = 0;

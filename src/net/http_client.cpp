@@ -110,16 +110,21 @@ down_class::down_class(const char* server, unsigned short port, const char* path
     state = phase::unreachable;
     error = EINVAL;
     failure = "control character in the request";
+    outcome.kind = http_outcome::cut_off;
     return;
   }
 
   const char* host = http.ProxyHost(server, port);
+  outcome.contacted = host;
+  outcome.port = http.ProxyPort(server, port);
+  outcome.via_proxy = http.UseProxy(server, port);
   unsigned long address = PCSBSocket::LookupAddress(host);
   if (address == 0) {
     xer << "Translated server " << server << " to IP addy: " << dotted(address)
         << " and port = " << port << "\n";
     state = phase::unreachable;
     error = err_net_no_host;
+    outcome.kind = http_outcome::no_host;
     return;
   }
   status_code = -1;
@@ -163,8 +168,11 @@ int down_class::open_local_file() {
   return 0;
 }
 
-void down_class::fail(const std::string& why) {
-  if (failure.empty()) failure = why;
+void down_class::fail(const std::string& why, http_outcome::kind_t kind) {
+  if (failure.empty()) {
+    failure = why;
+    outcome.kind = kind;
+  }
   state = phase::failed;
   if (socket && socket->GetStatus() == PCSBSocket::state_connected) socket->Disconnect();
   close_file();
@@ -189,7 +197,7 @@ void down_class::DoProcessing() {
           state = phase::sending;
           break;
         default:
-          fail("could not connect");
+          fail("could not connect", http_outcome::no_connection);
           return;
       }
       [[fallthrough]];
@@ -241,7 +249,7 @@ void down_class::received(const char* data, size_t size) {
     if (!local_path.empty()) {
       if (int code = open_local_file()) {
         error = code;
-        fail("could not create the local file");
+        fail("could not create the local file", http_outcome::local_file);
         return;
       }
     }
@@ -255,7 +263,7 @@ void down_class::received(const char* data, size_t size) {
   last_activity = now_seconds();
   rate_window_bytes += static_cast<int64_t>(size);
   if (!store_body(data, size)) {
-    fail("could not write the local file");
+    fail("could not write the local file", http_outcome::local_file);
     return;
   }
   // A longer body than announced is stored in full, so the success rule's length check fails it.
@@ -460,7 +468,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
   if (!transfer->finished()) {
     const double now = now_seconds();
     if (now > transfer->last_activity + http_idle_limit) {
-      cancel(slot);
+      end_transfer(slot, http_outcome::stalled);
       return 2;
     }
     const double window = now - transfer->rate_window_start;
@@ -470,7 +478,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
             << transfer->rate_window_bytes << " bytes in " << static_cast<int>(window)
             << " seconds\n";
         xer.flush();
-        cancel(slot);
+        end_transfer(slot, http_outcome::stalled);
         return 2;
       }
       transfer->rate_window_start = now;
@@ -481,7 +489,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
     return 0;
   }
   if (transfer->succeeded()) {
-    cancel(slot);
+    end_transfer(slot, http_outcome::done);
     return 1;
   }
   if (!transfer->failure.empty())
@@ -497,8 +505,28 @@ int http_class::net_check(int slot, const std::string& server, const std::string
       << "   GetOSErr   =" << transfer->GetOSErr() << "\n"
       << "   response   =" << transfer->status_text << " (#" << transfer->status_code << ")\n\n";
   xer.flush();
-  cancel(slot);
+  // An answer with an error status, whatever became of its body; otherwise the transfer said
+  // how it failed.
+  const bool answered = transfer->headers_done && (transfer->status_code < 200 || transfer->status_code > 299);
+  end_transfer(slot, answered ? http_outcome::http_error : transfer->outcome.kind);
   return 2;
+}
+
+void http_class::end_transfer(int slot, http_outcome::kind_t kind) {
+  http_outcome& o = last_outcome[slot];
+  o = slots[slot]->outcome;
+  o.server = slots[slot]->server_name;
+  // A transfer that ended without saying how (the socket closed under it) broke off.
+  o.kind = kind == http_outcome::none ? http_outcome::cut_off : kind;
+  o.status_code = slots[slot]->status_code > 0 ? slots[slot]->status_code : 0;
+  // The server's words go on a page: printable ASCII only (a reason phrase is ASCII), and not a
+  // page of them.
+  o.status_text.clear();
+  for (char c : slots[slot]->status_text) {
+    if (o.status_text.size() >= 80) break;
+    if (c >= ' ' && c < 0x7f) o.status_text += c;
+  }
+  cancel(slot);
 }
 
 int http_class::percent_done(int slot) {

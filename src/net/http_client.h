@@ -16,6 +16,27 @@ struct header_name_less {
 };
 using http_header_map = std::map<std::string, std::string, header_name_less>;
 
+// How the last transfer of a slot ended, kept after net_check has freed the slot, so that a
+// page can tell the user why a fetch failed.
+struct http_outcome {
+  enum kind_t {
+    none,           // no transfer has ended on the slot yet
+    done,           // the file arrived whole
+    no_host,        // the name of the host (or of the proxy) could not be looked up
+    no_connection,  // the host (or the proxy) refused or could not be reached
+    http_error,     // the server answered with a status other than 2xx
+    cut_off,        // the connection broke, or the answer could not be read
+    stalled,        // nothing, or too little, arrived for too long
+    local_file,     // the local file could not be written
+  } kind = none;
+  int status_code = 0;      // the server's status, when one came
+  std::string status_text;  // its text ("Not Found")
+  std::string server;       // the server the file was asked of
+  std::string contacted;    // the host the connection went to: the server's, or the proxy's
+  unsigned short port = 0;  // and its port
+  bool via_proxy = false;
+};
+
 // One GET (or POST) transfer. Constructing it looks the host up and starts connecting;
 // DoProcessing advances it by one non-blocking pass.
 class down_class {
@@ -74,6 +95,8 @@ class down_class {
 
   phase state = phase::connecting;
   std::string failure;  // why a protocol-level failure happened, for the log
+  // How it ended, for net_check's outcome: where it connected to and the kind of failure.
+  http_outcome outcome;
   // The request this transfer serves, so that a slot can tell a different request apart.
   std::string server_name, remote_path, local_file_name;
 
@@ -82,7 +105,7 @@ class down_class {
   std::string body_problem();
   bool store_body(const char* data, size_t size);
   int open_local_file();
-  void fail(const std::string& why);
+  void fail(const std::string& why, http_outcome::kind_t kind = http_outcome::cut_off);
   void close_file();
   size_t header_bytes = 0;  // header text consumed so far, for the size cap
 };
@@ -116,6 +139,11 @@ class http_class {
   // The servers' port when no proxy applies: 80, moved only by tests that cannot bind 80.
   unsigned short direct_port = 80;
   down_class* slots[http_slot_count];
+  http_outcome last_outcome[http_slot_count];
+
+ private:
+  // Frees the slot after its transfer ended, keeping how in last_outcome.
+  void end_transfer(int slot, http_outcome::kind_t kind);
 };
 
 extern http_class http;

@@ -4,14 +4,23 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 std::atomic<platform_alert_box_fn> replacement{nullptr};
 
+bool display_named() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
 void show_native(const std::string& message, const std::string& explanation) {
   std::string text = message + "\n\n" + explanation;
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text.c_str(), nullptr) == 0) return;
+  // Without a display SDL hands the box to zenity where it is installed, which cannot show it
+  // either, and SDL takes its exit for an answer: the texts would reach nobody.
+  if (display_named() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text.c_str(), nullptr) == 0) return;
   std::fprintf(stderr, "%s\n", message.c_str());
   if (!explanation.empty()) std::fprintf(stderr, "%s\n", explanation.c_str());
   std::fflush(stderr);

@@ -1,12 +1,19 @@
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <ftw.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
 
 #include <fstream>
 #include <mutex>
@@ -105,21 +112,80 @@ std::string temp_folder;
 pid_t temp_owner = 0;
 bool temp_keep = false;
 bool temp_exit_hook = false;
+// The descriptor that holds the lock of the folder's lock file for as long as the run lives.
+int temp_lock_fd = -1;
+// The private folder of the run that started this one, which holds this program's copy.
+std::string adopted_folder;
+pid_t adopted_owner = 0;
+
+// Each run's folder holds this file, locked (flock) by the run for its whole life: the lock goes
+// with the process however it ends, so a folder whose lock is free belongs to no live run.
+const char* const run_lock_name = "run.lock";
+// mkdtemp's template: the prefix and six letters or digits.
+const char* const temp_prefix = "skyrill-";
+constexpr size_t temp_name_length = 14;
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) {
   remove(path);
   return 0;
 }
 
+void remove_tree(const std::string& folder) { nftw(folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
+
+std::string temp_base() {
+  const char* tmp = getenv("TMPDIR");
+  return tmp && *tmp == '/' ? with_slash(tmp) : "/tmp/";
+}
+
+bool is_temp_name(const std::string& name) {
+  if (name.size() != temp_name_length || name.compare(0, std::strlen(temp_prefix), temp_prefix) != 0) return false;
+  for (size_t i = std::strlen(temp_prefix); i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Locks the new folder's lock file before its name appears: a run that looks for left-over
+// folders never finds the name unlocked while this run lives. -1 when it cannot be made; the
+// folder then simply is never taken for a left-over.
+int lock_new_folder(const std::string& folder) {
+  const std::string aside = folder + run_lock_name + ".new";
+  int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, pid.data(), pid.size()) < 0 ||
+      rename(aside.c_str(), (folder + run_lock_name).c_str()) != 0) {
+    unlink(aside.c_str());
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void remove_temp_locked() {
-  if (!temp_folder.empty() && temp_owner == getpid() && !temp_keep)
-    nftw(temp_folder.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  if (!temp_folder.empty() && temp_owner == getpid() && !temp_keep) remove_tree(temp_folder);
+  // Let go of the lock only once the folder is gone (or handed on), so no other run starts
+  // removing it under this one.
+  if (temp_lock_fd >= 0 && temp_owner == getpid()) close(temp_lock_fd);
+  temp_lock_fd = -1;
   temp_folder.clear();
+}
+
+void remove_adopted_locked() {
+  if (!adopted_folder.empty() && adopted_owner == getpid()) remove_tree(adopted_folder);
+  adopted_folder.clear();
 }
 
 void remove_temp_at_exit() {
   std::lock_guard<std::mutex> g(temp_lock);
   remove_temp_locked();
+  remove_adopted_locked();
+}
+
+void hook_exit_locked() {
+  if (!temp_exit_hook) {
+    atexit(remove_temp_at_exit);
+    temp_exit_hook = true;
+  }
 }
 
 }  // namespace
@@ -200,17 +266,14 @@ bool platform_prefs_folder(std::string* out) {
 bool platform_temp_folder(std::string* out) {
   std::lock_guard<std::mutex> g(temp_lock);
   if (temp_folder.empty() || temp_owner != getpid()) {
-    const char* tmp = getenv("TMPDIR");
-    std::string base = tmp && *tmp == '/' ? with_slash(tmp) : "/tmp/";
-    std::string templ = base + "skyrill-XXXXXX";
+    std::string templ = temp_base() + temp_prefix + "XXXXXX";
     if (!mkdtemp(templ.data())) return false;  // mkdtemp makes it 0700, owned by us
     temp_folder = templ + "/";
     temp_owner = getpid();
     temp_keep = false;
-    if (!temp_exit_hook) {
-      atexit(remove_temp_at_exit);
-      temp_exit_hook = true;
-    }
+    // A forked child shares its parent's lock descriptor; this folder gets its own.
+    temp_lock_fd = lock_new_folder(temp_folder);
+    hook_exit_locked();
   }
   *out = temp_folder;
   return true;
@@ -218,12 +281,74 @@ bool platform_temp_folder(std::string* out) {
 
 void platform_remove_temp_folder() {
   std::lock_guard<std::mutex> g(temp_lock);
+  if (temp_owner == getpid()) temp_keep = false;
   remove_temp_locked();
 }
 
 void platform_keep_temp_folder() {
   std::lock_guard<std::mutex> g(temp_lock);
   temp_keep = true;
+  // The next program started inherits the lock: the folder stays a live run's while it runs.
+  if (temp_lock_fd >= 0) fcntl(temp_lock_fd, F_SETFD, 0);
+}
+
+bool platform_adopt_launch_folder() {
+  const std::string exe = platform_executable_path();
+  // The executable's path has no links in it; the temporary root is compared in the same form.
+  char real[PATH_MAX];
+  if (!realpath(temp_base().c_str(), real)) return false;
+  const std::string base = with_slash(real);
+  if (exe.compare(0, base.size(), base) != 0) return false;
+  const size_t slash = exe.find('/', base.size());
+  if (slash == std::string::npos) return false;
+  const std::string name = exe.substr(base.size(), slash - base.size());
+  struct stat st;
+  if (!is_temp_name(name) || lstat((base + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      st.st_uid != geteuid())
+    return false;
+  std::lock_guard<std::mutex> g(temp_lock);
+  adopted_folder = base + name + "/";
+  adopted_owner = getpid();
+  hook_exit_locked();
+  return true;
+}
+
+void platform_end_temp_folders() {
+  std::lock_guard<std::mutex> g(temp_lock);
+  if (temp_owner == getpid()) temp_keep = false;
+  remove_temp_locked();
+  remove_adopted_locked();
+}
+
+int platform_remove_stale_temp_folders() {
+  std::string own, adopted;
+  {
+    std::lock_guard<std::mutex> g(temp_lock);
+    own = temp_folder;
+    adopted = adopted_folder;
+  }
+  const std::string base = temp_base();
+  DIR* d = opendir(base.c_str());
+  if (!d) return 0;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (is_temp_name(e->d_name)) names.push_back(e->d_name);
+  closedir(d);
+  int removed = 0;
+  for (const std::string& name : names) {
+    const std::string folder = base + name + "/";
+    if (folder == own || folder == adopted) continue;
+    struct stat st;
+    if (lstat((base + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    int fd = open((folder + run_lock_name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;  // no lock file: being made, or kept by a program that locks none
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      remove_tree(folder);
+      ++removed;
+    }
+    close(fd);
+  }
+  return removed;
 }
 
 int platform_make_folders(const std::string& path, unsigned mode) {

@@ -41,12 +41,26 @@ bool platform_prefs_folder(std::string* out);
 
 // The private temporary folder of this run: made by mkdtemp under $TMPDIR (else /tmp) with
 // mode 0700 on the first call, the same folder afterwards. It is removed (without following
-// links) when the process that made it exits. False when it cannot be made.
+// links) when the process that made it exits. While the run lives it holds the lock of the
+// folder's "run.lock" file, which tells other runs the folder is in use. False when it cannot
+// be made.
 bool platform_temp_folder(std::string* out);
-// Removes the temporary folder now; the next platform_temp_folder makes a new one.
+// Removes the temporary folder now (kept or not); the next platform_temp_folder makes a new one.
 void platform_remove_temp_folder();
-// Keeps the temporary folder after exit: the disc relaunch runs a copy of the program from it.
+// Keeps the temporary folder after exit and hands its lock to the next program started: the
+// disc relaunch runs a copy of the program from it.
 void platform_keep_temp_folder();
+// When this program runs from inside another run's private folder under the temporary root
+// (the disc relaunch's copy), takes that folder over: it is removed when this process exits, as
+// its own is. True when it did.
+bool platform_adopt_launch_folder();
+// Removes this run's temporary folder and the one it took over now, as its exit does: for an
+// end that skips the exit handlers (after starting another program).
+void platform_end_temp_folders();
+// Removes what earlier runs left under the temporary root (killed, or ended without their exit
+// handlers): their private folders whose lock no process holds. A folder of a live run, one
+// without a lock file and this run's own stay. Returns how many went.
+int platform_remove_stale_temp_folders();
 
 // Makes a folder and every missing parent with the given mode; 0 or errno.
 int platform_make_folders(const std::string& path, unsigned mode);

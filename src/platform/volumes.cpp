@@ -295,6 +295,26 @@ std::string platform_find_disc(const std::vector<std::string>& markers) {
   return "";
 }
 
+std::string platform_disc_holding(const std::string& path, const std::vector<std::string>& markers) {
+  char real[PATH_MAX];
+  if (path.empty() || !realpath(path.c_str(), real)) return "";
+  {
+    std::lock_guard<std::mutex> g(drive_lock);
+    const std::string disc = test_drive_disc_locked();
+    if (!disc.empty()) {
+      // The drive's folder may be named through a link; the path is compared in its real form.
+      char disc_real[PATH_MAX];
+      if (disc == "-" || !realpath(disc.c_str(), disc_real) || !under(real, disc_real)) return "";
+      return holds_marker(disc, markers) ? disc : "";
+    }
+  }
+  platform_mount m;
+  if (!platform_find_mount(real, m)) return "";
+  if (!platform_mount_is_optical(m) && !under_removable_root(m.mount_point)) return "";
+  const std::string root = with_slash(m.mount_point);
+  return holds_marker(root, markers) ? root : "";
+}
+
 void platform_set_test_drive(const std::string& folder) {
   std::lock_guard<std::mutex> g(drive_lock);
   set_drive_locked(folder);

@@ -47,6 +47,11 @@ void platform_set_volume_roots(const std::string& mountinfo, const std::string& 
 // time), so a call costs a poll and a stat per disc and may run every frame.
 std::string platform_find_disc(const std::vector<std::string>& markers);
 
+// The root (ending "/") of the disc that path lies on, when that disc's root holds one of the
+// marker names: the disc in the test drive (below) while one is set, else the mount that holds
+// path when it counts as a disc as for platform_find_disc. "" when path lies on no such disc.
+std::string platform_disc_holding(const std::string& path, const std::vector<std::string>& markers);
+
 // The test setting of the drive, for tests and runs without an optical drive: while it names a
 // folder, that folder is the only disc and the mount table is not read. A folder that holds
 // "disk_0/", "disk_1/" ... (the release builder's disc masters) is a changer: "disk_0/" is in the

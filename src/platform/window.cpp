@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -20,6 +21,11 @@ bool start_video(std::string* problem) {
   }
   g_video_started = true;
   return true;
+}
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
 }
 
 int attribute(SDL_GLattr which) {
@@ -80,6 +86,8 @@ bool window_desktop_mode(desktop_mode* mode, std::string* problem) {
   mode->bits_per_pixel = static_cast<int>(SDL_BITSPERPIXEL(m.format));
   return true;
 }
+
+bool window_display_named() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER"); }
 
 window_placement window_place(int desktop_width, int desktop_height, int width, int height) {
   window_placement p;

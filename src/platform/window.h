@@ -23,6 +23,12 @@ struct desktop_mode {
 // False (with *problem set) when there is no display.
 bool window_desktop_mode(desktop_mode* mode, std::string* problem);
 
+// Whether the environment names a display to open the window on: DISPLAY or WAYLAND_DISPLAY,
+// or a video driver chosen by hand with SDL_VIDEODRIVER (a console's KMS/DRM, say). Without
+// any of them SDL would fall back to an off-screen driver, and the program would run where
+// nobody can see it.
+bool window_display_named();
+
 // Where a window of width x height goes on a desktop: a window whose size plus 20 does not fit
 // is borderless at (0, 0), covering the display; any other is framed at (0, 40).
 struct window_placement {

@@ -80,6 +80,7 @@ float origin_of(int drawable, float screen) {
 }
 
 void quit_path() {
+  if (frame_parts.may_quit && !frame_parts.may_quit()) return;
   if (frame_parts.on_quit) frame_parts.on_quit();
   app_done = 1;
 }

@@ -18,6 +18,7 @@
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/folder_chooser.h"
 #include "shell/modal_screen.h"
 #include "shell/shell_globals.h"
 #include "shell/translation.h"
@@ -243,6 +244,28 @@ void stand_io_dialog(int screen, int kind, const std::string& path) {
   old_path = path;
 }
 
+std::string BTN_fit_text(const std::string& text, float width, bool keep_end) {
+  const widget_draw_calls& draw = widget_drawing();
+  if (!draw.text_width || draw.text_width(text) <= width) return text;
+  static const std::string dots = "\xE2\x80\xA6";
+  std::vector<size_t> starts;  // where each character begins, and the end
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  const int characters = static_cast<int>(starts.size());
+  starts.push_back(text.size());
+  auto kept = [&](int n) {
+    return keep_end ? dots + text.substr(starts[characters - n]) : text.substr(0, starts[n]) + dots;
+  };
+  // The most characters that fit with the dots.
+  int low = 0, high = characters - 1;
+  while (low < high) {
+    const int middle = (low + high + 1) / 2;
+    if (draw.text_width(kept(middle)) <= width) low = middle;
+    else high = middle - 1;
+  }
+  return kept(low);
+}
+
 int BTN_list_and_search(int id, float x, float y, float width, float height, int* centre, int* selected, int first,
                         int last, std::string* edit, const std::string& edit_label, list_name_fn names,
                         void* names_context, list_name_fn second, void* second_context, list_type_fn types,
@@ -318,12 +341,16 @@ int BTN_list_and_search(int id, float x, float y, float width, float height, int
   }
   *selected = std::clamp(*selected, first, last);
 
+  // A long name is cut short of the box's right edge (or of the second column) rather than run
+  // out of it.
+  const float name_width = (second ? 242.0f : width) - 24;
   for (int i = -rows; i <= rows; ++i) {
     const int entry = *centre + i;
     if (entry < first || entry > last) continue;
     const float row_y = y - 10 * i;
-    draw.text(45, x + 20, row_y - 3, names(entry, names_context), 0, 0);
-    if (second) draw.text(45, x + 242, row_y - 3, second(entry, second_context), 0, 0);
+    draw.text(45, x + 20, row_y - 3, BTN_fit_text(names(entry, names_context), name_width, false), 0, 0);
+    if (second)
+      draw.text(45, x + 242, row_y - 3, BTN_fit_text(second(entry, second_context), width - 246, false), 0, 0);
     int u0, u1;
     if (types && opensave_icon_cell(types(entry, types_context), &u0, &u1))
       BTN_util_element(x + 10, row_y, (u0 + u1) / 2.0f, 88, 6, 6, 0);
@@ -377,9 +404,14 @@ int BTN_opensave(int screen, int type, std::string* path) {
                             file_label, BTN_name_from_vector, &names, nullptr, nullptr, BTN_type_from_vector, &flags);
     std::vector<std::string> item_paths;
     const std::string items = opensave_ancestor_items(folder, &item_paths);
-    for (size_t k = 1; k < item_paths.size(); ++k) {
-      const float cy = 405 - 10.0f * (k - 1);
-      widget_drawing().text(47, 435 - cy, cy, last_component(item_paths[k]), 0, 0);
+    // The components step down and right inside the frame above the list (10 to 300 across,
+    // 300 to 420 up): each is cut short of its right edge, and of a deep path only the deepest
+    // that fit above its bottom are drawn.
+    const size_t shown = std::min<size_t>(item_paths.size() - 1, 11);
+    for (size_t k = item_paths.size() - shown, row = 0; k < item_paths.size(); ++k, ++row) {
+      const float cy = 405 - 10.0f * row;
+      widget_drawing().text(47, 435 - cy, cy, BTN_fit_text(last_component(item_paths[k]), 300 - 6 - (435 - cy), false),
+                            0, 0);
     }
     level = 0;
     for (size_t k = 0; k < item_paths.size(); ++k)
@@ -499,8 +531,10 @@ int BTN_select_file_chr(float x, float y, int screen, int type, char* name, std:
   return 1;
 }
 
-int shell_in_window_file_dialog(int kind, const std::string& start_folder, std::string& io_path) {
+int shell_in_window_file_dialog(int kind, const std::string& message, const std::string& action,
+                                const std::string& start_folder, std::string& io_path) {
   if (kind < 0 || kind > 2) return 0;
+  if (kind == 2) return BTN_choose_folder(message, action, start_folder, &io_path);
   // The browser's paths are relative to app_path: the root for the while, so that any folder
   // can be reached.
   const std::string saved_app = app_path;

@@ -41,6 +41,10 @@ int BTN_list_and_search(int id, float x, float y, float width, float height, int
                         void* names_context, list_name_fn second, void* second_context, list_type_fn types,
                         void* types_context);
 
+// A text cut to fit width (regular font) with "…" where it was cut: at its end, or at its start
+// when keep_end is set (a path, whose last folders matter most). Never cuts inside a character.
+std::string BTN_fit_text(const std::string& text, float width, bool keep_end);
+
 // A field showing the path (the last component only, but for types 20 and 21) with a browse
 // icon to its left; a press on the icon runs the browser on *path. 1 when it was opened.
 int BTN_select_path_stl(float x, float y, int screen, int type, std::string* path, int max_length,
@@ -77,7 +81,9 @@ bool opensave_icon_cell(int type, int* u0, int* u1);
 int list_search(const std::string& text, int first, int last, list_name_fn names, void* context);
 
 // The stand-in for the native file dialogs when none can run (kinds as GetFilePathFromUser: 0
-// open, 1 save, 2 folder). It browses from the file system's root: a file is chosen on the Open
-// screen; a save and a folder take the name typed on the Save screen, in the folder shown.
-// 1 with the absolute path in io_path (a folder without trailing '/').
-int shell_in_window_file_dialog(int kind, const std::string& start_folder, std::string& io_path);
+// open, 1 save, 2 folder). A file is chosen on the Open screen, a save takes the name typed on
+// the Save screen in the folder shown, both browsing from the file system's root; a folder is
+// chosen in the folder chooser (shell/folder_chooser.h), which shows the message and labels its
+// button with the action. 1 with the absolute path in io_path (a folder without trailing '/').
+int shell_in_window_file_dialog(int kind, const std::string& message, const std::string& action,
+                                const std::string& start_folder, std::string& io_path);

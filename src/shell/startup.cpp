@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "files/preferences.h"
@@ -16,6 +18,7 @@
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
 #include "platform/folders.h"
+#include "platform/window.h"
 #include "platform/window_events.h"
 #include "runtime/command_line.h"
 #include "runtime/frame_clock.h"
@@ -164,6 +167,19 @@ void MACIBM_init_without_window(int argc, char** argv) {
 
 void MACIBM_init(int argc, char** argv) {
   MACIBM_init_without_window(argc, argv);
+  // Without a display SDL falls back to an off-screen driver, and the program would run where
+  // nobody can see it until it is killed: say so where the user started it, and end.
+  if (display == shell_window_display() && !window_display_named()) {
+    const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
+    const std::string name = slash ? slash + 1 : (argc > 0 && argv[0] ? argv[0] : "This program");
+    const std::string problem = name + " needs a display to show its window, and neither DISPLAY nor "
+                                       "WAYLAND_DISPLAY is set. Start it from a graphical session.";
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    xer << problem << "\n";
+    MACIBM_finishup(0);
+    std::fflush(nullptr);
+    _exit(1);
+  }
   MACIBM_setres(1);
   if (!MACIBM_make_context(0))
     __MACIBM_alert(0,

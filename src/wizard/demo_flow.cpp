@@ -59,6 +59,7 @@ void push_steps() {
 // only while it is a real folder (not a link put in its place); links inside it are removed,
 // never followed.
 void delete_partial_copy() {
+  wizard_set_quit_question(nullptr);
   reset_download_work();
   if (!created_folder.empty() && created_folder == dest_dir_path) {
     struct stat st;
@@ -70,6 +71,34 @@ void delete_partial_copy() {
   }
   created_folder.clear();
   demo_install_is_running = 0;
+}
+
+// Whether the user wants the running install cancelled and its partial copy deleted: only the
+// Cancel button says so (Continue, Return or the question's close box go on with the install).
+bool user_cancels_install() {
+  return abort_alert(tr("Are you sure you want to cancel the installation?  This will delete the partially installed "
+                        "copy of the Skyrill 9 demo."),
+                     tr("Cancel"), tr("the demo installation and delete partial installation."), tr("Continue"),
+                     tr("the demo installation process.")) == 1;
+}
+
+// Quit or the window's close while the install writes the new copy: Back's question, and on
+// Cancel the same deletion before the program ends.
+int ask_before_quit() {
+  if (!demo_install_is_running) return 1;
+  if (!user_cancels_install()) return 0;
+  delete_partial_copy();
+  return 1;
+}
+
+// The install step has ended: the copy is there (complete, or as far as a local failure let
+// it come, which the finish page says) and from now on an installation of the user's.
+void install_finished() {
+  wizard_set_quit_question(nullptr);
+  reset_download_work();
+  demo_install_is_running = 0;
+  created_folder.clear();
+  register_new_skyrill();
 }
 
 // The scan of the folder still to be made (every file missing), everything wanted, the sizes.
@@ -92,6 +121,7 @@ void demo_set_destination(const std::string& parent, const std::string& name) {
 }
 
 void demo_flow_reset() {
+  wizard_set_quit_question(nullptr);
   accept_eula_demo = 0;
   demo_install_is_running = 0;
   totl_inst_rat = 0;
@@ -141,13 +171,7 @@ int demo_get_updates(int first, wizard_screen& page) {
 int demo_pick_dest(int first, wizard_screen& page) {
   if (first) {
     if (demo_install_is_running) {
-      // Only the Cancel button deletes: Return or the close box leave the install running.
-      const int answer = abort_alert(
-          tr("Are you sure you want to cancel the installation?  This will delete the partially installed copy "
-             "of the Skyrill 9 demo."),
-          tr("Cancel"), tr("the demo installation and delete partial installation."), tr("Continue"),
-          tr("the demo installation process."));
-      if (answer != 1) {
+      if (!user_cancels_install()) {
         page.go_next = demo_run_patch;
         return 1;
       }
@@ -218,19 +242,17 @@ int demo_run_patch(int, wizard_screen& page) {
     }
     demo_install_is_running = 1;
     created_folder = dest_dir_path;
-    register_new_skyrill();
+    // Registered once finished: a copy left half made must never be offered as an installation.
+    wizard_set_quit_question(ask_before_quit);
   }
   if (install_page_step(starting, page, totl_inst_rat)) {
-    reset_download_work();
-    demo_install_is_running = 0;
-    created_folder.clear();
+    install_finished();
     page.go_next = demo_done;
     return 1;
   }
-  // Back offers to cancel the install and delete the partial copy.
+  // Back, Quit and the window's close offer to cancel the install and delete the partial copy.
   page.go_back = demo_pick_dest;
-  // Quit while downloading stops the transfers and removes their archives; the partial copy
-  // stays.
+  // However else the program ends, the transfers stop and their archives go.
   page.on_cancel = leave_web_install;
   return 0;
 }

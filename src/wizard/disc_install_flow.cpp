@@ -86,6 +86,7 @@ bool anything_at(const std::string& path) {
 // The steps the user did not ask to keep: when this run made the installation folder, it goes
 // with everything in it. A folder the run did not make, or a link put in its place, stays.
 void delete_partial_copy() {
+  wizard_set_quit_question(nullptr);
   if (created_dest.empty() || created_dest != dest_dir_path) return;
   struct stat st;
   std::string p = created_dest.substr(0, created_dest.size() - 1);
@@ -96,6 +97,31 @@ void delete_partial_copy() {
       xer << "Deleted the partial copy " << created_dest << "\n";
   }
   created_dest.clear();
+}
+
+// Whether the user wants the running install of a new copy cancelled and the partial copy
+// deleted: only the Cancel button says so (Continue, Return or the close box go on).
+bool user_cancels_install() {
+  return abort_alert(disc_tr("Are you sure you want to cancel the installation?  This will delete the partially "
+                             "installed copy of Skyrill 9."),
+                     disc_tr("Cancel"), disc_tr("the installation and delete partial installation."),
+                     disc_tr("Continue"), disc_tr("the installation process.")) == 1;
+}
+
+// Cancel: the pipeline stops and the copy this run made goes.
+void cancel_new_copy() {
+  leave_disc_install();
+  delete_partial_copy();
+  dvd_install_is_running = 0;
+}
+
+// Quit or the window's close while a new copy is being installed (on the install step or
+// waiting for a disc): the question of Back, and on Cancel the same deletion before the end.
+int ask_before_quit() {
+  if (!dvd_install_is_running) return 1;
+  if (!user_cancels_install()) return 0;
+  cancel_new_copy();
+  return 1;
 }
 
 // The differences between the install step and its repair and scenery twins.
@@ -165,12 +191,14 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
     page.go_next = t.new_copy ? dvd_pick_install : t.refused;
     return false;
   }
-  if (t.new_copy) register_new_skyrill();
   // A file that cannot be deleted is an error the finish page reports, not the end of the step.
   failed_deletes = 0;
   delete_files();
   *t.running = 1;
   num_install_errors = failed_deletes;
+  // A new copy is registered once its install has finished: a copy left half made must never be
+  // offered as an installation.
+  if (t.new_copy) wizard_set_quit_question(ask_before_quit);
   return true;
 }
 
@@ -187,7 +215,8 @@ void fill_busy_page(const install_twin& t, wizard_screen& page) {
 int run_twin(const install_twin& t, wizard_screen& page) {
   if (!*t.running && !start_twin(t, page)) return 1;
   page.title = disc_tr(t.title);
-  // Quit finishes the files under way and removes the waiting archives; the copy stays.
+  // Quit finishes the files under way and removes the waiting archives; a repaired or updated
+  // copy stays as far as it came (a new one is asked about first, ask_before_quit).
   page.on_cancel = leave_disc_install;
   const int r = install_files(*t.cursor, current_disk);
   switch (r) {
@@ -195,6 +224,11 @@ int run_twin(const install_twin& t, wizard_screen& page) {
     case install_done:
       leave_disc_install();
       *t.running = 0;
+      if (t.new_copy) {
+        wizard_set_quit_question(nullptr);
+        created_dest.clear();
+        register_new_skyrill();
+      }
       page.go_back = nullptr;
       page.go_next = t.finish;
       return 1;
@@ -266,6 +300,7 @@ int disc_disk_report(const std::string& enough_text, const std::string& short_te
 }
 
 void disc_install_flow_reset() {
+  wizard_set_quit_question(nullptr);
   dvd_install_is_running = repair_is_running = scenery_install_is_running = 0;
   num_install_errors = 0;
   accept_eula = 0;
@@ -400,19 +435,11 @@ int dvd_eula_install(int first, wizard_screen& page) {
 
 int dvd_scenery_install(int first, wizard_screen& page) {
   if (first && dvd_install_is_running) {
-    const int answer =
-        abort_alert(disc_tr("Are you sure you want to cancel the installation?  This will delete the partially "
-                            "installed copy of Skyrill 9."),
-                    disc_tr("Cancel"), disc_tr("the installation and delete partial installation."),
-                    disc_tr("Continue"), disc_tr("the installation process."));
-    // Only the Cancel button deletes; Return or closing the question goes on with the install.
-    if (answer != 1) {
+    if (!user_cancels_install()) {
       page.go_next = dvd_run_install;
       return 1;
     }
-    leave_disc_install();
-    delete_partial_copy();
-    dvd_install_is_running = 0;
+    cancel_new_copy();
   }
   if (first) {
     scan_destination();

@@ -38,7 +38,8 @@ int change_screen(const disc_pair& p, int first, wizard_screen& page) {
                        {std::to_string(disk + 1)});
   page.go_back = p.back;
   page.go_next = p.check;
-  // Quit while the install waits for a disc: the idle pipeline goes, the partial copy stays.
+  // Quit while the install waits for a disc: the idle pipeline goes (a new copy's install asks
+  // first whether to delete the partial copy).
   page.on_cancel = leave_disc_install;
   return 0;
 }

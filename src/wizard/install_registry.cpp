@@ -143,6 +143,15 @@ int climb_to_installation(const std::string& picked, std::string* found, std::st
   return 1;
 }
 
+void not_an_installation_alert(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  __MACIBM_alert(0, UTL_translate_string("You selected the folder path:"), folder,
+                 UTL_translate_string("But it does not appear to be an installed copy of Skyrill 9."),
+                 UTL_translate_string("Please be sure to select the folder that contains the "
+                                      "Skyrill application."),
+                 t_alert, "Zuzazuziv-e/main", __LINE__);
+}
+
 void set_folder_chooser(folder_chooser c) { chooser = c ? c : native_folder_chooser; }
 
 int choose_folder(const std::string& prompt, const std::string& button, std::string& io_path) {
@@ -180,13 +189,10 @@ void UTIL_pick_install() {
   if (!chooser(UTL_translate_string("Please select your Skyrill 9 folder."),
                UTL_translate_string("Select"), picked))
     return;
-  std::string found, last;
-  if (!climb_to_installation(picked, &found, &last)) {
-    __MACIBM_alert(0, UTL_translate_string("You selected the folder path:"), last,
-                   UTL_translate_string("But it does not appear to be an installed copy of Skyrill 9."),
-                   UTL_translate_string("Please be sure to select the folder that contains the "
-                                        "Skyrill application."),
-                   t_alert, "Zuzazuziv-e/main", __LINE__);
+  std::string found;
+  if (!climb_to_installation(picked, &found, nullptr)) {
+    // The folder the user picked, not the root where the climb ended: that is what they know.
+    not_an_installation_alert(picked);
     dest_dir_path = kept;
     return;
   }

@@ -35,6 +35,10 @@ int path_is_to_a_sim();
 // up to the root is an installation.
 int climb_to_installation(const std::string& picked, std::string* found, std::string* last);
 
+// The alert that a folder the user named is not an installation (it names the folder, with a
+// trailing "/").
+void not_an_installation_alert(std::string folder);
+
 // The folder dialog the chooser opens: answers 1 with the chosen folder in io_path, or 0 when
 // the user cancelled. The default shows the native dialog; tests script it.
 using folder_chooser = int (*)(const std::string& prompt, const std::string& button,

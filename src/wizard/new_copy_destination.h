@@ -6,7 +6,7 @@
 
 enum class new_copy_verdict {
   no_name,   // nothing typed but blanks
-  unusable,  // not one folder name: ".", "..", a "/" or "\", a control character
+  unusable,  // not one folder name: ".", "..", a "/" or "\", a control character, over 255 bytes
   taken,     // something (a folder, a file, a link) already has that name in the parent
   usable,
 };

@@ -2,6 +2,7 @@
 #include "graphics/movie_gl_capture.h"
 #include "graphics/movie_recorder.h"
 #include "install/release_builder.h"
+#include "platform/process.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
 #include "shell/event_proc.h"
@@ -21,7 +22,11 @@ int skyrill_main(int argc, char** argv) {
     THREAD_make_workers();
     status = release_builder_main(argc, argv);
   } else {
+    // What this process inherited (a disc relaunch's folder lock) stays here, never passed on to
+    // the programs it starts.
+    platform_close_on_exec_all();
     relaunch_from_disc_copy();
+    tidy_temporary_folders();
     // The wizard is the frame's per-frame function; the window's close request takes the
     // wizard's cancel path.
     shell_use_frame_parts();
@@ -29,6 +34,7 @@ int skyrill_main(int argc, char** argv) {
     frame_parts.while_frame_renders = wizard_while_frame_renders;
     frame_parts.app_handlemenu = APP_handlemenu;
     frame_parts.on_quit = wizard_cancel_work;
+    frame_parts.may_quit = wizard_may_quit;
     MACIBM_init(argc, argv);
     // The movie recorder captures the window through its GL context, made by the start-up.
     // It lives as long as the program (the recorder keeps the pointer).

@@ -9,6 +9,7 @@
 #include "graphics/draw_2d.h"
 #include "graphics/text_draw.h"
 #include "graphics/texture_manager.h"
+#include "install/disc_drive.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "platform/folders.h"
@@ -29,13 +30,7 @@
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
 
-std::string disc_path_for_relaunch() {
-  const char* d = std::getenv("SKY_DISC_PATH");
-  if (!d || !*d) return "";
-  std::string path = d;
-  if (path.back() != '/') path += '/';
-  return path;
-}
+std::string disc_path_for_relaunch() { return install_disc_holding(platform_bundle_path()); }
 
 bool bundle_is_on_disc(const std::string& bundle, const std::string& disc) {
   if (disc.empty() || bundle.empty()) return false;
@@ -66,6 +61,11 @@ void relaunch_from_disc_copy() {
     return;
   }
   std::exit(1);
+}
+
+void tidy_temporary_folders() {
+  platform_adopt_launch_folder();
+  platform_remove_stale_temp_folders();
 }
 
 namespace {

@@ -7,8 +7,9 @@
 
 #include "wizard/wizard_driver.h"
 
-// The install disc's folder for the relaunch test: $SKY_DISC_PATH when set (tests and a folder
-// standing in for a disc), else "" (no disc: the program never copies itself).
+// The install disc's folder for the relaunch test: the mounted install disc this program lies
+// on, found in the mount table (or the disc in the test drive, SKYRILL_DVD_DRIVE), else "" (not
+// started from a disc: the program never copies itself).
 std::string disc_path_for_relaunch();
 
 // True when the bundle folder lies inside the disc folder (a real prefix, component-wise).
@@ -18,6 +19,11 @@ bool bundle_is_on_disc(const std::string& bundle, const std::string& disc);
 // starts the copy; ends this process with status 1 once the copy runs. Returns (start-up goes
 // on from the disc) when the copy or the start fails.
 void relaunch_from_disc_copy();
+
+// The temporary folders at start: the copy a disc relaunch runs this program from is taken over
+// (it goes when this run ends), and the private folders of earlier runs whose process is gone
+// (killed, with their partial downloads) are removed.
+void tidy_temporary_folders();
 
 // Points the page calls at the shell's translation and text drawing (the widgets and quads are
 // added by whoever provides them).

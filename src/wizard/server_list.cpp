@@ -148,6 +148,7 @@ double uniform_draw() { return std::rand() * (1.0 / 2147483648.0); }
 void fetch_failed(const std::string& why) {
   ++server_list.failures;
   server_list.problem = why;
+  server_list.failure = http.last_outcome[server_list_http_slot];
   server_list.phase = server_list_phase::waiting;
   server_list.retry_at = now_seconds() + fetch_retry_delay(server_list.failures);
   xer << "WARNING: the server list from " << update_host() << " could not be had (" << why

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "install/wizard_globals.h"
+#include "net/http_client.h"
 
 // Descriptions of the mirrors in server_name / server_path, in list order.
 extern std::string server_desc[max_servers];
@@ -78,6 +79,9 @@ struct server_list_state {
   int failures = 0;        // failed fetches of the list in a row
   double retry_at = 0;     // steady-clock seconds of the next attempt while waiting
   std::string problem;     // why the last fetch failed, for the log
+  // What the last failed fetch met, for the search page: how the transfer ended, or (done) a
+  // reply that came whole and was not a server list.
+  http_outcome failure;
 };
 extern server_list_state server_list;
 

@@ -18,6 +18,7 @@
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
 #include "wizard/disk_space_report.h"
+#include "wizard/fetch_problem_text.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
 #include "wizard/server_list.h"
@@ -55,6 +56,7 @@ std::string accept_command_line_path(const std::string& folder) {
   if (path.back() != '/') path += '/';
   if (path[0] != '/' || !dir_exists(path) || !path_is_to_a_sim(path)) {
     xer << "WARNING: -path " << folder << " is not a Skyrill installation; pick one instead.\n";
+    not_an_installation_alert(folder);
     return "";
   }
   return path;
@@ -108,15 +110,36 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       reset_server_list();
       stg.dir_stage = 0;
     }
+    // A fetch that waits or runs was started with the settings of its time; the user may have
+    // come back from setting a proxy in Preferences: the next try starts now, with the settings
+    // as they are.
+    if (stg.server_count < 0 && server_list.phase != server_list_phase::newer_program) {
+      http.cancel(server_list_http_slot);
+      reset_server_list();
+    } else if (stg.server_count > 0 && stg.dir_stage == 0) {
+      http.cancel(directory_http_slot);
+      web_update_begin();
+    }
   }
   UTL_download_directory();
 
   if (stg.server_count < 0) {
-    page.text = sub(tr(texts.contacting), {update_host()});
+    if (server_list.failures > 0 && server_list.phase != server_list_phase::newer_program) {
+      const double wait = server_list.phase == server_list_phase::waiting ? seconds_until(server_list.retry_at) : 0;
+      page.text = fetch_problem_text(update_host(), server_list.failure, wait);
+    } else {
+      page.text = sub(tr(texts.contacting), {update_host()});
+    }
     return 0;
   }
   switch (stg.dir_stage) {
     case 0: {
+      const http_outcome& failed = http.last_outcome[directory_http_slot];
+      if (web_update.directory_failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
+        const double wait = http.slots[directory_http_slot] ? 0 : seconds_until(web_update.directory_retry_at);
+        page.text = fetch_problem_text(failed.server, failed, wait);
+        return 0;
+      }
       const int pick = stg.server_pick >= 0 && stg.server_pick < max_servers ? stg.server_pick : 0;
       page.text = sub(tr(texts.downloading), {server_name[pick]});
       const int p = web_update_unpacking_directory()      ? 100
@@ -161,7 +184,12 @@ int net_get_updates(int first, wizard_screen& page) {
 }
 
 int net_check_disk(int first, wizard_screen& page) {
-  if (first) reset_download_work();
+  if (first) {
+    reset_download_work();
+    // Back from the install page: what it installed is current now; the page shows what is
+    // still left to fetch.
+    recalc_disk_sizes();
+  }
   page.title = tr("Check Disk Space");
   page.go_back = net_get_updates;
   page.go_next = net_run_patch;
@@ -323,7 +351,7 @@ int install_page_step(int first, wizard_screen& page, float& smoothed) {
     page.text = sub(tr("I can not download the file '%1:filename%'.\n\nYour internet connection may not be working, "
                        "or the server could be undergoing maintainance or an upgrade right now.\n\nI am trying "
                        "another server now to see if I can still get you a download..."),
-                    {crnt_file_path});
+                    {failed_file_path});
   } else {
     page.text = status;
     page.progress_text = action;

@@ -22,6 +22,11 @@ namespace {
 
 wizard_func last = nullptr;
 void (*last_cancel)() = nullptr;
+int (*quit_question)() = nullptr;
+// The window was asked to close while a quit question was set: asked in the next frame.
+bool quit_requested = false;
+// The quit question is open.
+bool asking_quit = false;
 // The screen before the current one and its title; the title of the last frame's page.
 wizard_func came_from = nullptr;
 std::string came_from_title, last_title;
@@ -145,6 +150,32 @@ int wizard_quit(int, wizard_screen&) {
   return 1;
 }
 
+namespace {
+
+// Quit pressed or the window closed: the flow's question first, when it has one; then the
+// page's work stops and the main loop ends.
+void quit_now_or_ask() {
+  if (quit_question) {
+    asking_quit = true;
+    const int go = quit_question();
+    asking_quit = false;
+    if (!go) return;
+  }
+  wizard_cancel_work();
+  app_done = 1;
+}
+
+}  // namespace
+
+void wizard_set_quit_question(int (*question)()) { quit_question = question; }
+
+int wizard_may_quit() {
+  if (!quit_question) return 1;
+  if (!asking_quit) quit_requested = true;
+  platform_wake_wait();
+  return 0;
+}
+
 void wizard_cancel_work() {
   void (*cancel)() = last_cancel;
   last_cancel = nullptr;
@@ -167,11 +198,19 @@ void wizard_driver_reset() {
   came_from_title.clear();
   last_title.clear();
   last_cancel = nullptr;
+  quit_question = nullptr;
+  quit_requested = false;
+  asking_quit = false;
   frame_work = nullptr;
 }
 
 void APP_update() {
   frame_work = nullptr;
+  if (quit_requested) {
+    quit_requested = false;
+    quit_now_or_ask();
+    if (app_done) return;
+  }
   draw_background();
   draw_steps();
   if (!g_wizard) {
@@ -209,10 +248,7 @@ void APP_update() {
 
   int w = 0;
   if (page.go_next != wizard_quit) {
-    if (interface_rect(30, 12, 0, 1, &w, 1, 0)) {
-      wizard_cancel_work();
-      app_done = 1;
-    }
+    if (interface_rect(30, 12, 0, 1, &w, 1, 0)) quit_now_or_ask();
   } else {
     w = static_cast<int>(interface_icon_width(0));
   }

@@ -69,6 +69,18 @@ void APP_update();
 // the swap); nothing when the frame changed the page.
 void wizard_while_frame_renders();
 
+// The question Quit and the window's close ask first while a flow is writing a new copy that
+// would be left half made: it returns 0 to keep the program running (the user goes on with the
+// install); otherwise it has stopped the install and removed the partial copy, and the program
+// ends. The flow sets it when its install begins writing and clears it (null) when the install
+// finishes or is cancelled.
+void wizard_set_quit_question(int (*question)());
+
+// The shell's say on the window's close (or the system's quit request): 1 when the program may
+// end at once; 0 while a quit question is set, which the wizard then asks at the start of its
+// next frame (a close while a question is open is not asked again).
+int wizard_may_quit();
+
 // Runs the cancel hook of the last page shown, once: the program calls it whenever the main
 // loop ends (Quit, wizard_quit, the window's close button, a null screen), so no worker pool
 // outlives the data it works on.

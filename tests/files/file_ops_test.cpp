@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "files/archive_fixtures.h"
+#include "platform/folders.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -320,6 +321,36 @@ TEST(Launch, StartsWithArgumentsAndReportsAFailedStart) {
   std::string junk = t.write("junk", std::string("\x7f" "ELF garbage", 12));
   chmod(junk.c_str(), 0755);
   EXPECT_EQ(launch_in_child(junk, "", 1, record).status, 100 + ENOEXEC);
+}
+
+// Starting another program ends this one without its exit handlers: the run's private temporary
+// folder (a partial download in it) and the folder of the disc relaunch's copy it runs from go
+// before the end.
+TEST(Launch, TheTemporaryFoldersGoBeforeTheProgramEnds) {
+  temp_tree t;
+  const std::string tmp = t.path() + "tmp/";
+  make_folders(tmp);
+  std::string helper = t.write("helper", "#!/bin/sh\necho done > " + t.path() + "record.done\n");
+  chmod(helper.c_str(), 0755);
+  const std::string copy = t.write("tmp/skyrill-Rl4nch/Installer/skyrill-installer", "");
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    platform_set_executable_path(copy);
+    if (!platform_adopt_launch_folder()) _exit(20);
+    std::string own;
+    if (!platform_temp_folder(&own)) _exit(21);
+    write_whole_file(own + "0.zip", "part of a download");
+    launch_app(helper, "", 0);
+    _exit(22);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(run_process({"ls", "-A", tmp}).out, "");
+  for (int i = 0; i < 200 && !path_exists(t.path() + "record.done"); ++i) usleep(10000);
+  EXPECT_TRUE(path_exists(t.path() + "record.done")) << "the program started";
 }
 
 }  // namespace

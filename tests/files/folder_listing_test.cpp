@@ -114,7 +114,8 @@ TEST(FolderListing, UnreadableFoldersAndMisuse) {
   EXPECT_EQ(list_folder_for_tree(l.t.path() + "missing/", names, flags), -ENOENT);
 }
 
-// A fake zenity (or kdialog) first on PATH records its arguments and answers as told.
+// A fake zenity (or kdialog), alone on PATH (a real zenity installed on the machine must not win
+// over a fake kdialog), records its arguments and answers as told.
 struct fake_dialog {
   temp_tree t;
   std::string bin = t.path() + "bin/";
@@ -122,10 +123,10 @@ struct fake_dialog {
   fake_dialog(const std::string& tool, const std::string& answer, int status) {
     t.write("answer", answer + "\n");
     std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + args +
-                         "'\ncat '" + t.path() + "answer'\nexit " + std::to_string(status) + "\n";
+                         "'\n/bin/cat '" + t.path() + "answer'\nexit " + std::to_string(status) + "\n";
     t.write("bin/" + tool, script);
     chmod((bin + tool).c_str(), 0755);
-    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    setenv("PATH", bin.c_str(), 1);
     setenv("DISPLAY", ":99", 1);
     unsetenv("WAYLAND_DISPLAY");
   }

@@ -50,6 +50,8 @@ TEST(DiscIdentity, ReleaseNameFromTheIdentityFile) {
 
 TEST(DiscIdentity, ReleaseNamesThatCannotNameAFolderAreRefused) {
   for (const char* bad : {"", ".", "..", "a/b", "../up", "a\\b", "tab\there"}) EXPECT_FALSE(is_safe_release_name(bad)) << bad;
+  EXPECT_TRUE(is_safe_release_name(std::string(255, 'r')));
+  EXPECT_FALSE(is_safe_release_name(std::string(256, 'r'))) << "no folder name is that long";
   for (const char* good : {"Skyrill 9.10r1", "...", "a.b"}) EXPECT_TRUE(is_safe_release_name(good)) << good;
 }
 
@@ -61,6 +63,9 @@ class DiscDrive : public ::testing::Test {
     reset_model();
     shell_double::reset();
     dvd_forget_disc();
+    // The disc a run wants and the one in the drive start as a new run has them.
+    want_file_disk = 0;
+    current_disk = 0;
     temp_path = t.path() + "tmp/";
     make_folders(temp_path);
     platform_set_test_drive("");

@@ -437,6 +437,71 @@ TEST_F(HttpClient, UnknownHost) {
       << log;
 }
 
+// How each transfer ended stays with its slot after the slot is freed, for a page to say why a
+// fetch failed: where the connection went, the kind of failure and the server's status (its
+// text printable ASCII only, and short).
+TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
+  const std::string long_reason = "Not \x01" "Found\x7f " + std::string(200, 'x') + " \xC3\xA9";
+  struct row {
+    const char* name;
+    std::vector<peer_action> script;
+    const char* local;  // below the test's folder
+    http_outcome::kind_t kind;
+    int status;
+    std::string status_text;
+  } rows[] = {
+      {"whole file", {peer::send(ok_response)}, "f", http_outcome::done, 200, "OK"},
+      {"error page", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")}, "f",
+       http_outcome::http_error, 404, "Not Found"},
+      {"error without a length", {peer::send("HTTP/1.1 502 Bad Gateway\r\n\r\nx")}, "f", http_outcome::http_error,
+       502, "Bad Gateway"},
+      {"hostile reason", {peer::send("HTTP/1.1 403 " + long_reason + "\r\nContent-Length: 0\r\n\r\n")}, "f",
+       http_outcome::http_error, 403, "Not Found " + std::string(70, 'x')},
+      {"closed before any response", {peer::close(), peer::hold()}, "f", http_outcome::cut_off, 0, ""},
+      {"local file", {peer::send(ok_response)}, "missing-folder/f", http_outcome::local_file, 200, "OK"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    raw_peer peer(r.script);
+    use_proxy(peer);
+    run(4, "s.test", "/f", tree.path() + r.local);
+    const http_outcome& o = http.last_outcome[4];
+    EXPECT_EQ(o.kind, r.kind);
+    EXPECT_EQ(o.status_code, r.status);
+    EXPECT_EQ(o.status_text, r.status_text);
+    EXPECT_EQ(o.server, "s.test");
+    EXPECT_EQ(o.contacted, "127.0.0.1");
+    EXPECT_EQ(o.port, peer.port());
+    EXPECT_TRUE(o.via_proxy);
+  }
+
+  // Nothing listens on the proxy's port.
+  unsigned short closed_port;
+  {
+    raw_peer gone({});
+    closed_port = gone.port();
+  }
+  http.proxy_port = closed_port;
+  run(4, "s.test", "/f", tree.path() + "f");
+  EXPECT_EQ(http.last_outcome[4].kind, http_outcome::no_connection);
+  EXPECT_EQ(http.last_outcome[4].port, closed_port);
+
+  // A host that cannot be looked up, reached directly.
+  http.proxy_port = 0;
+  run(4, "no-such-host.invalid", "/f", tree.path() + "f");
+  EXPECT_EQ(http.last_outcome[4].kind, http_outcome::no_host);
+  EXPECT_EQ(http.last_outcome[4].contacted, "no-such-host.invalid");
+  EXPECT_FALSE(http.last_outcome[4].via_proxy);
+
+  // A server that never answers.
+  raw_peer silent({peer::hold()});
+  use_proxy(silent);
+  ASSERT_EQ(http.net_check(4, "s.test", "/f", tree.path() + "f"), 0);
+  advance_seconds(31);
+  EXPECT_EQ(http.net_check(4, "s.test", "/f", tree.path() + "f"), 2);
+  EXPECT_EQ(http.last_outcome[4].kind, http_outcome::stalled);
+}
+
 TEST_F(HttpClient, UncreatableLocalFile) {
   raw_peer peer({peer::send(ok_response)});
   use_proxy(peer);

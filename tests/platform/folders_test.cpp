@@ -1,12 +1,14 @@
 #include "platform/folders.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -203,6 +205,95 @@ TEST(Folders, TemporaryFolderGoesWhenTheProcessExits) {
   std::string folder(buf, static_cast<size_t>(n));
   EXPECT_EQ(folder.compare(0, t.path().size(), t.path()), 0);
   EXPECT_FALSE(path_exists(folder));
+}
+
+// A run in a child process: it makes its private folder with a partial download in it, tells
+// the folder, and waits to be killed. With hand_on it keeps the folder for a program it starts
+// (as the disc relaunch does) and ends at once; that program's id follows the folder.
+struct child_run {
+  pid_t pid = -1;
+  std::string folder;
+  pid_t started = -1;
+};
+
+child_run start_run(bool hand_on) {
+  int fds[2];
+  child_run run;
+  if (pipe(fds) != 0) return run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    close(fds[0]);
+    std::string folder;
+    if (!platform_temp_folder(&folder)) _exit(2);
+    write_whole_file(folder + "0.zip", "part of a download");
+    pid_t started = -1;
+    if (hand_on) {
+      platform_keep_temp_folder();
+      if (platform_spawn({"sleep", "120"}, true, &started) != 0) _exit(3);
+    }
+    const std::string told = folder + "\n" + std::to_string(started);
+    if (write(fds[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())) _exit(4);
+    close(fds[1]);
+    if (hand_on) exit(0);
+    for (;;) pause();
+  }
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n = read(fds[0], buf, sizeof buf);
+  close(fds[0]);
+  if (n <= 0) return run;
+  const std::string told(buf, static_cast<size_t>(n));
+  run.folder = told.substr(0, told.find('\n'));
+  run.started = std::atoi(told.c_str() + told.find('\n') + 1);
+  if (hand_on) waitpid(run.pid, nullptr, 0);
+  return run;
+}
+
+// Kills a process and waits until it has died (its descriptors closed): a child is reaped, a
+// grandchild (not ours to reap) is waited for until it is gone or a zombie.
+void end_by_kill(pid_t pid) {
+  kill(pid, SIGKILL);
+  if (waitpid(pid, nullptr, 0) == pid) return;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string stat = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0) return;
+    usleep(10000);
+  }
+}
+
+// A killed run leaves its private folder; a later start removes it, but never the folder of a
+// live run (the relaunched copy holds its starter's), this run's own, or a folder that has no
+// lock file (one being made, or an older program's).
+TEST(Folders, LeftOverFoldersOfEndedRunsAreRemoved) {
+  temp_tree t;
+  scoped_env env;
+  env.set("TMPDIR", t.path());
+  platform_remove_temp_folder();
+  std::string own;
+  ASSERT_TRUE(platform_temp_folder(&own));
+  child_run live = start_run(false), killed = start_run(false), handed = start_run(true);
+  ASSERT_FALSE(live.folder.empty());
+  ASSERT_FALSE(killed.folder.empty());
+  ASSERT_FALSE(handed.folder.empty());
+  ASSERT_GT(handed.started, 0);
+  end_by_kill(killed.pid);
+  ASSERT_TRUE(path_exists(killed.folder + "0.zip")) << "a killed run leaves its folder";
+  const std::string unlocked = t.write("skyrill-Ab12Cd/notes.txt", "no lock file");
+  const std::string other = t.write("skyrill-notes/run.lock", "");
+
+  EXPECT_EQ(platform_remove_stale_temp_folders(), 1);
+  EXPECT_FALSE(path_exists(killed.folder));
+  for (const std::string& stays : {live.folder + "0.zip", handed.folder + "0.zip", own, unlocked, other})
+    EXPECT_TRUE(path_exists(stays)) << stays;
+
+  end_by_kill(live.pid);
+  end_by_kill(handed.started);
+  EXPECT_EQ(platform_remove_stale_temp_folders(), 2);
+  EXPECT_FALSE(path_exists(live.folder));
+  EXPECT_FALSE(path_exists(handed.folder));
+  for (const std::string& stays : {own, unlocked, other}) EXPECT_TRUE(path_exists(stays)) << stays;
+  platform_remove_temp_folder();
 }
 
 TEST(Folders, MakeFoldersReportsAFileInTheWay) {

@@ -263,21 +263,37 @@ TEST_F(EventProc, BasicKeysWithoutATranslation) {
   EXPECT_EQ(escape_hit, 0);
 }
 
+// The wizard has its say first: while it has a question to ask (an install would leave a half
+// made copy), the request leaves the program running and the wizard asks in its next frame.
+int wizard_says = 1;
+int asked_wizard = 0;
+
 TEST_F(EventProc, QuitRequestAndCloseBoxTakeTheQuitPath) {
+  frame_parts.may_quit = [] {
+    ++asked_wizard;
+    return wizard_says;
+  };
   frame();
-  for (int closing : {0, 1}) {
-    app_done = 0;
-    rec.quits = 0;
-    if (closing) push_window(SDL_WINDOWEVENT_CLOSE);
-    else {
-      SDL_Event e{};
-      e.type = SDL_QUIT;
-      SDL_PushEvent(&e);
+  for (int says : {1, 0}) {
+    for (int closing : {0, 1}) {
+      SCOPED_TRACE(std::to_string(says) + " " + std::to_string(closing));
+      wizard_says = says;
+      asked_wizard = 0;
+      app_done = 0;
+      rec.quits = 0;
+      if (closing) push_window(SDL_WINDOWEVENT_CLOSE);
+      else {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+      }
+      frame();
+      EXPECT_EQ(asked_wizard, 1);
+      EXPECT_EQ(rec.quits, says);
+      EXPECT_EQ(app_done, says);
     }
-    frame();
-    EXPECT_EQ(rec.quits, 1) << closing;
-    EXPECT_EQ(app_done, 1) << closing;
   }
+  app_done = 0;
 }
 
 TEST_F(EventProc, WheelSumsUntilTheNextScreen) {

@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "files/file_ops.h"
 #include "files/folder_listing.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -20,9 +22,11 @@
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "shell/file_browser.h"
+#include "shell/folder_chooser.h"
 #include "shell/keyboard.h"
 #include "shell/modal_screen.h"
 #include "shell/shell_globals.h"
+#include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 #include "support/display_fixture.h"
 #include "support/shell_double.h"
@@ -393,24 +397,166 @@ TEST_F(FileBrowser, NativeDialogFallsBackToTheBrowser) {
   EXPECT_EQ(GetFilePathFromUser(0, "Pick", "Open", 0, tree.path() + "Output/situations/", chosen), 1);
   EXPECT_EQ(chosen, tree.path() + "Output/situations/b.sit");
 
-  // A folder: the name typed on the Save screen, in the folder shown.
-  script = {[] {
-              for (char32_t c : std::u32string(U"Skyrill 9")) press_key(SDL_SCANCODE_A, c);
-            },
-            [] { return_hit = 1; }};
+  // A folder: the folder chooser, its highlighted row picked (the folder it opened on).
+  script = {[] { return_hit = 1; }};
   step = 0;
   EXPECT_EQ(GetFilePathFromUser(2, "Where?", "Choose", 0, tree.path() + "Output", chosen), 1);
-  EXPECT_EQ(chosen, tree.path() + "Output/Skyrill 9");
+  EXPECT_EQ(chosen, tree.path() + "Output");
   EXPECT_EQ(app_path, tree.path());  // the browser's own root is put back
 
   // Cancelled: unchanged.
   script = {[] { escape_hit = 1; }};
   step = 0;
   EXPECT_EQ(GetFilePathFromUser(0, "Pick", "Open", 0, tree.path(), chosen), 0);
-  EXPECT_EQ(chosen, tree.path() + "Output/Skyrill 9");
+  EXPECT_EQ(chosen, tree.path() + "Output");
   setenv("PATH", saved_path.c_str(), 1);
   in_window_file_dialog = nullptr;
   shell_double::reset();
+}
+
+// --- The folder chooser that stands in for the native folder dialog
+
+// The chooser's list as it opens: rows 10 units apart from the top of its box, row 0 the folder
+// shown, row 1 the folder above.
+float chooser_row_y(int row) { return 380 - 10.0f * row; }
+
+std::function<void()> press_chooser_row(const std::string& folder, const std::string& name, bool twice) {
+  return [=] {
+    const std::vector<std::string> subs = folder_chooser_subfolders(folder);
+    int row = name == ".." ? 1 : -1;
+    for (size_t i = 0; i < subs.size(); ++i)
+      if (subs[i] == name) row = static_cast<int>(i) + 2;
+    ASSERT_GE(row, 0) << name << " not listed in " << folder;
+    mnw.mouse_x = 60;
+    mnw.mouse_y = chooser_row_y(row);
+    mnw.mouse_down = 1;
+    mnw.mouse_double = twice;
+  };
+}
+
+void press_chooser_button() {
+  mnw.mouse_x = 480;
+  mnw.mouse_y = 18;
+  mnw.mouse_down = 1;
+}
+
+// What the frames drew as text.
+std::vector<std::string> drawn_texts;
+float (*plain_text)(int, float, float, const std::string&, float, int) = nullptr;
+float recording_text(int colour, float x, float y, const std::string& text, float wrap, int align) {
+  drawn_texts.push_back(text);
+  return plain_text(colour, x, y, text, wrap, align);
+}
+
+// Without zenity or kdialog, choosing a folder shows the caller's prompt and button; the button
+// picks the highlighted folder (the one shown, until another row is highlighted); a double
+// click enters a folder or goes up; a typed path is taken whole, however long.
+TEST_F(FileBrowser, FolderChooserPicksTheHighlightedOrTypedFolder) {
+  in_window_file_dialog = shell_in_window_file_dialog;  // as the shell installs it at start-up
+  temp_tree empty_bin;
+  const char* old = getenv("PATH");
+  const std::string saved_path = old ? old : "";
+  setenv("PATH", empty_bin.path().c_str(), 1);
+  ASSERT_FALSE(platform_file_dialog_available());
+  plain_text = widget_drawing().text;
+  widget_drawing().text = recording_text;
+  auto type_text = [](const std::string& text) -> std::function<void()> {
+    return [=] {
+      for (unsigned char c : text) press_key(SDL_SCANCODE_A, c);
+    };
+  };
+  const std::string output = tree.path() + "Output/";
+  std::string long_name;
+  for (int i = 0; i < 6; ++i) long_name += "a folder name of some length " + std::to_string(i) + " ";
+  const std::string deep = tree.path() + long_name + "/Skyrill 9";
+  make_folders(deep + "/");
+
+  struct row {
+    const char* name;
+    std::vector<std::function<void()>> script;
+    int result;
+    std::string chosen;
+  } rows[] = {
+      {"highlighted row", {[] { shot = "folder_chooser"; }, press_chooser_row(output, "situations", false),
+                           press_chooser_button},
+       1, output + "situations"},
+      {"the folder shown", {press_chooser_button}, 1, tree.path() + "Output"},
+      {"entered, then Return", {press_chooser_row(output, "FMS plans", true), [] { return_hit = 1; }}, 1,
+       output + "FMS plans"},
+      {"up, then the button", {press_chooser_row(output, "..", true), press_chooser_button}, 1,
+       tree.path().substr(0, tree.path().size() - 1)},
+      // 200 bytes typed over a few frames (a frame's key queue holds 64 presses and releases),
+      // the whole path taken.
+      {"typed path", {}, 1, deep},
+      {"cancelled", {[] { escape_hit = 1; }}, 0, "unchanged"},
+  };
+  std::vector<std::function<void()>>& typing = rows[4].script;
+  for (size_t at = 0; at < deep.size(); at += 25) typing.push_back(type_text(deep.substr(at, 25)));
+  typing.push_back([] { shot = "folder_chooser_typed"; });
+  typing.push_back([] { return_hit = 1; });
+  for (row& r : rows) {
+    SCOPED_TRACE(r.name);
+    script = r.script;
+    step = 0;
+    drawn_texts.clear();
+    std::string chosen = "unchanged";
+    EXPECT_EQ(GetFilePathFromUser(2, "Please select your Skyrill 9 folder.", "Select", 0, output, chosen), r.result);
+    EXPECT_EQ(chosen, r.chosen);
+    EXPECT_EQ(mnw.topwi, 0);
+    EXPECT_NE(std::find(drawn_texts.begin(), drawn_texts.end(), "Please select your Skyrill 9 folder."),
+              drawn_texts.end());
+    EXPECT_NE(std::find(drawn_texts.begin(), drawn_texts.end(), "Select"), drawn_texts.end());
+    EXPECT_EQ(std::find(drawn_texts.begin(), drawn_texts.end(), "Save"), drawn_texts.end());
+  }
+  EXPECT_GT(deep.size(), 200u);
+  widget_drawing().text = plain_text;
+  setenv("PATH", saved_path.c_str(), 1);
+  in_window_file_dialog = nullptr;
+}
+
+TEST(FolderChooserRules, TypedPaths) {
+  const char* home = getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", "/home/pilot", 1);
+  struct row {
+    const char* typed;
+    const char* folder;
+  } rows[] = {
+      {"", ""},
+      {"   ", ""},
+      {"/opt/Skyrill 9/", "/opt/Skyrill 9"},
+      {"  /opt/Skyrill 9  ", "/opt/Skyrill 9"},
+      {"/", "/"},
+      {"Skyrill 9", "/games/Skyrill 9"},
+      {"~", "/home/pilot"},
+      {"~/Skyrill 9", "/home/pilot/Skyrill 9"},
+      {"~other", "/games/~other"},
+  };
+  for (const row& r : rows) EXPECT_EQ(folder_chooser_typed("/games/", r.typed), r.folder) << r.typed;
+  setenv("HOME", saved_home.c_str(), 1);
+}
+
+// Long names are cut with "…" inside the list's box instead of running out of it.
+TEST_F(FileBrowser, LongNamesAreCutToFitTheirColumn) {
+  const std::string name = "a very long folder name that goes on and on and on past any edge.txt";
+  const std::string cut = BTN_fit_text(name, 150, false);
+  EXPECT_LE(widget_drawing().text_width(cut), 150);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "\xE2\x80\xA6");
+  EXPECT_EQ(name.compare(0, cut.size() - 3, cut.substr(0, cut.size() - 3)), 0);
+  const std::string tail = BTN_fit_text("/tmp/" + name, 150, true);
+  EXPECT_EQ(tail.substr(0, 3), "\xE2\x80\xA6");
+  EXPECT_EQ(tail.substr(tail.size() - 4), ".txt");
+  EXPECT_EQ(BTN_fit_text("short", 150, false), "short");
+  // UTF-8 names are cut between characters.
+  std::string accents;
+  for (int i = 0; i < 60; ++i) accents += "\xC3\xA9";
+  const std::string e = BTN_fit_text(accents, 100, false);
+  EXPECT_EQ((e.size() - 3) % 2, 0u);
+
+  tree.write(name, "x");
+  std::string path = "top.txt";
+  script = {[] { shot = "file_browser_long_name"; }};
+  BTN_opensave(998, 0, &path);
 }
 
 // The Open screen for aircraft files previews the one under the cursor, each file read once

@@ -51,7 +51,7 @@ bool answers(unsigned short port) {
 }
 
 std::string server_block(const std::string& folder, unsigned short port, const std::string& name,
-                         bool is_default) {
+                         bool is_default, int directory_bytes_per_second) {
   std::ostringstream s;
   s << "  server {\n"
     << "    listen 127.0.0.1:" << port << (is_default ? " default_server" : "") << ";\n"
@@ -60,12 +60,15 @@ std::string server_block(const std::string& folder, unsigned short port, const s
     << "    location = /status/500 { return 500; }\n"
     // Files in a folder named "slow" come at 2 MB/s a connection, for tests that must act while
     // a download is still under way, however fast the machine.
-    << "    location ~ /slow/ { limit_rate 2m; }\n"
-    << "  }\n";
+    << "    location ~ /slow/ { limit_rate 2m; }\n";
+  if (directory_bytes_per_second > 0)
+    s << "    location ~ /directory\\.txt\\.zip$ { limit_rate " << directory_bytes_per_second << "; }\n";
+  s << "  }\n";
   return s.str();
 }
 
-std::string configuration(const std::string& folder, unsigned short port, int kb_per_second) {
+std::string configuration(const std::string& folder, unsigned short port, int kb_per_second,
+                          int directory_bytes_per_second) {
   std::ostringstream s;
   // Running as root, nginx would hand its workers to "nobody", who may not read test folders.
   if (geteuid() == 0) s << "user root;\n";
@@ -85,8 +88,8 @@ std::string configuration(const std::string& folder, unsigned short port, int kb
     << "  fastcgi_temp_path " << folder << "tmp/fastcgi;\n"
     << "  uwsgi_temp_path " << folder << "tmp/uwsgi;\n"
     << "  scgi_temp_path " << folder << "tmp/scgi;\n"
-    << server_block(folder, port, "default.test", true);
-  for (const std::string& host : nginx_hosts) s << server_block(folder, port, host, false);
+    << server_block(folder, port, "default.test", true, directory_bytes_per_second);
+  for (const std::string& host : nginx_hosts) s << server_block(folder, port, host, false, directory_bytes_per_second);
   s << "}\n";
   return s.str();
 }
@@ -141,7 +144,8 @@ std::string active_folder;
 unsigned short active_port = 0;
 }  // namespace
 
-unsigned short nginx_start(const std::string& where, std::string* problem, int kb_per_second) {
+unsigned short nginx_start(const std::string& where, std::string* problem, int kb_per_second,
+                           int directory_bytes_per_second) {
   std::string folder = with_slash(where);
   make_folders(folder + "tmp/");
   make_folders(folder + "roots/default.test/");
@@ -149,7 +153,7 @@ unsigned short nginx_start(const std::string& where, std::string* problem, int k
   // Another process may take the port between the probe and nginx's bind: try a few.
   for (int attempt = 0; attempt < 5; ++attempt) {
     unsigned short port = free_loopback_port();
-    write_whole_file(folder + "nginx.conf", configuration(folder, port, kb_per_second));
+    write_whole_file(folder + "nginx.conf", configuration(folder, port, kb_per_second, directory_bytes_per_second));
     int rc = run_and_wait({nginx_binary, "-p", folder, "-c", folder + "nginx.conf", "-e",
                            folder + "error.log"});
     if (rc != 0) continue;

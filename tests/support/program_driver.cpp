@@ -46,8 +46,8 @@ int count_of(const std::string& text, const std::string& piece) {
 
 }  // namespace
 
-program_driver::program_driver() {
-  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", dir_.path() + "skyrill-installer");
+program_driver::program_driver(const std::string& program) : program_(program) {
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/" + program, dir_.path() + program);
   std::filesystem::copy(SKY_BINARY_DIR "/src/Resources", dir_.path() + "Resources",
                         std::filesystem::copy_options::recursive);
   make_folders(config_folder());
@@ -74,7 +74,7 @@ bool program_driver::start(const std::vector<std::string>& args, const std::vect
   status_ = -1;
   std::remove(log_path().c_str());
 
-  std::vector<std::string> argv = {dir_.path() + "skyrill-installer"};
+  std::vector<std::string> argv = {dir_.path() + program_};
   argv.insert(argv.end(), args.begin(), args.end());
   // Under AddressSanitizer the leak check is left to the unit tests: at this program's exit the
   // system libraries behind the window keep allocations and threads that LeakSanitizer's tracer

@@ -20,7 +20,9 @@
 
 class program_driver {
  public:
-  program_driver();
+  // The program is one of the build's installers (skyrill-installer, skyrill-demo-installer,
+  // skyrill-disc-installer).
+  explicit program_driver(const std::string& program = "skyrill-installer");
   // Ends the program when it still runs (killed), so a failed test leaves nothing behind.
   ~program_driver();
   program_driver(const program_driver&) = delete;
@@ -79,7 +81,8 @@ class program_driver {
   void page_to_window(float x, float y, int* px, int* py) const;
 
   temp_tree dir_;
-  temp_tree elsewhere_;  // the working folder, so nothing relies on it being the program's
+  temp_tree elsewhere_;
+  std::string program_;  // the working folder, so nothing relies on it being the program's
   pid_t pid_ = -1;
   int status_ = -1;
   std::string window_;

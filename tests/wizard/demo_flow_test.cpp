@@ -97,8 +97,8 @@ release_tree demo_release(int big_files = 0) {
   return t;
 }
 
-// Bottom-bar points (English): Back, Next.
-constexpr float back_x = 600, next_x = 700, bar_y = 20;
+// Bottom-bar points (English): Quit, Back, Next.
+constexpr float quit_x = 50, back_x = 600, next_x = 700, bar_y = 20;
 
 class DemoFlow : public ::testing::Test {
  protected:
@@ -349,6 +349,8 @@ TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
     std::string parent, typed, text, dest;
   };
   const std::string refused = "cannot be the name of a folder.  Please pick another name for your Skyrill 9 installation.";
+  std::string long_accents;  // 128 characters, 256 bytes
+  for (int i = 0; i < 128; ++i) long_accents += "\xc3\xa9";
   const std::vector<row> rows = {
       {parent, "", "Please pick a name for your Skyrill 9 installation...", parent},
       {parent, "   ", "Please pick a name for your Skyrill 9 installation...", parent},
@@ -361,6 +363,12 @@ TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
       {parent, "a\\b", "'a\\b' " + refused, parent},
       {parent, "  My Demo ", "I will create the folder 'My Demo' inside the folder '" + parent + "'.",
        parent + "My Demo/"},
+      // A folder name holds at most 255 bytes; the install would fail at its first folder.
+      {parent, std::string(256, 'n'), "'" + std::string(256, 'n') + "' " + refused, parent},
+      {parent, long_accents, "'" + long_accents + "' " + refused, parent},
+      {parent, std::string(255, 'n'),
+       "I will create the folder '" + std::string(255, 'n') + "' inside the folder '" + parent + "'.",
+       parent + std::string(255, 'n') + "/"},
       {desktop, "Demo", "I will create the folder 'Demo' inside the folder '" + desktop +
                             "'.\n\n(The folder Demo will appear on your desktop.)", desktop + "Demo/"},
   };
@@ -450,6 +458,58 @@ TEST_F(DemoFlow, BackDuringTheInstallAsksAndOnlyCancelDeletes) {
   // machine under load).
   ASSERT_TRUE(frames_until([] { return g_wizard == demo_done; }, 240)) << seen.text << " / " << seen.progress_text;
   expect_installed();
+}
+
+// Quit and the window's close during the install ask Back's question: Cancel deletes the partial
+// copy and ends the program, Continue (or the question closed) keeps installing. The copy is
+// registered only once its install has finished, so the next start offers nothing half made.
+TEST_F(DemoFlow, QuitOrCloseDuringTheInstallAsksAndCancelLeavesNothing) {
+  publish(demo_release(8));
+  to_destination_page();
+  start_install_into_parent();
+  frame();
+  ASSERT_EQ(demo_install_is_running, 1);
+  ASSERT_TRUE(path_exists(copy));
+  EXPECT_FALSE(path_exists(registration_file_path())) << "a copy still being made is not registered";
+
+  // The Quit button, then the window's close box (the shell asks the wizard first, and the
+  // wizard asks the user at its next frame): going on keeps the program and the install running.
+  for (int answer : {0, 3}) {
+    question_answer = answer;
+    question_asked.clear();
+    frame(quit_x, bar_y);
+    EXPECT_EQ(app_done, 0) << answer;
+    EXPECT_EQ(wizard_may_quit(), 0) << "the close waits for the question";
+    frame();
+    EXPECT_EQ(app_done, 0) << answer;
+    ASSERT_EQ(question_asked.size(), 5u);
+    EXPECT_EQ(question_asked[0], "Are you sure you want to cancel the installation?  This will delete the partially "
+                                 "installed copy of the Skyrill 9 demo.");
+    EXPECT_EQ(question_asked[1], "Cancel");
+    EXPECT_EQ(g_wizard, demo_run_patch);
+    EXPECT_EQ(demo_install_is_running, 1);
+    EXPECT_TRUE(path_exists(copy));
+  }
+
+  // The window closed, and Cancel: the partial copy goes, and the program ends.
+  make_folders(parent + "Other Game/");
+  question_answer = 1;
+  EXPECT_EQ(wizard_may_quit(), 0);
+  frame();
+  EXPECT_EQ(app_done, 1);
+  EXPECT_FALSE(path_exists(copy));
+  EXPECT_TRUE(path_exists(parent + "Other Game"));
+  EXPECT_EQ(demo_install_is_running, 0);
+  for (int s = first_download_http_slot; s < http_slot_count; ++s) EXPECT_EQ(http.slots[s], nullptr) << s;
+  EXPECT_EQ(wizard_may_quit(), 1) << "nothing is left to ask about";
+
+  // The next start: nothing registered, no warning of an installed copy.
+  app_done = 0;
+  wizard_driver_reset();
+  demo_flow_reset();
+  g_wizard = demo_start;
+  frame();
+  EXPECT_EQ(seen.text, "I will guide you through the process of installing the web demo of Skyrill 9.");
 }
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {

@@ -378,6 +378,10 @@ TEST_F(DiscFlow, PickScreenRefusesNamesThatAreNoNewFolder) {
       // Blanks around a name are dropped, as on the demo's page.
       {"   ", "Please pick a name for your Skyrill 9 installation...", false},
       {" a/b ", "'a/b'" + bad_name, false},
+      // A folder name holds at most 255 bytes.
+      {std::string(256, 'n'), "'" + std::string(256, 'n') + "'" + bad_name, false},
+      {std::string(255, 'n'), "I will create the folder '" + std::string(255, 'n') + "' inside the folder '" + parent + "'.",
+       true},
       {"Taken",
        "The folder 'Taken' already exists inside the folder '" + parent + "'.\n\nPlease change the install name or destination.",
        false},
@@ -442,18 +446,27 @@ TEST_F(DiscFlow, InstallsFromTwoDiscsAskingForTheSecondAndRegistersTheCopy) {
   EXPECT_FALSE(dvd_install_is_running);
 }
 
-// Back while the install waits for disc 2 asks whether to cancel: only the Cancel button
-// deletes, and only the copy this run made; Continue and a closed question go on; Quit leaves
-// the partial copy.
+// Back, Quit and the window's close during the install ask whether to cancel: only the Cancel
+// button deletes, and only the copy this run made; Continue and a closed question go on. Quit
+// and the close end the program once the copy is gone. The copy is registered only once its
+// install has finished.
 TEST_F(DiscFlow, CancellingLeavesTheInstallationAsTheUserAsked) {
   if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  enum how { back, quit, close };
   struct row {
     const char* name;
-    int answer;  // 1 Cancel, 0 Continue, 3 the question closed; -1 Quit instead of Back, -2 Quit while copying
-    bool copy_kept;
+    how asked_by;
+    bool while_copying;  // on the install step's first frame, else waiting for disc 2
+    int answer;          // 1 Cancel, 0 Continue, 3 the question closed
     bool finished;
-  } rows[] = {{"cancel", 1, false, false}, {"continue", 0, true, true}, {"question closed", 3, true, true},
-              {"quit", -1, true, false}, {"quit while copying", -2, true, false}};
+  } rows[] = {{"back, cancel", back, false, 1, false},
+              {"back, continue", back, false, 0, true},
+              {"back, question closed", back, false, 3, true},
+              {"quit, cancel", quit, false, 1, false},
+              {"quit, continue", quit, false, 0, true},
+              {"quit while copying, cancel", quit, true, 1, false},
+              {"window closed while copying, cancel", close, true, 1, false},
+              {"window closed, question closed", close, false, 3, true}};
   int n = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -463,34 +476,47 @@ TEST_F(DiscFlow, CancellingLeavesTheInstallationAsTheUserAsked) {
     write_whole_file(parent + "Neighbour/keep.txt", "not ours\n");
     platform_set_test_drive(two_discs->masters);
     to_install_step();
-    if (r.answer != -2) {
+    if (!r.while_copying) {
       ASSERT_TRUE(frames_until([] { return g_wizard == dvd_switch_disk_install; }));
       frame();
     }
-    if (r.answer < 0) {
-      frame(quit_x, bar_y);  // the first frame of the install step when copying
-      EXPECT_FALSE(path_exists(dest + ".installer staging")) << "the waiting archives go";
-      EXPECT_EQ(app_done, 1);
-      EXPECT_EQ(copy_pool, nullptr);
-      EXPECT_EQ(unzip_pool, nullptr);
-    } else {
-      answers = {r.answer};
+    answers = {r.answer};
+    if (r.asked_by == back) {
       back_click();
       ASSERT_EQ(g_wizard, dvd_scenery_install);
       frame();
-      ASSERT_EQ(questions.size(), 1u);
-      EXPECT_EQ(questions[0], "Are you sure you want to cancel the installation?  This will delete the partially "
-                              "installed copy of Skyrill 9.");
+    } else if (r.asked_by == quit) {
+      frame(quit_x, bar_y);  // the first frame of the install step when copying
+    } else {
+      if (r.while_copying) frame();  // the install step's first frame: copying begins
+      EXPECT_EQ(wizard_may_quit(), 0) << "the shell leaves the close to the wizard";
+      frame();
     }
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0], "Are you sure you want to cancel the installation?  This will delete the partially "
+                            "installed copy of Skyrill 9.");
+    EXPECT_FALSE(path_exists(registration_file_path())) << "not registered before the install has finished";
+    const bool ends = r.asked_by != back && r.answer == 1;
+    EXPECT_EQ(app_done, ends ? 1 : 0);
     if (r.finished) {
+      // Still on the page that asks for disc 2, which the changer put in.
+      if (r.asked_by != back && !r.while_copying) next_click();
       ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_install; }));
       expect_installed_as_source();
-    } else if (r.answer == 1) {
-      EXPECT_EQ(g_wizard, dvd_scenery_install);
+      EXPECT_EQ(read_whole_file(registration_file_path()), dest + "\n");
+    } else {
+      if (r.asked_by == back) {
+        EXPECT_EQ(g_wizard, dvd_scenery_install);
+      }
       EXPECT_FALSE(dvd_install_is_running);
       EXPECT_EQ(copy_pool, nullptr);
+      EXPECT_EQ(unzip_pool, nullptr);
+      EXPECT_EQ(wizard_may_quit(), 1) << "nothing is left to ask about";
+      // What the next start reads: no installed copy to offer.
+      locate_all_skyrills();
+      EXPECT_TRUE(all_nimbrels.empty());
     }
-    EXPECT_EQ(path_exists(dest), r.copy_kept);
+    EXPECT_EQ(path_exists(dest), r.finished);
     EXPECT_EQ(read_whole_file(parent + "Neighbour/keep.txt"), "not ours\n");
   }
 }

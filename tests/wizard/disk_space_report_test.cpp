@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "page_calls_double.h"
@@ -130,27 +131,38 @@ TEST_F(DiskSpace, StatusLineAndAnswerAgreeAroundTheFreeSpace) {
 TEST_F(DiskSpace, FilesRecordedAsZeroKilobytesAreNotShownAsNothing) {
   dest_dir_path = volume;
   install_name = "Skyrill 9.10r1";
+  // The files to fetch, each as its directory records it: archive and installed KB.
   struct row {
-    float download_kb, install_kb;
-    int files;
+    std::vector<std::pair<float, float>> files;
     const char* shown;
-  } rows[] = {{0, 0, 1, "1 KB"}, {0, 0, 4, "4 KB"}, {12, 20, 2, "14 KB"}, {2047, 4000, 3, "2 MB"}};
+    float need_kb;
+  } rows[] = {{{{0, 0}}, "1 KB", 1},
+              {{{0, 0}, {0, 0}, {0, 0}, {0, 0}}, "4 KB", 4},
+              {{{5, 8}, {7, 12}}, "14 KB", 22},
+              {{{1000, 2000}, {1000, 1000}, {47, 1000}}, "2 MB", 4003}};
   for (const row& r : rows) {
     page_double::new_frame();
     reset_installer_state();
-    stg.download_total = r.download_kb;
-    stg.install_total = r.install_kb;
-    stg.install_count = r.files;
+    sim_info.clear();
+    for (const auto& [zip_kb, unz_kb] : r.files) {
+      file_version_struct v;
+      v.path = "All/Resources/f" + std::to_string(sim_info.size());
+      v.sig_want = "0123456789abcdef0123456789abcdef";
+      v.sig_have = "NONE";
+      v.zip_size = zip_kb;
+      v.unz_size = unz_kb;
+      sim_info.push_back({v});
+    }
     wizard_screen page;
     EXPECT_EQ(net_check_disk(1, page), 0) << r.shown;
     EXPECT_EQ(page.text, std::string("You are about to download ") + r.shown +
                              " of compressed data to update to Skyrill 9.10r1.");
     ASSERT_EQ(page_double::now().texts.size(), 1u);
-    EXPECT_NE(page_double::now().texts[0].text.find("Disk space needed to install: " +
-                                                   size_string(r.install_kb + r.files)),
+    EXPECT_NE(page_double::now().texts[0].text.find("Disk space needed to install: " + size_string(r.need_kb)),
               std::string::npos)
         << page_double::now().texts[0].text;
   }
+  sim_info.clear();
   // The space check counts the bound too: records that fit exactly, with two files, do not.
   page_double::new_frame();
   stg.install_total = free_kb - 1;

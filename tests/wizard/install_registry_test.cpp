@@ -148,13 +148,13 @@ TEST_F(Registry, FindItClimbsToTheInstallationThatHoldsThePickedFolder) {
   struct row {
     std::string picked;
     std::string dest;       // the choice afterwards
-    bool alert;
+    std::string alerted;    // the folder the alert names ("" no alert): the one the user picked
   } rows[] = {
-      {sim.substr(0, sim.size() - 1), sim, false},
-      {sim, sim, false},
-      {sim + "Resources/plugins/deep", sim, false},
-      {"/", earlier, true},
-      {disk.path() + "outside", earlier, true},
+      {sim.substr(0, sim.size() - 1), sim, ""},
+      {sim, sim, ""},
+      {sim + "Resources/plugins/deep", sim, ""},
+      {"/", earlier, "/"},
+      {disk.path() + "outside", earlier, disk.path() + "outside/"},
   };
   for (const row& r : rows) {
     shell_double::reset();
@@ -165,10 +165,11 @@ TEST_F(Registry, FindItClimbsToTheInstallationThatHoldsThePickedFolder) {
     UTIL_pick_install();
     EXPECT_EQ(dest_dir_path, r.dest) << r.picked;
     auto alerts = shell_double::alerts();
-    ASSERT_EQ(alerts.size(), r.alert ? 1u : 0u) << r.picked;
-    if (r.alert) {
+    ASSERT_EQ(alerts.size(), r.alerted.empty() ? 0u : 1u) << r.picked;
+    if (!r.alerted.empty()) {
       EXPECT_EQ(alerts[0].lines[0], "You selected the folder path:");
-      EXPECT_EQ(alerts[0].lines[1], "/");
+      EXPECT_EQ(alerts[0].lines[1], r.alerted);
+      EXPECT_EQ(alerts[0].lines[2], "But it does not appear to be an installed copy of Skyrill 9.");
       EXPECT_EQ(alerts[0].type, 1);
     }
   }

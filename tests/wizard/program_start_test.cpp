@@ -11,6 +11,8 @@
 #include "files/preferences.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
+#include "platform/folders.h"
+#include "platform/volumes.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
 #include "support/process.h"
@@ -71,7 +73,9 @@ TEST_F(Startup, PathArgumentOnlyAsTheFirstWithAFolder) {
 }
 
 TEST_F(Startup, FolderLinesStateAndFirstScreen) {
+  // What a flow run before leaves in the record.
   std::memset(&stg, 0xff, sizeof stg);
+  set_install_filter(0, 1);
   install_name = "stale";
   g_wizard = nullptr;
   start({});
@@ -92,6 +96,23 @@ TEST_F(Startup, FolderLinesStateAndFirstScreen) {
   EXPECT_EQ(stg.install_problem, 0);
   EXPECT_EQ(stg.download_os, 3);
   EXPECT_EQ(g_wizard, net_start);
+  // Nothing of an earlier flow's record is left: counts, sums, cells, what the directory held.
+  EXPECT_EQ(stg.install_count, 0);
+  EXPECT_EQ(stg.delete_count, 0);
+  EXPECT_EQ(stg.download_total, 0);
+  EXPECT_EQ(stg.install_total, 0);
+  EXPECT_EQ(stg.has_scenery, 0);
+  EXPECT_EQ(stg.has_sim, 0);
+  EXPECT_EQ(stg.current_action, 3);
+  EXPECT_EQ(stg.download_error, 0);
+  EXPECT_EQ(stg.format_error, 0);
+  for (int lon = 0; lon < sector_lon_bands; ++lon)
+    for (int lat = 0; lat < sector_lat_bands; ++lat) {
+      EXPECT_EQ(stg.sector_want[lon][lat], 0) << lon << " " << lat;
+      EXPECT_EQ(stg.sector_offered[lon][lat], 0) << lon << " " << lat;
+    }
+  EXPECT_EQ(g_want_sim, 1);
+  EXPECT_EQ(g_want_global, 1);
 }
 
 // The about box checks for a newer release on the wizard's update host, the one the
@@ -128,48 +149,90 @@ TEST(Disc, BundleOnDiscIsARealPrefix) {
   for (const row& r : rows) EXPECT_EQ(bundle_is_on_disc(r.bundle, r.disc), r.on) << r.bundle << " on " << r.disc;
 }
 
-// The program copied into a folder that stands in for the disc: it starts its copy from a
-// private temporary folder and ends with 1; started elsewhere it makes no copy.
+// Whether the program lies on a disc is read from the mount table: a mounted disc (an optical
+// one, or one under /media, /run/media or /mnt) that holds the identity file at its root.
+TEST(Disc, TheMountTableTellsWhetherTheProgramLiesOnTheInstallDisc) {
+  temp_tree t;
+  const std::string r = t.path().substr(0, t.path().size() - 1);
+  for (const char* d : {"cdrom/Installer/", "data/Installer/", "blank/Installer/"}) make_folders(t.path() + d);
+  t.write("cdrom/dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+  t.write("data/dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+  auto line = [](int id, const std::string& point, const std::string& type, const std::string& source) {
+    return std::to_string(id) + " 1 11:0 / " + point + " ro - " + type + " " + source + " ro\n";
+  };
+  t.write("mountinfo", line(22, "/", "ext4", "/dev/sda1") + line(40, r + "/cdrom", "iso9660", "/dev/sr0") +
+                           line(41, r + "/data", "ext4", "/dev/sdb1") + line(42, r + "/blank", "udf", "/dev/sr1"));
+  platform_set_test_drive("");
+  platform_set_volume_roots(t.path() + "mountinfo", t.path() + "sys");
+  struct row {
+    const char* program;
+    std::string disc;
+  } rows[] = {
+      {"cdrom/Installer/skyrill-disc-installer", t.path() + "cdrom/"},
+      {"data/Installer/skyrill-disc-installer", ""},   // a hard disk's volume is no disc
+      {"blank/Installer/skyrill-disc-installer", ""},  // a disc, but not the install disc
+  };
+  for (const row& w : rows) {
+    t.write(w.program, "");
+    platform_set_executable_path(t.path() + w.program);
+    EXPECT_EQ(disc_path_for_relaunch(), w.disc) << w.program;
+    EXPECT_EQ(bundle_is_on_disc(platform_bundle_path(), disc_path_for_relaunch()), !w.disc.empty()) << w.program;
+  }
+  platform_set_executable_path("");
+  EXPECT_EQ(disc_path_for_relaunch(), "") << "this test program is on no disc";
+  platform_set_volume_roots("", "");
+}
+
+// The program copied onto the first disc of the release builder's masters, which stand in the
+// test drive: it starts its copy from a private temporary folder and ends with 1; started
+// elsewhere it makes no copy. The copy's folder goes once the copy has ended, at the next start.
 TEST(Disc, RelaunchFromTheDiscRunsACopy) {
   temp_tree dir;
-  const std::string disc = dir.path() + "disc/";
+  const std::string drive = dir.path() + "masters/";
+  const std::string disc = drive + "disk_0/";
   const std::string app = disc + "Installer/";
   make_folders(app);
+  make_folders(drive + "disk_1/Rel/");
+  write_whole_file(disc + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
   std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", app + "skyrill-installer");
   std::filesystem::permissions(app + "skyrill-installer", std::filesystem::perms::owner_all);
-  make_folders(dir.path() + "tmp/");
-  const std::vector<std::string> env = {"SKY_DISC_PATH=" + disc, "TMPDIR=" + dir.path() + "tmp",
-                                        "XDG_CONFIG_HOME=" + dir.path() + "config", "DISPLAY=",
-                                        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
-  process_result r = run_process({app + "skyrill-installer", "--lang=en"}, "", env, dir.path());
+  const std::string tmp = dir.path() + "tmp/";
+  make_folders(tmp);
+  auto env = [&](const std::string& home) {
+    return std::vector<std::string>{"SKYRILL_DVD_DRIVE=" + drive, "TMPDIR=" + tmp, "XDG_CONFIG_HOME=" + home + "config",
+                                    "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+  };
+  process_result r = run_process({app + "skyrill-installer", "--lang=en"}, "", env(dir.path()), dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_FALSE(path_exists(app + "Skyrill Installer Log.txt")) << "the disc's program ended before the shell";
   // The copy, in a private folder of the temporary root, ran and wrote its own log there.
-  auto found = run_process({"find", dir.path() + "tmp", "-name", "skyrill-installer", "-type", "f"});
+  auto found = run_process({"find", tmp, "-name", "skyrill-installer", "-type", "f"});
   ASSERT_FALSE(found.out.empty());
   const std::string copy_folder = found.out.substr(0, found.out.rfind('/') + 1);
   bool logged = false;
   for (int i = 0; i < 100 && !logged; ++i) {
     // Without a display the copy ends at the graphics alert, after its log is begun.
-    logged = !read_whole_file(copy_folder + "Skyrill Installer Log.txt").empty();
+    logged = read_whole_file(copy_folder + "Skyrill Installer Log.txt").find("I could not set up the graphics") != std::string::npos;
     if (!logged) usleep(50000);
   }
-  EXPECT_TRUE(logged) << copy_folder;
+  EXPECT_TRUE(logged) << copy_folder << "\n" << read_whole_file(copy_folder + "Skyrill Installer Log.txt");
 
-  // Not on the disc: no copy, the program runs itself.
+  // Not on the disc: no copy, the program runs itself; the copy's folder, whose program has
+  // ended, goes at this start.
   temp_tree other;
   std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", other.path() + "skyrill-installer");
   std::filesystem::permissions(other.path() + "skyrill-installer", std::filesystem::perms::owner_all);
-  make_folders(other.path() + "tmp/");
-  process_result s = run_process({other.path() + "skyrill-installer", "--lang=en"}, "",
-                                 {"SKY_DISC_PATH=" + disc, "TMPDIR=" + other.path() + "tmp",
-                                  "XDG_CONFIG_HOME=" + other.path() + "config", "DISPLAY=", "WAYLAND_DISPLAY=",
-                                  "SDL_VIDEODRIVER=dummy"},
-                                 other.path());
-  (void)s;
+  bool copy_gone = false;
+  for (int i = 0; i < 50 && !copy_gone; ++i) {
+    process_result s = run_process({other.path() + "skyrill-installer", "--lang=en"}, "", env(other.path()),
+                                   other.path());
+    (void)s;
+    copy_gone = !path_exists(copy_folder);
+    if (!copy_gone) usleep(100000);  // the copy may still be ending
+  }
   EXPECT_FALSE(read_whole_file(other.path() + "Skyrill Installer Log.txt").empty());
-  auto copies = run_process({"find", other.path() + "tmp", "-name", "skyrill-installer"});
-  EXPECT_EQ(copies.out, "");
+  EXPECT_TRUE(copy_gone) << copy_folder;
+  EXPECT_EQ(run_process({"find", tmp, "-name", "skyrill-installer"}).out, "");
 }
 
 }  // namespace

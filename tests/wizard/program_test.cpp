@@ -1,6 +1,7 @@
 // The installer program itself, started from a copy in a folder of its own and from another
-// working folder. Without a display it cannot open its window: it ends with the graphics alert
-// and status 1, and the log, the memory report and the stack dump all land beside it.
+// working folder. Where no display is named it says so on standard error and ends with status 1
+// at once; where one is named but cannot be opened it ends with the graphics alert and status 1,
+// and the log, the memory report and the stack dump all land beside it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +36,28 @@ TEST(Program, WithoutADisplayEndsWithTheGraphicsAlertBesideItself) {
   EXPECT_TRUE(path_exists(dir.path() + "MemoryLog.txt"));
   for (const char* name : {"Skyrill Installer Log.txt", "stack_crawl.txt", "MemoryLog.txt"})
     EXPECT_FALSE(path_exists(elsewhere.path() + name)) << name;
+}
+
+// Neither DISPLAY nor WAYLAND_DISPLAY (nor a video driver chosen by hand): the program must not
+// run where nobody sees it. The timeout ends a program that runs on regardless.
+TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
+  temp_tree dir;
+  const std::string exe = dir.path() + "skyrill-installer";
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", exe);
+  process_result r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
+                                 {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("skyrill-installer needs a display to show its window, and neither DISPLAY nor "
+                       "WAYLAND_DISPLAY is set."),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(read_whole_file(dir.path() + "Skyrill Installer Log.txt").find("needs a display"), std::string::npos);
+  EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
+
+  // The printing options need no display.
+  r = run_process({"timeout", "-k", "5", "60", exe, "--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY="}, dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Skyrill Web Updater 2.04r1\n");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // welcome, destination, search (list, directory, scan), disk space, install, finish, and the
 // simulator started at the end. The installation is checked file by file against the release.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -288,6 +291,36 @@ TEST_F(Flow, BackDuringDownloadsThenNextLeavesTheRightTree) {
   expect_no_temporary_archive();
 }
 
+// Back from the install page once part of the update is in: the disk-space page shows what is
+// still left to fetch, not the total it showed before the install began.
+TEST_F(Flow, BackDuringTheInstallShowsWhatIsLeftToFetch) {
+  release_tree two = release_two();
+  // Four archives of 5 MB at full speed, and two of 8 MB from the server's slow folder (2 MB/s a
+  // connection), which are still coming when the others are in.
+  for (int i = 0; i < 4; ++i) two["All/Resources/big/b" + std::to_string(i) + ".bin"] = {noise(5000000, i + 1)};
+  for (int i = 0; i < 2; ++i) two["All/Resources/slow/s" + std::to_string(i) + ".bin"] = {noise(8000000, i + 11)};
+  install_tree(release_one(), install);
+  publish(release_one(), two);
+  question_double::script({}, answer_replace);
+  to_disk_page();
+  frame();
+  EXPECT_EQ(seen.text, "You are about to download 35 MB of compressed data to update to Release 2.");
+  next_click();
+  auto current = [](const std::string& folder) {
+    int n = 0;
+    for (const auto& h : sim_info) n += h.back().path.find(folder) != std::string::npos && h.back().is_current;
+    return n;
+  };
+  ASSERT_TRUE(frames_until([&] { return current("/big/") == 4; })) << seen.text;
+  ASSERT_EQ(current("/slow/"), 0) << "the slow archives came before the test could look";
+  back_click();
+  ASSERT_EQ(g_wizard, net_check_disk);
+  frame();
+  EXPECT_EQ(seen.text, "You are about to download 16 MB of compressed data to update to Release 2.");
+  run_install();
+  expect_installed();
+}
+
 TEST_F(Flow, BackDuringTheScanThenSearchingAgain) {
   release_tree big = release_one();
   for (int i = 0; i < 60; ++i) big["All/Resources/many/f" + std::to_string(i) + ".txt"] = {std::string(4000, 'a' + i % 26)};
@@ -400,20 +433,105 @@ TEST_F(Flow, AReleaseThatOnlyDeletesFilesIsApplied) {
   EXPECT_EQ(seen.text, "I have finished updating " + install + ".");
 }
 
-TEST_F(Flow, AServerListThatIsAnHtmlPageKeepsTheUserWaitingNotQuitting) {
+// A port of 127.0.0.1 where nothing listens: bound, then let go.
+unsigned short closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+    ADD_FAILURE() << "no port";
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The search page says what failed as soon as the first fetch of the server list has failed,
+// when it tries again and that a proxy is set in Preferences; it keeps trying, and neither
+// quits nor opens a page (an HTML sign-in page is not a newer format).
+TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
   install_tree(release_one(), install);
-  publish(release_one(), release_two(), "<html><body>Please log in to the hotel network</body></html>\n");
+  publish(release_one(), release_two());
+  const unsigned short closed = closed_port();
+  struct row {
+    const char* name;
+    std::string list;           // the reply's body; "" leaves the list off the host
+    unsigned short proxy_port;  // 0: the nginx fixture
+    std::string cause;
+  } rows[] = {
+      {"closed port", "", closed,
+       "I could not connect to the proxy 127.0.0.1 on port " + std::to_string(closed) + "."},
+      {"HTML reply", "<html><body>Please log in to the hotel network</body></html>\n", 0,
+       nginx_hosts[0] + " answered with a page that is not what I asked for."},
+      {"no list", "", 0, nginx_hosts[0] + " answered with the error \"404 Not Found\"."},
+  };
+  // A failed fetch waits long before the next: the page must say why before any retry.
+  fetch_retry_delay_scale = 1000;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string list = nginx_root(nginx_hosts[0]) + name + "/serverlist9.txt";
+    if (r.list.empty()) unlink(list.c_str());
+    else write_whole_file(list, r.list);
+    http.proxy_port = r.proxy_port ? r.proxy_port : port;
+    reset_server_list();
+    cmd_line_path = install;
+    g_wizard = net_start;
+    frame();
+    next_click();
+    ASSERT_TRUE(frames_until([] { return server_list.failures > 0; }));
+    frame();
+    EXPECT_EQ(server_list.failures, 1);
+    EXPECT_EQ(g_wizard, net_get_updates);
+    EXPECT_EQ(seen.text.rfind(r.cause, 0), 0u) << seen.text;
+    EXPECT_NE(seen.text.find(" I will try again in 1"), std::string::npos) << seen.text;
+    EXPECT_NE(seen.text.find("\n\nIf you reach the internet through a proxy, go Back and set it in Preferences."),
+              std::string::npos)
+        << seen.text;
+    EXPECT_EQ(seen.progress_text, "");
+    EXPECT_EQ(app_done, 0);
+    EXPECT_TRUE(shell_double::urls().empty());
+  }
+}
+
+int prefs_opened = 0;
+// The preferences screen as the user fills it in: the proxy of the nginx fixture.
+unsigned short proxy_typed = 0;
+void prefs_setting_the_proxy() {
+  ++prefs_opened;
+  http.proxy_host = "127.0.0.1";
+  http.proxy_port_text = std::to_string(proxy_typed);
+  http.proxy_port = proxy_typed;
+}
+
+// Behind a proxy the user has not set, the list never comes; Back leads to a page whose
+// Preferences button works, and the proxy set there is used as soon as the search page shows
+// again, not after the wait the failures have built up.
+TEST_F(Flow, AProxySetInPreferencesAfterBackIsUsedAtTheNextTry) {
+  install_tree(release_one(), install);
+  publish(release_one(), release_two());
+  fetch_retry_delay_scale = 1000;
+  http.proxy_port = closed_port();
   cmd_line_path = install;
   frame();
   next_click();
-  for (int i = 0; i < 200; ++i) {
-    frame();
-    usleep(1000);
-  }
-  EXPECT_EQ(g_wizard, net_get_updates);
-  EXPECT_EQ(app_done, 0);
-  EXPECT_EQ(seen.text, "I am contacting " + nginx_hosts[0] + " to find an update server.");
-  EXPECT_TRUE(shell_double::urls().empty());
+  ASSERT_TRUE(frames_until([] { return server_list.failures > 0; }));
+  frame();
+  EXPECT_NE(seen.text.find("go Back and set it in Preferences"), std::string::npos) << seen.text;
+
+  back_click();
+  ASSERT_EQ(g_wizard, net_pick_dest);
+  page_calls c = current_page_calls();
+  c.open_prefs = prefs_setting_the_proxy;
+  install_page_calls(c);
+  proxy_typed = port;
+  prefs_opened = 0;
+  frame(139, bar_y);  // Preferences, right of Quit
+  EXPECT_EQ(prefs_opened, 1);
+  next_click();
+  ASSERT_EQ(g_wizard, net_get_updates);
+  ASSERT_TRUE(frames_until([] { return g_wizard != net_get_updates; }, 30)) << seen.text;
+  EXPECT_EQ(g_wizard, net_check_disk);
 }
 
 TEST_F(Flow, AListWithoutMirrorsShowsTheProblemAndLeavesBack) {
@@ -445,6 +563,61 @@ TEST_F(Flow, ANewerInstallerListOpensItsPageAndQuits) {
   ASSERT_TRUE(frames_until([] { return app_done != 0; }));
   ASSERT_EQ(shell_double::urls().size(), 1u);
   EXPECT_EQ(shell_double::urls()[0], "https://maker.example/new");
+}
+
+// One archive missing on both mirrors while another file downloads: the install page names the
+// file that failed, not the file another stream handled last. The missing file comes first in
+// the release, so the first stream keeps failing on it while the second fetches the large one.
+TEST_F(Flow, TheInstallPageNamesTheFileThatFailed) {
+  release_tree two = release_one();
+  two["All/0 missing.dat"] = {"not on any mirror\n"};
+  two["All/Resources/slow/large.bin"] = {noise(3000000, 3)};
+  install_tree(release_one(), install);
+  publish(release_one(), two);
+  for (int m = 0; m < 2; ++m) ASSERT_EQ(unlink((mirror[m] + "All/0 missing.dat.zip").c_str()), 0);
+  question_double::script({}, answer_replace);
+  stg.stream_count = 2;
+  to_disk_page();
+  next_click();
+  std::vector<std::string> cannot;
+  ASSERT_TRUE(frames_until([&] {
+    if (seen.text.rfind("I can not download the file", 0) == 0) cannot.push_back(seen.text);
+    return g_wizard == net_done;
+  }));
+  ASSERT_FALSE(cannot.empty());
+  for (const std::string& t : cannot) {
+    EXPECT_EQ(t.rfind("I can not download the file '/" + name + "/Release 2/All/0 missing.dat.zip'.", 0), 0u) << t;
+    EXPECT_EQ(t.find("large.bin"), std::string::npos) << t;
+  }
+  expect_installed({"All/0 missing.dat"});
+}
+
+// A file that waits to be fetched again lends its name to no other file's action: after its
+// first failure the action line (shown again once another file has arrived) never names it. It
+// waits on the second stream, behind the first, which goes on through the list.
+TEST_F(Flow, AFileWaitingToBeFetchedAgainIsNotNamedInTheActionLine) {
+  release_tree two = release_one();
+  two["All/0 first.txt"] = {"current in both releases\n"};
+  two["All/1 missing.dat"] = {"not on any mirror\n"};
+  two["All/Resources/slow/large.bin"] = {noise(3000000, 4)};
+  release_tree one = release_one();
+  one["All/0 first.txt"] = two["All/0 first.txt"];
+  install_tree(one, install);
+  publish(one, two);
+  for (int m = 0; m < 2; ++m) ASSERT_EQ(unlink((mirror[m] + "All/1 missing.dat.zip").c_str()), 0);
+  question_double::script({}, answer_replace);
+  stg.stream_count = 2;
+  to_disk_page();
+  fetch_retry_delay_scale = 1000;
+  next_click();
+  bool failed = false;
+  std::vector<std::string> actions;
+  ASSERT_TRUE(frames_until([&] {
+    failed = failed || seen.text.rfind("I can not download the file", 0) == 0;
+    if (failed && !seen.progress_text.empty()) actions.push_back(seen.progress_text);
+    return path_exists(install + "Resources/slow/large.bin") && actions.size() > 10;
+  }));
+  for (const std::string& a : actions) EXPECT_EQ(a.find("missing.dat"), std::string::npos) << a;
 }
 
 // The destination is an installation of release two whose simulator program is missing.

@@ -105,6 +105,7 @@ class Pages : public ::testing::Test {
     for (int s = 0; s < http_slot_count; ++s) http.cancel(s);
     http.proxy_host.clear();
     http.proxy_port = 0;
+    fetch_retry_delay_scale = 1;
     update_host_setting.clear();
     cmd_line_path.clear();
     demo_flow_reset();
@@ -182,19 +183,39 @@ class Pages : public ::testing::Test {
     dest_dir_path = copy_a;
     shoot(language, "2-pick-destination");
 
-    // Contacting the update host: the proxy is a closed port, so the list never comes.
+    // Contacting the update host: the proxy takes the request and never answers.
+    raw_peer silent({peer::hold()});
     http.proxy_host = "127.0.0.1";
-    http.proxy_port = 1;
+    http.proxy_port = silent.port();
     update_host_setting = "update.skyrill.test";
     g_wizard = net_get_updates;
     shoot(language, "3-search-contacting");
 
-    // The directory from the picked mirror, its fetch not started yet.
+    // The fetches fail, and the next try is far off: the page says why and when.
+    fetch_retry_delay_scale = 1000;
+    http.proxy_port = 1;  // nothing listens
+    wizard_driver_reset();
+    shoot(language, "3b-search-no-proxy", [] { return server_list.failures > 0; });
+    const std::string page = "<html><body>Sign in to the network</body></html>";
+    raw_peer sign_in({peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page)});
+    http.proxy_port = sign_in.port();
+    reset_server_list();
+    wizard_driver_reset();
+    shoot(language, "3c-search-sign-in-page", [] { return server_list.failures > 0; });
+
+    // The directory from the picked mirror, its transfer waiting for an answer.
+    http.proxy_port = silent.port();
     servers();
     stg.dir_stage = 0;
-    web_update.directory_retry_at = 1e18;
     wizard_driver_reset();
-    shoot(language, "4-search-directory");
+    shoot(language, "4-search-directory", [] { return http.slots[directory_http_slot] != nullptr; });
+
+    // The mirror has no directory for the release.
+    raw_peer missing({peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
+    http.proxy_port = missing.port();
+    wizard_driver_reset();
+    shoot(language, "4b-search-directory-missing", [] { return web_update.directory_failures > 0; });
+    fetch_retry_delay_scale = 1;
 
     stg.dir_stage = 2;
     stg.server_count = 0;
@@ -203,9 +224,17 @@ class Pages : public ::testing::Test {
 
     servers();
     dest_dir_path = copy_a;
-    stg.install_count = 12;
-    stg.install_total = 523000;
-    stg.download_total = 245760;
+    // Twelve files to fetch, 240 MB of archives and 523000 KB installed: the page sums them.
+    sim_info.clear();
+    for (int i = 0; i < 12; ++i) {
+      file_version_struct v;
+      v.zip_size = 20480;
+      v.unz_size = i < 11 ? 43583 : 43587;
+      v.sig_want = "0123456789abcdef0123456789abcdef";
+      v.sig_have = "NONE";
+      v.path = "All/Resources/part " + std::to_string(i) + ".dat";
+      sim_info.push_back({v});
+    }
     g_wizard = net_check_disk;
     shoot(language, "6-disk-space", [] { return true; }, true);
 
@@ -491,8 +520,9 @@ class Pages : public ::testing::Test {
     g_wizard = demo_eula;
     shoot(language, "demo-2-licence");
 
+    raw_peer silent({peer::hold()});
     http.proxy_host = "127.0.0.1";
-    http.proxy_port = 1;
+    http.proxy_port = silent.port();
     update_host_setting = "update.skyrill.test";
     g_wizard = demo_get_updates;
     shoot(language, "demo-3-check-servers");
@@ -513,6 +543,7 @@ class Pages : public ::testing::Test {
     }
     g_wizard = demo_pick_dest;
     demo_set_destination(fixed_root, "Skyrill 9 Demo");
+    BTN_unfocus_any();  // as the page opens: no field keeps the keyboard from an earlier page
     shoot(language, "demo-4-pick-destination", [] { return true; }, true);
 
     demo_set_destination(fixed_root, "Skyrill 9");

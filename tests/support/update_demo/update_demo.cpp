@@ -1,8 +1,9 @@
 // The update the run command shows: a local update host and two mirrors on loopback, serving a
 // release made by our release builder from a generated sample tree, and an installation of the
 // release before it, one file changed by hand and one file the new release removes. The server
-// sends at 1 MB/s a connection, as a modest internet connection would, and the release changes
-// a few sounds of some megabytes, so the install page is seen at work for a couple of seconds.
+// sends at 1 MB/s a connection, as a modest internet connection would, the release directory
+// slower still, so that the search page is seen at work, and the release changes a few sounds of
+// some megabytes, so the install page is seen at work for a couple of seconds.
 //   sky_update_demo prepare FOLDER   builds both releases, starts nginx, prints shell settings
 //   sky_update_demo check FOLDER     compares the installation with the new release by MD5
 //   sky_update_demo stop FOLDER      stops nginx
@@ -25,6 +26,9 @@ namespace {
 
 const char* const edited_file = "Weapons/missile.wpn";
 const int demo_kb_per_second = 1000;
+// The release directory (about 1 KB) comes in about three seconds: the search page is on screen
+// long enough to be seen, and to be saved by the run command.
+const int demo_directory_bytes_per_second = 400;
 
 // The sample release plus the simulator program the finish page starts: a stand-in that says
 // it ran.
@@ -80,7 +84,7 @@ int prepare(const std::string& folder) {
 
   nginx_stop(folder + "nginx/");
   std::string problem;
-  const unsigned short port = nginx_start(folder + "nginx/", &problem, demo_kb_per_second);
+  const unsigned short port = nginx_start(folder + "nginx/", &problem, demo_kb_per_second, demo_directory_bytes_per_second);
   if (!port) {
     std::cerr << "nginx: " << problem << "\n";
     return 1;

@@ -1,0 +1,125 @@
+// The real installer on the test display, naming its installation the two ways a user does:
+// "-path" on the command line, and "Find It" on the destination page, here without zenity or
+// kdialog, so that the in-window folder chooser stands in for the native dialog. A folder that
+// is not an installation is refused with the alert that names it; a typed path of any length
+// is taken whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/display_fixture.h"
+#include "support/program_driver.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+const float next_x = 745, bar_y = 23;
+
+// The four folders that make a folder an installation.
+void make_installation(const std::string& folder) {
+  for (const char* f : {"Airfoils", "Instructions", "Output", "Resources"}) make_folders(folder + f + "/");
+}
+
+// The alert's lines in the log, as an alert writes them.
+std::string alert_lines(const std::string& folder) {
+  return "You selected the folder path:\n" + folder +
+         "\nBut it does not appear to be an installed copy of Skyrill 9.\n"
+         "Please be sure to select the folder that contains the Skyrill application.\n";
+}
+
+gl_picture steady_picture(program_driver& program) {
+  program.move_to(5, 5);
+  gl_picture page;
+  program.wait_until([&] {
+    gl_picture now = program.screenshot();
+    const bool steady = now.width > 0 && pixels_differing(now, page) == 0;
+    page = now;
+    return steady;
+  });
+  return page;
+}
+
+TEST(ProgramFolders, APathThatIsNoInstallationIsRefusedWithTheAlert) {
+  temp_tree elsewhere;
+  const std::string folder = elsewhere.path() + "not an installation/";
+  make_folders(folder + "Resources/");
+  program_driver program;
+  std::string problem;
+  ASSERT_TRUE(program.start({"-path", folder.substr(0, folder.size() - 1), "--lang=en"}, {}, &problem)) << problem;
+  // The alert shows before any page; it is written to the log once it is closed.
+  const gl_picture alert = steady_picture(program);
+  program.save_screenshot("program_folders_path_alert");
+  EXPECT_EQ(program.log().find("Wizard page: "), std::string::npos);
+  // OK closes it; the update then asks which installation, as without "-path".
+  program.keys({"Return"});
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  EXPECT_NE(program.log().find(alert_lines(folder)), std::string::npos) << program.log();
+  EXPECT_GT(pixels_differing(steady_picture(program), alert), alert.width * alert.height / 4);
+  program.click(next_x, bar_y);
+  EXPECT_TRUE(program.wait_for_log("Wizard page: Pick Destination")) << program.log();
+  EXPECT_EQ(program.quit(), 0);
+}
+
+// "Find It" stands at the end of the question below the list, which is as wide as its words:
+// its right edge is the first dark pixel left of the panel's edge on the button's row (the
+// panel's pale texture is lighter than any line of the button).
+float find_it_x(const gl_picture& page) {
+  const float scale = page.width / 800.0f;
+  const int row = static_cast<int>(403 * scale);
+  for (int x = static_cast<int>(780 * scale); x > static_cast<int>(400 * scale); --x) {
+    const uint8_t* p = page.at(x, row);
+    if (std::min({p[0], p[1], p[2]}) < 200) return x / scale - 50;
+  }
+  return -1;
+}
+
+TEST(ProgramFolders, FindItWithoutADialogToolUsesTheInWindowChooser) {
+  temp_tree disk;
+  temp_tree no_tools;
+  std::string long_name;
+  for (int i = 0; i < 4; ++i) long_name += "a folder with a long name " + std::to_string(i) + " ";
+  const std::string sim = disk.path() + long_name + "/Skyrill 9/";
+  make_installation(sim);
+  const std::string outside = disk.path() + "outside/";
+  make_folders(outside);
+
+  program_driver program;
+  std::string problem;
+  ASSERT_TRUE(program.start({"--lang=en"}, {"PATH=" + no_tools.path()}, &problem)) << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  program.click(next_x, bar_y);
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Pick Destination")) << program.log();
+  const gl_picture page = steady_picture(program);
+  program.save_screenshot("program_folders_destination");
+  const float find_it = find_it_x(page);
+  ASSERT_GT(find_it, 400);
+
+  struct round {
+    std::string typed;
+    bool alert;
+  } rounds[] = {{outside.substr(0, outside.size() - 1), true}, {sim + "Resources", false}};
+  for (const round& r : rounds) {
+    SCOPED_TRACE(r.typed);
+    program.click(find_it, 403);
+    ASSERT_TRUE(program.wait_for_picture(
+        [&](const gl_picture& now) { return pixels_differing(now, page) > now.width * now.height / 4; }));
+    program.save_screenshot("program_folders_chooser");
+    // The path field has the keyboard; Return picks what it holds.
+    program.type(r.typed);
+    program.keys({"Return"});
+    if (r.alert) {
+      program.save_screenshot("program_folders_chooser_alert");
+      program.keys({"Return"});
+      ASSERT_TRUE(program.wait_for_log(alert_lines(outside), 1, 30)) << program.log();
+    }
+  }
+  // The folder typed inside the installation leads to the installation, registered at once.
+  EXPECT_TRUE(program.wait_until(
+      [&] { return read_whole_file(program.config_folder() + "skyrill_install.txt") == sim + "\n"; }, 30))
+      << read_whole_file(program.config_folder() + "skyrill_install.txt");
+  program.save_screenshot("program_folders_found");
+  EXPECT_EQ(program.quit(), 0);
+}
+
+}  // namespace
