@@ -17,6 +17,7 @@
 #include "platform/event_wait.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 #include "wizard/disk_space_report.h"
 #include "wizard/fetch_problem_text.h"
 #include "wizard/install_registry.h"
@@ -184,16 +185,27 @@ int net_get_updates(int first, wizard_screen& page) {
 }
 
 int net_check_disk(int first, wizard_screen& page) {
+  // Whether the sums are whole; a large installation's take a few frames.
+  static bool summed = false;
   if (first) {
     reset_download_work();
     // Back from the install page: what it installed is current now; the page shows what is
     // still left to fetch.
-    recalc_disk_sizes();
+    start_disk_sizes(false);
+    summed = false;
   }
   page.title = tr("Check Disk Space");
   page.go_back = net_get_updates;
-  page.go_next = net_run_patch;
   page.show_servers = 1;
+  if (!summed) {
+    slice_budget budget(web_update_slice_seconds);
+    summed = disk_sizes_step(budget);
+    if (!summed) {
+      platform_wake_wait();  // the next slice comes with the next frame, at once
+      return 0;
+    }
+  }
+  page.go_next = net_run_patch;
   // Judged on the files to fetch and to delete: files under 1 KB and deletions add no KB.
   if (nothing_to_update()) {
     page.go_next = net_done;

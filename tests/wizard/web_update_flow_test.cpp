@@ -385,6 +385,9 @@ TEST_F(Flow, QuitOrBackBetweenSlicesStopsTheWorkAndLeavesTheFilesAlone) {
   to_disk_page();
   ASSERT_EQ(g_wizard, net_check_disk);
   EXPECT_EQ(web_update.stage, web_update_stage::decide);
+  // The disk page sums what is left to fetch a slice a frame too; Next comes with the sums.
+  auto disk_page_ready = [] { return seen.text.find("You are about to download") != std::string::npos; };
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
   next_click();
   frame();
   frame();
@@ -398,6 +401,7 @@ TEST_F(Flow, QuitOrBackBetweenSlicesStopsTheWorkAndLeavesTheFilesAlone) {
   expect_no_temporary_archive();
   EXPECT_FALSE(path_exists(install + ".installer staging"));
 
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
   run_install();
   slice_items_for_tests = 0;
   expect_installed();
