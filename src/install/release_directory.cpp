@@ -282,7 +282,7 @@ int read_directory(const std::string& path, const std::string&) {
   return read_directory_records(map.cursor, map.end);
 }
 
-int read_directory_step(const std::string& path) {
+int read_directory_step(const std::string& path, int wait_ms) {
   if (!reading) {
     auto r = std::make_unique<background_read>();
     if (int failed = open_directory(path, *r->map, &r->old_model)) return failed;
@@ -293,9 +293,8 @@ int read_directory_step(const std::string& path) {
       job->result = parse_records(job->map->cursor, job->map->end, job->contents, &job->stop);
       job->map.reset();  // unmapped here too: the main thread only takes the model
     });
-    return 0;
   }
-  if (!read_job.finished()) return 0;
+  if (!read_job.finished(wait_ms)) return 0;
   std::unique_ptr<background_read> done = std::move(reading);
   if (!read_job.escaped().empty()) {
     // Nothing of a read that died half way is used; it counts as a damaged directory.

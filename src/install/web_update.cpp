@@ -71,6 +71,10 @@ void directory_attempt_failed(int failed) {
   }
 }
 
+// How long a step waits for the unpacking or the reading of the directory: a small release's
+// is done by then, in the step that started it.
+int job_wait_ms() { return slice_budget(web_update_slice_seconds).milliseconds_left(); }
+
 // The directory archive is unpacked on a thread of its own: a release of a hundred thousand
 // files has a directory of many megabytes. The job works on this alone; the outcome is acted on
 // by the main thread, as if the unpack had been done there.
@@ -135,7 +139,7 @@ void directory_unpacked() {
 
 void fetch_directory() {
   if (unpacking) {
-    if (unpack_job.finished()) directory_unpacked();
+    if (unpack_job.finished(job_wait_ms())) directory_unpacked();
     return;
   }
   if (now_seconds() < web_update.directory_retry_at) return;
@@ -152,10 +156,11 @@ void fetch_directory() {
   unpacking->folder = temp_path;
   unpacking->mirror = pick;
   unpack_job.start([job = unpacking.get()] { unpack_directory(job); });
+  if (unpack_job.finished(job_wait_ms())) directory_unpacked();
 }
 
 void read_fetched_directory() {
-  int r = read_directory_step(temp_path + "directory.txt");
+  int r = read_directory_step(temp_path + "directory.txt", job_wait_ms());
   if (r == 0) return;
   if (r == directory_read_ok) {
     stg.dir_stage = directory_read_ok;

@@ -32,9 +32,10 @@ void background_job::start(std::function<void()> work) {
   pool_->enqueue_task(new function_task(std::move(work)));
 }
 
-bool background_job::finished() {
+bool background_job::finished(int wait_ms) {
   if (!pool_) return false;
-  if (UTL_work_task* done = pool_->check_retired_tasks()) {
+  UTL_work_task* done = wait_ms > 0 ? pool_->wait_retired_tasks_for(wait_ms) : pool_->check_retired_tasks();
+  if (done) {
     done->check_error(escaped_);
     delete done;
     retire();

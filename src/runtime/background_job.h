@@ -21,8 +21,9 @@ class background_job {
   void start(std::function<void()> work);
   // True once the work started last has ended; the job is then idle again and what the work
   // wrote is the owner's. False while it runs (the frame's wait is then woken by its end) and
-  // when nothing runs.
-  bool finished();
+  // when nothing runs. Waits up to wait_ms milliseconds for the end: short work then ends in
+  // the step that started it, without costing a frame.
+  bool finished(int wait_ms = 0);
   // Waits for work under way to end; nothing when idle.
   void wait();
   bool running() const { return pool_ != nullptr; }

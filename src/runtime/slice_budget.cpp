@@ -23,3 +23,10 @@ bool slice_budget::over() const {
   if (slice_items_for_tests > 0) return items_ >= slice_items_for_tests;
   return !unlimited_ && std::chrono::steady_clock::now() >= end_;
 }
+
+int slice_budget::milliseconds_left() const {
+  if (slice_items_for_tests > 0) return 0;
+  if (unlimited_) return 24 * 3600 * 1000;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}

@@ -16,6 +16,9 @@ class slice_budget {
   bool spent();
   // Whether the time is up, read now; counts nothing.
   bool over() const;
+  // The whole milliseconds left, for a wait within the slice: 0 once the time is up or in the
+  // smallest slices of the tests, and a day when the budget has no end.
+  int milliseconds_left() const;
 
  private:
   std::chrono::steady_clock::time_point end_;
@@ -23,6 +26,6 @@ class slice_budget {
   int items_ = 0;
 };
 
-// For tests: when above 0, every budget is spent after this many items, whatever the time, so
-// a job is run in the smallest slices.
+// For tests: when above 0, every budget is spent after this many items, whatever the time, and
+// leaves no time to wait, so a job is run in the smallest slices.
 extern int slice_items_for_tests;
