@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/utf8.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -28,39 +29,6 @@ const unsigned short mac_roman_high[128] = {
     0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC,
     0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC, 0x00AF,
     0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
-
-// The plain structural test: every byte of 0x80 or above begins a sequence of the right
-// length of continuation bytes. Overlong forms are not looked for.
-bool looks_like_utf8(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t follow;
-    if (c < 0x80) follow = 0;
-    else if ((c & 0xE0) == 0xC0) follow = 1;
-    else if ((c & 0xF0) == 0xE0) follow = 2;
-    else if ((c & 0xF8) == 0xF0) follow = 3;
-    else return false;
-    if (follow > n - i - 1) return false;
-    for (size_t k = 1; k <= follow; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += follow + 1;
-  }
-  return true;
-}
-
-void append_utf8(std::string& out, unsigned code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
 
 bool exists(const std::string& path) {
   struct stat st;
@@ -120,12 +88,12 @@ void findPath(std::string& path) {
 }
 
 void set_path_to_right_dirchars(std::string& path) {
-  if (!looks_like_utf8(path)) {
+  if (!utf8_valid(path)) {
     std::string out;
     out.reserve(path.size() * 2);
     for (char ch : path) {
       unsigned char c = static_cast<unsigned char>(ch);
-      append_utf8(out, c < 0x80 ? c : mac_roman_high[c - 0x80]);
+      utf8_append(out, c < 0x80 ? c : mac_roman_high[c - 0x80]);
     }
     path.swap(out);
   }

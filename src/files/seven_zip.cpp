@@ -4,9 +4,11 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "files/error_codes.h"
@@ -14,7 +16,6 @@
 #include "files/paths.h"
 
 namespace {
-
 
 struct archive_closer {
   archive* a;
@@ -25,8 +26,8 @@ struct archive_closer {
   }
 };
 
-// libarchive converts the archive's UTF-16 names to the locale's character set, and the
-// program keeps the "C" locale, where every non-ASCII name would fail. This thread alone is
+// libarchive converts the archive's UTF-16 names to and from the locale's character set, and
+// the program keeps the "C" locale, where every non-ASCII name would fail. This thread alone is
 // switched to UTF-8 for the call.
 struct utf8_names {
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
@@ -82,4 +83,82 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     if (int err = write_item(guard.a, target, buf)) return err;
     if (name) *name = target;
   }
+}
+
+namespace {
+
+struct writer_free {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// The code of a failed libarchive call: its errno when it has one (a full disk), else ours.
+int write_failure(archive* a) {
+  const int code = archive_errno(a);
+  return code > 0 ? code : err_zip_create;
+}
+
+// LZMA, the coder every 7z reader has, at the level of the 7z program's own default; the last
+// block is not padded, so the archive ends where its data does.
+int open_7z(archive* a, int out) {
+  if (archive_write_set_format_7zip(a) != ARCHIVE_OK ||
+      archive_write_set_format_option(a, "7zip", "compression", "lzma1") != ARCHIVE_OK ||
+      archive_write_set_format_option(a, "7zip", "compression-level", "6") != ARCHIVE_OK ||
+      archive_write_set_bytes_in_last_block(a, 1) != ARCHIVE_OK)
+    return err_zip_create;
+  return archive_write_open_fd(a, out) == ARCHIVE_OK ? 0 : write_failure(a);
+}
+
+int write_7z(archive* a, int in, const struct stat& st, const std::string& leaf) {
+  std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+  if (!e) return ENOMEM;
+  archive_entry_set_pathname_utf8(e.get(), leaf.c_str());
+  archive_entry_set_filetype(e.get(), AE_IFREG);
+  archive_entry_set_perm(e.get(), st.st_mode & 07777);
+  archive_entry_set_size(e.get(), st.st_size);
+  archive_entry_set_mtime(e.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  if (archive_write_header(a, e.get()) != ARCHIVE_OK) return write_failure(a);
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t got = read(in, buf.data(), buf.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return err_file_open;
+    if (got == 0) break;
+    if (archive_write_data(a, buf.data(), static_cast<size_t>(got)) != got) return write_failure(a);
+  }
+  // The packed data and the header reach the archive here, where a full disk shows.
+  return archive_write_close(a) == ARCHIVE_OK ? 0 : write_failure(a);
+}
+
+}  // namespace
+
+int file_to_7z(const std::string& source, const std::string& archive_path) {
+  utf8_names in_utf8;
+  std::string src = source, dst = archive_path;
+  set_path_to_full(src);
+  set_path_to_full(dst);
+  const int in = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return err_file_open;
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    return err_file_open;
+  }
+  std::string temp = dst + ".XXXXXX";
+  const int out = mkostemp(&temp[0], O_CLOEXEC);
+  if (out < 0) {
+    close(in);
+    return err_zip_create;
+  }
+  fchmod(out, default_file_mode());  // mkostemp makes 0600; an archive is no secret
+  int result = 0;
+  {
+    std::unique_ptr<archive, writer_free> a(archive_write_new());
+    if (!a) result = ENOMEM;
+    else if (!(result = open_7z(a.get(), out))) result = write_7z(a.get(), in, st, leaf_of(src));
+  }
+  close(in);
+  if (close(out) != 0 && result == 0) result = errno;
+  if (result == 0 && rename(temp.c_str(), dst.c_str()) != 0) result = errno;
+  if (result) unlink(temp.c_str());
+  return result;
 }

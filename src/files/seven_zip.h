@@ -1,7 +1,8 @@
-// 7z archives, read with libarchive (7z format only; it decodes Copy, LZMA, LZMA2, BCJ and
-// BCJ2). Some release files travel as 7z instead of zip; the install engine calls this the
-// same way as zip_to_file. Items are streamed, never held whole in memory, each written beside
-// its target and renamed into place; names that would leave the folder are refused.
+// 7z archives, read and written with libarchive (7z format only; it decodes Copy, LZMA, LZMA2,
+// BCJ and BCJ2). Some release files travel as 7z instead of zip; the install engine calls this
+// the same way as zip_to_file, and the release builder writes them where the disc installer
+// asks for 7z. Items are streamed, never held whole in memory, each written beside its target
+// and renamed into place; names that would leave the folder are refused.
 #pragma once
 
 #include <string>
@@ -14,3 +15,10 @@
 // written to folder + the text *name held on entry.
 int p7z_to_file(const std::string& archive, const std::string& folder, std::string* name,
                 int rename);
+
+// Writes a new archive (replacing any file of that name) holding the one regular file source
+// under its leaf name, with its permission bits and modification time, LZMA-compressed; the same
+// file always gives the same bytes. The archive is made beside its final name and renamed into
+// place when complete. 0, 20003 when the archive cannot be made, 20006 when the source cannot be
+// read (a symbolic link included: a 7z item would lose it), or the errno of a failed write.
+int file_to_7z(const std::string& source, const std::string& archive);

@@ -217,9 +217,11 @@ void mov_startrecord() {
       return;
     }
     g_movie = movie;
-    qtim.returned_buffers = 0;
   }
 
+  // Counted from this start for either mode: a count left from an earlier recording would let
+  // the stop of one that writes no file wait on frames that never come back.
+  qtim.returned_buffers = 0;
   g_failure_code = 0;
   g_failure_reported = 0;
   start_mov_time = movie_clock();

@@ -1,25 +1,12 @@
-// Text layout without a font: UTF-8 decoding and the line breaking of the text renderer. Both
-// work on byte ranges and never read past the range's end; the advances come from the caller,
-// so the same code lays out text for drawing and for tests with made-up widths.
+// Text layout without a font: the line breaking of the text renderer, over the UTF-8 decoding of
+// platform/utf8.h. It works on byte ranges and never reads past the range's end; the advances
+// come from the caller, so the same code lays out text for drawing and for tests with made-up
+// widths.
 #pragma once
 
 #include <cstddef>
 
-// The code point that a bad sequence decodes to: a sequence cut short by the end of the range
-// or by a byte that is not a continuation byte.
-enum { utf8_replacement = 0xFFFD };
-
-// Decodes the character that starts at p (p < end) and returns its code point; *next receives
-// the start of the following character. A lead byte 0xC0-0xDF, 0xE0-0xEF or 0xF0-0xF7 takes
-// one, two or three continuation bytes; a missing one makes the character U+FFFD and the next
-// character starts at the byte that is not a continuation (or at end). Any other lead byte
-// (a stray continuation 0x80-0xBF, or 0xF8-0xFF) decodes as 0 and the bytes after it that are
-// continuations belong to it.
-unsigned utf8_decode(const char* p, const char* end, const char** next);
-
-// Appends the UTF-8 form of a code point (U+FFFD for one above U+10FFFF) to out; returns the
-// number of bytes written (1 to 4). out must hold 4 bytes.
-int utf8_encode(unsigned code, char* out);
+#include "platform/utf8.h"
 
 // The end of the text the renderer draws: the first zero byte of [begin, end), or end.
 const char* text_end_at_nul(const char* begin, const char* end);

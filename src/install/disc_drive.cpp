@@ -138,7 +138,9 @@ int UTIL_verify_disk() {
   dvd_path = find_disc();
   if (dvd_path.empty() || want_file_disk < 0 || want_file_disk >= static_cast<int>(sim_info.size())) return 0;
   const file_version_struct& e = newest_version(want_file_disk);
-  if (!file_exists(dvd_path + install_name + "/" + e.path + suffix_for_file(want_file_disk))) return 0;
+  std::string archive = dvd_path + install_name + "/" + e.path + suffix_for_file(want_file_disk);
+  zip_stands_in(archive);
+  if (!file_exists(archive)) return 0;
   current_disk = e.disk;
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
@@ -35,7 +36,38 @@ bool in_flight() {
   return (copy_pool && copy_pool->count_total_tasks() > 0) || (unzip_pool && unzip_pool->count_total_tasks() > 0);
 }
 
-// A task is back on the main thread: its log, its result in the model, its error.
+// The numbered placeholders ("%1:file path%") of a translated sentence filled with the files it
+// names; the names are not scanned again.
+std::string fill_names(const std::string& text, const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' && text[i + 2] == ':') {
+      const size_t close = text.find('%', i + 3);
+      const size_t n = static_cast<size_t>(text[i + 1] - '1');
+      if (close != std::string::npos && n < names.size()) {
+        out += names[n];
+        i = close + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+// The task's failure as the user reads it, in the interface language: translated on the main
+// thread (the table is not the workers'); the log keeps the English sentence.
+std::string shown_error(const dvd_unpack_task& task, const std::string& english) {
+  if (!task.escaped.empty()) return UTL_translate_string(english);
+  if (!task.copied)
+    return fill_names(UTL_translate_string("I was unable to copy the file %1:file path% from the DVD to the hard drive."),
+                      {task.src_path});
+  return fill_names(UTL_translate_string("I was unable to unzip the file %1:archive path% to the folder %2:folder path%."),
+                      {task.tmp_path, folder_of(task.dst_path)});
+}
+
+// A task is back on the main thread: its log, its result in the model, its error (in the
+// interface language).
 int retire(dvd_unpack_task* task, std::string& message) {
   std::unique_ptr<dvd_unpack_task> owned(task);
   queued_bytes -= task->bytes;
@@ -52,6 +84,7 @@ int retire(dvd_unpack_task* task, std::string& message) {
     if (code) xer << " " << message;
     xer << "\n";
   }
+  if (code) message = shown_error(*task, message);
   return code;
 }
 
@@ -66,6 +99,16 @@ void delete_pools() {
 
 std::string suffix_for_file(int index) {
   return newest_version(index).path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
+}
+
+bool zip_stands_in(std::string& archive) {
+  static const std::string seven = ".7z";
+  if (archive.size() < seven.size() || archive.compare(archive.size() - seven.size(), seven.size(), seven) != 0)
+    return false;
+  const std::string zip = archive.substr(0, archive.size() - seven.size()) + ".zip";
+  if (file_exists(archive) || !file_exists(zip)) return false;
+  archive = zip;
+  return true;
 }
 
 dvd_unpack_task::dvd_unpack_task(int i, const std::string& temporary_folder) : index(i) {
@@ -83,7 +126,10 @@ void dvd_unpack_task::do_it() {
   thread_log_capture capture(&log);
   if (phase == 0) {
     phase = 1;
+    // Looked for here, on the copy thread, so that the main thread never waits for the drive.
+    if (zip_stands_in(src_path)) tmp_path = tmp_path.substr(0, tmp_path.size() - 3) + ".zip";
     err_code = copy_file(src_path, tmp_path);
+    copied = err_code == 0;
     if (err_code) {
       err_msg = "I was unable to copy the file " + src_path + " from the DVD to the hard drive.";
       // A copy cut short (a full disk, a scratched disc) is no use to anyone.

@@ -29,6 +29,7 @@ class dvd_unpack_task : public UTL_work_task {
   std::string err_msg;
   int32_t err_code = 0;
 
+  bool copied = false;     // the archive reached the temporary folder
   std::string signature;   // the release's MD5 of the file
   std::string stage;       // folder the archive is unpacked in, the task's own
   int64_t bytes = 0;       // the archive's size by the directory, for the queue's byte bound
@@ -56,6 +57,11 @@ int install_files_get_error(std::string& message);
 
 // ".7z" for a file under "Global Scenery", else ".zip".
 std::string suffix_for_file(int index);
+
+// Where a disc holds no ".7z" archive that suffix_for_file asks for but a ".zip" of the same
+// name (a set whose builder zipped the file), that one is taken: archive, a path ending in ".7z",
+// becomes the ".zip" and the result is true. Anything else leaves archive as it is.
+bool zip_stands_in(std::string& archive);
 
 // The install step's start: removes what a killed run left in the staging folder and makes it
 // afresh. 0 or the code of a folder that could not be made. dest_dir_path must exist.

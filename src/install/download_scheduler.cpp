@@ -123,7 +123,7 @@ void report_unpack(const unpack_result& r, const std::string& archive,
   if (r.code != 0 && (signature.empty() || is_local_write_error(r.code))) {
     stg.install_problem = 1;
     __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
-                   UTL_translate_string("Error: ") + error_str(r.code),
+                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(r.code)),
                    UTL_translate_string("Compressed File: ") + archive,
                    UTL_translate_string("Destination: ") + destination, t_alert,
                    "Zuzazuziv-e/utils", __LINE__);
@@ -288,7 +288,7 @@ void report_unfetchable() {
   for (size_t i = 1; i < unfetchable.size() && i < 4; ++i) files += ", " + unfetchable[i].first;
   if (unfetchable.size() > 4) files += ", ... (" + std::to_string(unfetchable.size()) + ")";
   __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
-                 UTL_translate_string("Error: ") + unfetchable.front().second,
+                 UTL_translate_string("Error: ") + UTL_translate_string(unfetchable.front().second),
                  UTL_translate_string("Compressed File: ") + files, "", t_alert,
                  "Zuzazuziv-e/utils", __LINE__);
   stop_update();
@@ -431,7 +431,7 @@ bool fetch_step(int slot, int h) {
   if (me.phase != fetch_phase::fetching) {
     if (int code = prepare_archive(slot)) {
       __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
-                     UTL_translate_string("Error: ") + error_str(code),
+                     UTL_translate_string("Error: ") + UTL_translate_string(error_str(code)),
                      UTL_translate_string("Compressed File: ") + archive, "", t_alert,
                      "Zuzazuziv-e/utils", __LINE__);
       stop_update();
@@ -452,7 +452,7 @@ bool fetch_step(int slot, int h) {
   }
   if (temp_volume_full(v)) {
     __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
-                   UTL_translate_string("Error: ") + error_str(ENOSPC),
+                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(ENOSPC)),
                    UTL_translate_string("Compressed File: ") + archive, "", t_alert,
                    "Zuzazuziv-e/utils", __LINE__);
     stop_update();

@@ -91,7 +91,7 @@ void make_dir_error(const std::string& folder, int code) {
                  UTL_translate_string("I am unable to install or update Skyrill. An error occurred "
                                       "while creating new folders. Make sure you are installing to "
                                       "a directory that you have access to!"),
-                 UTL_translate_string("Error: ") + error_str(code),
+                 UTL_translate_string("Error: ") + UTL_translate_string(error_str(code)),
                  UTL_translate_string("Install Location: ") + dest_dir_path,
                  UTL_translate_string("Install Path:") + folder, t_alert, "Zuzazuziv-e/utils",
                  __LINE__);

@@ -1,19 +1,25 @@
 #include "install/release_builder.h"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
 #include "files/paths.h"
 #include "files/house_writer.h"
-#include "files/pe_header_patch.h"
 #include "files/zip_archive.h"
 #include "install/install_model.h"
+#include "install/release_builder_compile.h"
+#include "install/release_builder_display.h"
 #include "install/release_directory.h"
+#include "platform/threads.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
 
@@ -32,6 +38,7 @@ std::string prev_dir = "---";
 int dvd_now;
 double zip_size_dvd;
 double builder_disc_limit_kb = 630000.0;
+int builder_thread_count = 0;
 std::map<std::string, int, no_case_compare_string> sim_info_index;
 int (*builder_file_md5)(const std::string& path, std::string& digest) = calc_file_md5;
 
@@ -49,12 +56,34 @@ namespace {
 
 const char* const old_directory_status = "Scanning old directory text file to get change log!";
 
+// The compile step's pool and the tasks back from it that wait for their turn in scan order;
+// set while the step runs.
+struct compile_run {
+  UTL_worker_threads* pool;
+  std::map<size_t, std::unique_ptr<compile_task>> finished;
+  std::string staging;
+};
+compile_run* running = nullptr;
+
+// Ends the compile step's work before the build stops: waits for the files under way and
+// removes the staging folder with their archives. The files after the one that stopped the
+// build would never have been compiled, so the masters are left as that file left them.
+void stop_compiling() {
+  if (!running) return;
+  while (UTL_work_task* done = running->pool->wait_retired_tasks()) delete done;
+  running->finished.clear();
+  recursive_delete_folder(running->staging);
+  running = nullptr;
+}
+
 void alert(int type, int line, const std::string& a, const std::string& b, const std::string& c,
            const std::string& d) {
   __MACIBM_alert(0, a, b, c, d, type, builder_alert_source, line);
 }
+// A fatal alert may end the process: no worker is writing when it is shown.
 void fatal(int line, const std::string& a, const std::string& b, const std::string& c,
            const std::string& d) {
+  stop_compiling();
   alert(t_exit, line, a, b, c, d);
 }
 
@@ -81,12 +110,6 @@ void write_dir_if_changed(const std::string& folder) {
   if (folder == prev_dir) return;
   prev_dir = folder;
   ouf << "\nDIR " << folder << "\n";
-}
-
-// The installers request ".7z" only for files under "Global Scenery" (the disc flow); anywhere
-// else a prepared archive would never be asked for, and its file would be missing.
-bool installers_ask_for_7z(const std::string& release_path) {
-  return contains(release_path, "Global Scenery");
 }
 
 // Makes every missing folder between dst_fold_base and the archive, so that a disc the scan did
@@ -184,72 +207,72 @@ int write_disc_identity(const std::string& path) {
   return 0;
 }
 
+// The alert of a step that failed on a pool thread, as the step raises it when it runs here.
+void compile_failure(const compile_task& task, const std::string& archive) {
+  if (!task.escaped.empty()) {
+    fatal(__LINE__, "I could not zip a file!", task.escaped, task.source, archive);
+    return;
+  }
+  switch (task.failed) {
+    case compile_step::large_address_aware: {
+      char code[64];
+      std::snprintf(code, sizeof code, "error# %f", static_cast<double>(task.code));
+      fatal(__LINE__, "Oops! We could not make a windows exe file large-address-aware!", code,
+            task.source, "");
+      break;
+    }
+    case compile_step::hard_link:
+      fatal(__LINE__, "ERROR: could not make hard link!", "", "", "");
+      break;
+    case compile_step::archive:
+      fatal(__LINE__, "I could not zip a file!", error_str(task.code), task.source, archive);
+      break;
+    case compile_step::archive_size:
+      fatal(__LINE__, "ERROR: could not get file size!", "", "", "");
+      break;
+    case compile_step::source_size:
+      fatal(__LINE__, "ERROR: could not get src file size!", "", "", "");
+      break;
+    case compile_step::digest:
+      // A digest left over from the previous file would mark this one as modified in every
+      // installation, so a file that cannot be digested stops the build.
+      fatal(__LINE__, "Could not MD5 file!", task.source, "", "");
+      break;
+    case compile_step::none:
+      break;
+  }
+}
+
 }  // namespace
 
-int comp_file(const std::string& source) {
-  static std::string sig;
-  const std::string release_path = source.substr(src_fold.size());
+int comp_file(compile_task& task) {
+  const std::string& source = task.source;
+  const std::string& release_path = task.release_path;
   const std::string leaf = leaf_of(release_path);
   const std::string folder = folder_of(release_path);
 
-  if (contains(source, str_win_fold.c_str()) && contains(source, ".exe")) {
-    const int err = make_file_large_address_aware(source);
-    if (err) {
-      char code[64];
-      std::snprintf(code, sizeof code, "error# %f", static_cast<double>(err));
-      fatal(__LINE__, "Oops! We could not make a windows exe file large-address-aware!", code,
-            source, "");
+  // The archive goes onto the disc that the files before it leave current, as if it had been
+  // written there; a failed step's archive too, as its step would have left it.
+  xer << task.log.str();
+  const std::string archive = dst_folder + sim_name + "/" + release_path + task.suffix;
+  if (!task.staged.empty() && (task.failed == compile_step::none || task.failed > compile_step::archive)) {
+    make_archive_folders(archive);
+    if (rename(task.staged.c_str(), archive.c_str()) != 0) {
+      const int err = errno;
+      if (task.linked) fatal(__LINE__, "ERROR: could not make hard link!", "", "", "");
+      else fatal(__LINE__, "I could not zip a file!", error_str(err), source, archive);
       return 1;
     }
   }
-
-  const std::string base = dst_folder + sim_name + "/" + release_path;
-  std::string archive;
-  const std::string prepared = source + ".7z";
-  const bool has_prepared = file_exists(prepared);
-  if (has_prepared && installers_ask_for_7z(release_path)) {
-    archive = base + ".7z";
-    make_archive_folders(archive);
-    std::error_code ec;
-    std::filesystem::create_hard_link(prepared, archive, ec);
-    if (ec) {
-      fatal(__LINE__, "ERROR: could not make hard link!", "", "", "");
-      return 1;
-    }
-  } else {
-    if (has_prepared)
-      xer << "Prepared archive not shipped (installers ask for \".zip\" here): " << prepared
-          << std::endl;
-    archive = base + ".zip";
-    make_archive_folders(archive);
-    const int err = file_to_zip(source, archive);
-    if (err) {
-      fatal(__LINE__, "I could not zip a file!", error_str(err), source, archive);
-      return 1;
-    }
-  }
-
-  const int64_t archive_bytes = APL_file_size(archive);
-  if (archive_bytes < 0) {
-    fatal(__LINE__, "ERROR: could not get file size!", "", "", "");
+  if (task.failed != compile_step::none || !task.escaped.empty()) {
+    compile_failure(task, archive);
     return 1;
   }
-  const int64_t source_bytes = APL_file_size(source);
-  if (source_bytes < 0) {
-    fatal(__LINE__, "ERROR: could not get src file size!", "", "", "");
-    return 1;
-  }
-  const long long zip_kb = archive_bytes / 1000;
-  const long long unz_kb = source_bytes / 1000;
+
+  const long long zip_kb = task.archive_bytes / 1000;
+  const long long unz_kb = task.source_bytes / 1000;
   zip_size_dvd += static_cast<double>(zip_kb);
-
-  // A digest left over from the previous file would mark this one as modified in every
-  // installation, so a file that cannot be digested stops the build.
-  sig.clear();
-  if (builder_file_md5(source, sig) != 0 || sig.size() != 32) {
-    fatal(__LINE__, "Could not MD5 file!", source, "", "");
-    return 1;
-  }
+  const std::string& sig = task.sig;
 
   write_dir_if_changed(folder);
 
@@ -291,9 +314,51 @@ int comp_file(const std::string& source) {
     const std::string status = "reg: " + std::to_string(reg) + ": total files to compress: " +
                                std::to_string(num_files_use) +
                                ". now doing: " + std::to_string(num_files_com) + ".";
-    if (builder_show_progress(status, archive)) return 1;
+    builder_draw_progress(status, archive);
+    if (builder_poll_key_q()) {
+      fatal(__LINE__, "You hit Q dumbass!", "", "", "");
+      return 1;
+    }
   }
   return 0;
+}
+
+int compile_files() {
+  const int threads = builder_thread_count > 0 ? builder_thread_count : platform_processor_count();
+  // How far the pool may run ahead of the file whose turn it is: far enough that one large file
+  // keeps no thread idle, near enough that a stopped build wastes little.
+  const size_t ahead = 64 * static_cast<size_t>(threads);
+  // Archives are made beside the discs (one volume, so each moves onto its disc by a rename),
+  // under a name no earlier build and no disc folder can have.
+  std::string staging = dst_fold_base + ".compiling-XXXXXX";
+  if (!mkdtemp(&staging[0])) {
+    fatal(__LINE__, "I could not zip a file!", error_str(errno), "", staging);
+    return 1;
+  }
+  staging += "/";
+  UTL_worker_threads pool(threads, static_cast<int>(ahead));
+  compile_run run{&pool, {}, staging};
+  running = &run;
+  int result = 0;
+  size_t started = 0, taken = 0;
+  while (taken < comp_files.size() && result == 0) {
+    while (started < comp_files.size() && started - taken < ahead) {
+      const std::string& source = comp_files[started];
+      pool.enqueue_task(new compile_task(started, source, source.substr(src_fold.size()), staging));
+      ++started;
+    }
+    auto* done = static_cast<compile_task*>(pool.wait_retired_tasks());
+    run.finished[done->order].reset(done);
+    for (auto next = run.finished.find(taken); next != run.finished.end() && result == 0;
+         next = run.finished.find(taken)) {
+      std::unique_ptr<compile_task> task = std::move(next->second);
+      run.finished.erase(next);
+      ++taken;
+      result = comp_file(*task);
+    }
+  }
+  stop_compiling();
+  return result;
 }
 
 int sub_install() {
@@ -346,8 +411,7 @@ int sub_install() {
   set_dest_dvd(dvd_now);
   for (const auto& folder : comp_paths) make_folder(folder);
 
-  for (const auto& source : comp_files)
-    if (comp_file(source)) return 1;
+  if (compile_files()) return 1;
 
   if (build_type == 0 && write_gone_histories()) return 1;
 

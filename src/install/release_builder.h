@@ -5,16 +5,23 @@
 // older versions of every file and a "GONE" record for every file the release no longer holds.
 // The source scan and the file filter are in release_builder_scan.h.
 //
+// The files are compiled on a worker pool, one task per file (release_builder_compile.h), and
+// taken into the directory and onto the discs in scan order, so every output is the same
+// whatever the number of threads.
+//
 // Layout written below dst_fold_base:
 //   disk_0/dvd_version.txt
 //   disk_0/<sim_name>/directory.txt.zip
-//   disk_<n>/<sim_name>/<release path>.zip  (".7z" for a prepared archive under Global Scenery)
+//   disk_<n>/<sim_name>/<release path>.zip  (".7z" under Global Scenery, where the disc
+//                                             installer asks for 7z; see installers_ask_for_7z)
 #pragma once
 
 #include <map>
 #include <string>
 
 #include "install/release_builder_scan.h"
+
+class compile_task;
 
 // The release number every record of this build's own files carries (91001 is 9.10r1). One
 // number per program build: a previous directory that already holds it is refused.
@@ -34,8 +41,12 @@ extern double zip_size_dvd;
 // lower it to see a split without writing gigabytes).
 extern double builder_disc_limit_kb;
 
-// The file digest the compile step uses; tests put a failing one in its place.
+// The file digest the compile step uses; tests put a failing one in its place. It runs on the
+// compile step's threads.
 extern int (*builder_file_md5)(const std::string& path, std::string& digest);
+
+// Threads of the compile step; 0 (the default) means the processor count. For tests.
+extern int builder_thread_count;
 
 // Letter-case-blind key order of the previous histories.
 struct no_case_compare_string {
@@ -50,9 +61,15 @@ int build_install();
 // The build run for the current sim_name and reg. Returns 0 or 1 as above.
 int sub_install();
 
-// Compiles one source file: its archive on the current disc, its directory records, the disc
-// split. Returns 0 or 1 as above.
-int comp_file(const std::string& source);
+// Compiles every file of comp_files: each file's archive and digest on the pool, then comp_file
+// for each in scan order. Returns 0 or 1 as above; a stopped build leaves no archive of a file
+// after the one that stopped it.
+int compile_files();
+
+// Takes one compiled file into the build, on the main thread: its archive onto the current disc,
+// its directory records, the disc split, the progress line; the alert of a step that failed.
+// Returns 0 or 1 as above.
+int comp_file(compile_task& task);
 
 // Entry of the builder program: takes "--build_src=<folder>", "--build_dst=<folder>" and
 // "--build_old_dir=<file>" (each optional; the defaults above stand otherwise), then builds.

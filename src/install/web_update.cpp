@@ -48,7 +48,7 @@ void refuse_directory(const std::string& why) {
   __MACIBM_alert(0,
                  UTL_translate_string("The release information from this update server is "
                                       "damaged or unsafe, so nothing was changed."),
-                 UTL_translate_string("Update server: ") + mirror, why, "", t_alert,
+                 UTL_translate_string("Update server: ") + mirror, UTL_translate_string(why), "", t_alert,
                  "Zuzazuziv-e/utils", __LINE__);
   stg.dir_stage = 2;
   fail("the release directory from " + mirror + " was refused");
@@ -118,7 +118,7 @@ void directory_unpacked() {
   }
   if (job->code != 0) {
     __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
-                   UTL_translate_string("Error: ") + error_str(job->code),
+                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(job->code)),
                    UTL_translate_string("Compressed File: ") + job->archive,
                    UTL_translate_string("Destination: ") + job->folder, t_alert, "Zuzazuziv-e/utils",
                    __LINE__);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/utf8.h"
+
 namespace {
 
 std::atomic<platform_alert_box_fn> replacement{nullptr};
@@ -28,17 +30,9 @@ void show_native(const std::string& message, const std::string& explanation) {
 
 }  // namespace
 
-std::string platform_cut_utf8(const std::string& text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  size_t cut = max_bytes;
-  // Step back over continuation bytes so the cut lands before a sequence's lead byte.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 void platform_alert_box(const std::string& message, const std::string& explanation) {
-  const std::string m = platform_cut_utf8(message, 499);
-  const std::string e = platform_cut_utf8(explanation, 499);
+  const std::string m = message.substr(0, utf8_cut(message, 499));
+  const std::string e = explanation.substr(0, utf8_cut(explanation, 499));
   if (platform_alert_box_fn show = replacement.load()) {
     show(m, e);
     return;

@@ -12,6 +12,3 @@ void platform_alert_box(const std::string& message, const std::string& explanati
 // Replaces what platform_alert_box does (tests print and return); null restores the box.
 using platform_alert_box_fn = void (*)(const std::string& message, const std::string& explanation);
 void platform_set_alert_box(platform_alert_box_fn show);
-
-// The longest prefix of text of at most max_bytes that does not split a UTF-8 sequence.
-std::string platform_cut_utf8(const std::string& text, size_t max_bytes);

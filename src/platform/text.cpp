@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/utf8.h"
+
 // Last: the X headers define macros such as None and Status.
 #include <X11/XKBlib.h>
 
@@ -84,17 +86,11 @@ void add_language(std::vector<std::string>& out, std::string name) {
 }  // namespace
 
 char32_t platform_first_code_point(const char* utf8) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8);
-  if (!s || !s[0]) return 0;
-  if (s[0] < 0x80) return s[0];
-  int extra = (s[0] & 0xE0) == 0xC0 ? 1 : (s[0] & 0xF0) == 0xE0 ? 2 : (s[0] & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0) return 0;
-  char32_t c = s[0] & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (s[i] & 0x3F);
-  }
-  return c;
+  if (!utf8 || !*utf8) return 0;
+  // A sequence cut short, or a byte that starts none, is no character.
+  const char* next = utf8;
+  const unsigned code = utf8_decode(utf8, utf8 + strnlen(utf8, 4), &next);
+  return next - utf8 == utf8_sequence_length(static_cast<unsigned char>(*utf8)) ? code : 0;
 }
 
 char32_t platform_key_shifted(int scancode, char32_t unshifted) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "shell/frame_parts.h"
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
+#include "shell/text_fit.h"
 
 int ogl_inited = 0;
 
@@ -25,6 +27,13 @@ const char* const alert_mem_stats_reason =
     "|| recursive_error)";
 
 namespace {
+
+// What the alert keeps across calls: 1 while one is being handled on the main thread, so that
+// another raised meanwhile is known as recursive.
+struct alert_state {
+  int in_alert = 0;
+};
+alert_state alerts;
 
 // Ends the process after a fatal alert. Worker threads may still be running, so the static
 // destructors are not run under them: the log is closed by the finish call and stdio flushed.
@@ -39,6 +48,54 @@ void log_lines(const std::string& l1, const std::string& l2, const std::string& 
   xer.flush();
 }
 
+// One text of an alert laid out: its lines and the y of its first line.
+struct alert_text {
+  float top = 0;
+  std::vector<std::string> lines;
+};
+
+// The four lines of an alert inside the alert's panel, each centred and no wider than 0.9 of
+// the screen. A line that needs one row stands at its own height (205, 165, 125, 85); a longer
+// one takes the rows below it and moves the lines after it down, a blank row apart. The first
+// line stands in the panel's top strip (198 to 221) like a heading; when it needs more rows it
+// starts under the strip. When the lines would reach the bottom (the panel's edge, or the
+// location line of a fatal alert) the longest gives up rows first, cut with "…".
+std::vector<alert_text> layout_alert_lines(const std::string (&lines)[4], float width, float lowest) {
+  float wanted[4] = {205, 165, 125, 85};
+  std::vector<alert_text> laid(4);
+  int rows[4];
+  for (int i = 0; i < 4; ++i) {
+    laid[i].lines = lines[i].empty() ? std::vector<std::string>() : fit_lines(lines[i], width, frame_parts.str_dx);
+    rows[i] = static_cast<int>(laid[i].lines.size());
+  }
+  for (;;) {
+    wanted[0] = rows[0] > 1 ? 185 : 205;
+    float below = 1e9f;  // the highest the next line may stand
+    float bottom = wanted[0];
+    for (int i = 0; i < 4; ++i) {
+      if (!rows[i]) continue;
+      laid[i].top = std::min(wanted[i], below);
+      bottom = laid[i].top - text_line_step * static_cast<float>(rows[i] - 1);
+      below = bottom - 2 * text_line_step;
+    }
+    int longest = -1;
+    for (int i = 0; i < 4; ++i)
+      if (rows[i] > 1 && (longest < 0 || rows[i] >= rows[longest])) longest = i;
+    if (bottom >= lowest || longest < 0) break;
+    --rows[longest];
+  }
+  for (int i = 0; i < 4; ++i)
+    if (rows[i] && rows[i] < static_cast<int>(laid[i].lines.size()))
+      laid[i].lines = fit_lines(lines[i], width, rows[i], frame_parts.str_dx);
+  return laid;
+}
+
+void draw_lines(int colour, float x, float top, const std::vector<std::string>& lines, int align) {
+  if (!frame_parts.draw_string) return;
+  for (size_t k = 0; k < lines.size(); ++k)
+    frame_parts.draw_string(colour, x, top - text_line_step * static_cast<float>(k), lines[k], 9999, align);
+}
+
 // Accept is the button's label for the language chooser; the others take text slot 602 ("OK").
 void in_window_alert(int screen, const std::string (&lines)[4], const std::string& where,
                      int type) {
@@ -47,6 +104,10 @@ void in_window_alert(int screen, const std::string (&lines)[4], const std::strin
   const float saved_x = mnw.mouse_x, saved_y = mnw.mouse_y;
   const int quitting_before = app_done;
   MACIBM_startwind(994);
+  // The panel's bottom edge is at 35; a fatal alert's location line stands at 45.
+  const float width = 0.9f * mnw.screen_w;
+  const std::vector<alert_text> laid = layout_alert_lines(lines, width, type == t_exit ? 65 : 45);
+  const std::vector<std::string> location = fit_lines(where, width, 1, frame_parts.str_dx);
   while (mnw.topwi == 994) {
     if (frame_parts.plot_back_col) frame_parts.plot_back_col();
     if (frame_parts.fillwin) frame_parts.fillwin(1, 21);
@@ -55,12 +116,8 @@ void in_window_alert(int screen, const std::string (&lines)[4], const std::strin
     std::string label = stls.texts[602];
     const float mid = mnw.screen_w / 2;
     if (type == t_alert || type == t_exit) {
-      const float ys[4] = {205, 165, 125, 85};
-      for (int i = 0; i < 4; ++i)
-        if (frame_parts.draw_string)
-          frame_parts.draw_string(43, mid, ys[i], lines[i], 0.9f * mnw.screen_w, 1);
-      if (type == t_exit && frame_parts.draw_string)
-        frame_parts.draw_string(43, mid, 45, where, 0.9f * mnw.screen_w, 1);
+      for (const alert_text& text : laid) draw_lines(43, mid, text.top, text.lines, 1);
+      if (type == t_exit) draw_lines(43, mid, 45, location, 1);
     } else {
       const std::vector<int> offered =
           frame_parts.languages ? frame_parts.languages() : std::vector<int>();
@@ -92,6 +149,8 @@ void in_window_alert(int screen, const std::string (&lines)[4], const std::strin
 
 }  // namespace
 
+void shell_alerts_reset() { alerts = {}; }
+
 void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std::string l4,
                  int type, const char* file, int line) {
   if (THREAD_is_inited() && !THREAD_is_main_thread()) {
@@ -116,9 +175,8 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     return;
   }
 
-  static int in_alert = 0;
-  const bool recursive = in_alert != 0;
-  in_alert = 1;
+  const bool recursive = alerts.in_alert != 0;
+  alerts.in_alert = 1;
 
   // The in-window alert comes with the window; until then every alert uses the native box.
   // The native box cuts texts too long for it at a character boundary: a too-long text is
@@ -136,7 +194,7 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     log_lines(l1, l2, l3, l4, where);
   }
   if ((type == t_lang || type == t_alert) && !recursive) {
-    in_alert = 0;
+    alerts.in_alert = 0;
     return;
   }
   MACIBM_finishup(0);
@@ -147,17 +205,18 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
 int MACIBM_nuke_alert(const std::string& text, int three_buttons) {
   const int quitting_before = app_done;
   MACIBM_startwind(995);
+  // The message fills the screen's width down to just above the upper button (at 60).
+  const fitted_block message = fit_block(stls.texts[610] + text + " " + stls.texts[611], mnw.screen_w - 40,
+                                         mnw.screen_h - 40, mnw.screen_h - 40, 78, frame_parts.str_dx);
   for (;;) {
     if (mnw.topwi != 995) return 3;
     if (app_done && !quitting_before) {
       MACIBM_startwind(0);
       return 3;
     }
-    const std::string message = stls.texts[610] + text + " " + stls.texts[611];
     if (frame_parts.plot_back_col) frame_parts.plot_back_col();
     if (frame_parts.fillwin) frame_parts.fillwin(1, 21);
-    if (frame_parts.draw_string)
-      frame_parts.draw_string(43, 20, mnw.screen_h - 40, message, mnw.screen_w - 40, 0);
+    draw_lines(43, 20, message.top, message.lines, 0);
     auto width = [](const std::string& label) {
       return frame_parts.str_dx ? frame_parts.str_dx(label) : 0.0f;
     };

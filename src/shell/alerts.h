@@ -9,6 +9,8 @@
 
 void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std::string l4,
                  int type, const char* file, int line);
+// Forgets that an alert was being handled (one that ended the program in a test leaves it set).
+void shell_alerts_reset();
 
 // 1 once the OpenGL window is up; until then alerts use the native box.
 extern int ogl_inited;

@@ -3,9 +3,24 @@
 #include "files/preferences.h"
 #include "runtime/shell_records.h"
 
+namespace {
+
+// The per-screen pairs, carried from one read to the next write so that the file keeps them.
+struct carried_pairs {
+  int pln_w = 0, pln_h = 0, wrl_w = 0, wrl_h = 0, all_w = 0, all_h = 0;
+};
+carried_pairs carried;
+
+}  // namespace
+
+void shell_bind_display_preferences() {
+  carried = {};
+  pref_bind_display_io(shell_display_preferences_io);
+}
+
 void shell_display_preferences_io(scan_class& s, int mode) {
-  // The per-screen pairs are carried from one read to the next write, so the file keeps them.
-  static int pln_w = 0, pln_h = 0, wrl_w = 0, wrl_h = 0, all_w = 0, all_h = 0;
+  int &pln_w = carried.pln_w, &pln_h = carried.pln_h, &wrl_w = carried.wrl_w, &wrl_h = carried.wrl_h;
+  int &all_w = carried.all_w, &all_h = carried.all_h;
   if (mode == 1) {
     mnw.display_prefs_found = 1;
     all_w = mnw.req_width;

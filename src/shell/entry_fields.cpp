@@ -2,9 +2,11 @@
 // holds the keyboard focus and is prepared again whenever the focus moves to another field.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "graphics/draw_2d.h"
 #include "graphics/font.h"
+#include "platform/utf8.h"
 #include "runtime/shell_records.h"
 #include "shell/keyboard.h"
 #include "shell/text_editor.h"
@@ -21,11 +23,20 @@ namespace {
 
 constexpr float kLineHeight = 11;
 constexpr float kExtraWidth = 1024;  // one line: the text never wraps in a field
-constexpr int kQueueSize = 64;
 constexpr int kAcceptMask = 0x1F4;
 constexpr int kVkHome = 36, kVkEnd = 35, kVkPageUp = 33, kVkPageDown = 34;
 
-float logical_height = kLineHeight;
+// What the fields keep between frames: their key queue, the one editing record (made on the
+// first call, with the field whose id it is prepared for) and the height the record last laid
+// its text out to.
+struct entry_fields_state {
+  key_queue_t keys;
+  std::unique_ptr<OGLE_Rec, void (*)(OGLE_Rec*)> ogle{nullptr, OGLE_Destroy};
+  int focused_field_id = 0;
+  float logical_height = kLineHeight;
+};
+entry_fields_state fields;
+OGLE_Rec* ogle() { return fields.ogle.get(); }
 
 void visible(OGLE_Rec*, float* l, float* b, float* r, float* t) {
   *l = static_cast<float>(OGLE_x);
@@ -38,9 +49,9 @@ void logical(OGLE_Rec* rec, float* l, float* b, float* r, float* t) {
   *l -= OGLE_dx;
   *b -= OGLE_dy;
   *r = *l + static_cast<float>(OGLE_entry_dx) + kExtraWidth;
-  *t = *b + std::max(logical_height, kLineHeight);
+  *t = *b + std::max(fields.logical_height, kLineHeight);
 }
-void set_height(OGLE_Rec*, float h) { logical_height = h; }
+void set_height(OGLE_Rec*, float h) { fields.logical_height = h; }
 void scroll_to(OGLE_Rec*, float x, float y) {
   OGLE_dx = x;
   OGLE_dy = y;
@@ -84,27 +95,21 @@ const char* word_break(OGLE_Rec*, const char* begin, const char* end) {
   return p;
 }
 
-// The shared record and key queue of every field.
-OGLE_Rec* ogle = nullptr;
-int focused_field_id = 0;
-int char_slot[kQueueSize], vkey_slot[kQueueSize], flag_slot[kQueueSize], id_slot[kQueueSize];
-int ctr_slot = 0;
-
 int text_length() { return OGLE_input ? static_cast<int>(OGLE_input->size()) : 0; }
 
 // Moves the caret (or with Shift the moving end of the selection) to pos.
 void move_to(int pos, int shift) {
   int s = 0, e = 0;
-  OGLE_GetSelection(ogle, &s, &e);
+  OGLE_GetSelection(ogle(), &s, &e);
   if (shift) {
-    const int anchor = ogle->caret_at_end ? s : e;
-    OGLE_SetSelection(ogle, std::min(anchor, pos), std::max(anchor, pos));
-    ogle->caret_at_end = pos >= anchor ? 1 : 0;
+    const int anchor = ogle()->caret_at_end ? s : e;
+    OGLE_SetSelection(ogle(), std::min(anchor, pos), std::max(anchor, pos));
+    ogle()->caret_at_end = pos >= anchor ? 1 : 0;
   } else {
-    OGLE_SetSelection(ogle, pos, pos);
+    OGLE_SetSelection(ogle(), pos, pos);
   }
-  ogle->desired_x = -1;
-  OGLE_RevealSelection(ogle);
+  ogle()->desired_x = -1;
+  OGLE_RevealSelection(ogle());
 }
 
 // One queued key for the focused field. The keyboard layer brings the layout's character with
@@ -113,37 +118,37 @@ void move_to(int pos, int shift) {
 void feed_key(int character, int vkey, int flags) {
   const int shift = flags & key_flag_shift;
   switch (vkey) {
-    case vk_left: OGLE_Key(ogle, OGLE_key_left, shift); return;
-    case vk_right: OGLE_Key(ogle, OGLE_key_right, shift); return;
-    case vk_up: OGLE_Key(ogle, OGLE_key_up, shift); return;
-    case vk_down: OGLE_Key(ogle, OGLE_key_down, shift); return;
-    case vk_back: OGLE_Key(ogle, OGLE_key_backspace, shift); return;
+    case vk_left: OGLE_Key(ogle(), OGLE_key_left, shift); return;
+    case vk_right: OGLE_Key(ogle(), OGLE_key_right, shift); return;
+    case vk_up: OGLE_Key(ogle(), OGLE_key_up, shift); return;
+    case vk_down: OGLE_Key(ogle(), OGLE_key_down, shift); return;
+    case vk_back: OGLE_Key(ogle(), OGLE_key_backspace, shift); return;
     case kVkHome:
     case kVkPageUp: move_to(0, shift); return;
     case kVkEnd:
     case kVkPageDown: move_to(text_length(), shift); return;
     case vk_delete: {
       int s = 0, e = 0;
-      OGLE_GetSelection(ogle, &s, &e);
+      OGLE_GetSelection(ogle(), &s, &e);
       if (s == e) {
         if (e >= text_length()) return;
         const char* b = OGLE_input->data();
-        e = static_cast<int>(OGLE_utf8_next(b + s, b, b + text_length()) - b);
-        OGLE_SetSelection(ogle, s, e);
+        e = static_cast<int>(utf8_next(b + s, b, b + text_length()) - b);
+        OGLE_SetSelection(ogle(), s, e);
       }
-      OGLE_Key(ogle, OGLE_key_backspace, 0);
+      OGLE_Key(ogle(), OGLE_key_backspace, 0);
       return;
     }
     default: break;
   }
   if (character == 8 || (character >= 28 && character <= 31)) {
-    OGLE_Key(ogle, static_cast<char>(character), shift);
+    OGLE_Key(ogle(), static_cast<char>(character), shift);
     return;
   }
   if (character < 32 || character == 127) return;
   char bytes[4];
-  const int n = BTN_utf8_encode(character, bytes);
-  if (n > 0) OGLE_Key_MBCS(ogle, n, bytes, shift);
+  const int n = utf8_encode(static_cast<unsigned>(character), bytes);
+  if (n > 0) OGLE_Key_MBCS(ogle(), n, bytes, shift);
 }
 
 }  // namespace
@@ -153,40 +158,11 @@ const OGLE_Callbacks OGLE_cbs = {visible,  logical,     set_height,     scroll_t
                                  draw_selection, word_break, nullptr, nullptr, nullptr};
 
 OGLE_Rec* BTN_enterstring_record() {
-  if (!ogle) ogle = OGLE_Create(&OGLE_cbs, nullptr);
-  return ogle;
+  if (!fields.ogle) fields.ogle.reset(OGLE_Create(&OGLE_cbs, nullptr));
+  return ogle();
 }
 
-int BTN_utf8_encode(int c, char out[4]) {
-  if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  if (c < 0x80) {
-    out[0] = static_cast<char>(c);
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = static_cast<char>(0xC0 | (c >> 6));
-    out[1] = static_cast<char>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | (c >> 12));
-    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<char>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | (c >> 18));
-  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<char>(0x80 | (c & 0x3F));
-  return 4;
-}
-
-size_t BTN_utf8_cut(const std::string& text, size_t max_bytes) {
-  if (text.size() <= max_bytes) return text.size();
-  size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return cut;
-}
+void BTN_enterstring_reset() { fields = {}; }
 
 int BTN_enterstring(float x, float y, std::string* text, int max_length, const std::string& label, float width,
                     int take_focus) {
@@ -197,7 +173,7 @@ int BTN_enterstring(float x, float y, std::string* text, int max_length, const s
                        mnw.mouse_y >= y && mnw.mouse_y <= y + 8;
   const int wish = clicked || (take_focus && BTN_no_focus_yet());
   const int focused =
-      BTN_register_focus(id, char_slot, vkey_slot, flag_slot, id_slot, &ctr_slot, kQueueSize, kAcceptMask, wish);
+      BTN_register_focus(id, fields.keys, kAcceptMask, wish);
 
   OGLE_edit = 0;
   if (focused) {
@@ -205,45 +181,46 @@ int BTN_enterstring(float x, float y, std::string* text, int max_length, const s
     OGLE_y = static_cast<int>(y);
     OGLE_input = text;
     OGLE_entry_dx = static_cast<int>(width);
-    if (id != focused_field_id) {
+    if (id != fields.focused_field_id) {
       OGLE_dx = OGLE_dy = 0;
-      if (!clicked) OGLE_SetSelection(ogle, 0, static_cast<int>(text->size()));
-      OGLE_Repaginate(ogle);
-      focused_field_id = id;
+      if (!clicked) OGLE_SetSelection(ogle(), 0, static_cast<int>(text->size()));
+      OGLE_Repaginate(ogle());
+      fields.focused_field_id = id;
     }
     // The caller may have changed the text since the last frame.
     int s = 0, e = 0;
-    OGLE_GetSelection(ogle, &s, &e);
+    OGLE_GetSelection(ogle(), &s, &e);
     const int len = static_cast<int>(text->size());
     e = std::clamp(e, 0, len);
     s = std::clamp(s, 0, e);
-    OGLE_SetSelection(ogle, s, e);
+    OGLE_SetSelection(ogle(), s, e);
     if (mnw.mouse_down && clicked)
-      OGLE_Click(ogle, mnw.mouse_x, mnw.mouse_y, 0);
-    else if (mnw.mouse_held && !mnw.mouse_down && focused_field_id == id && mnw.mouse_x >= x - 20 &&
+      OGLE_Click(ogle(), mnw.mouse_x, mnw.mouse_y, 0);
+    else if (mnw.mouse_held && !mnw.mouse_down && fields.focused_field_id == id && mnw.mouse_x >= x - 20 &&
              mnw.mouse_x <= x + width + 20 && mnw.mouse_y >= y - 10 && mnw.mouse_y <= y + 18)
-      OGLE_Drag(ogle, mnw.mouse_x, mnw.mouse_y);
+      OGLE_Drag(ogle(), mnw.mouse_x, mnw.mouse_y);
   }
 
   // A field that lost the focus is prepared afresh when it gets it back.
-  if (!focused && focused_field_id == id) focused_field_id = 0;
+  if (!focused && fields.focused_field_id == id) fields.focused_field_id = 0;
 
   // Keys for this field are fed only while it has the focus and the record is prepared for it.
   // Keys for the focused field wait for it (it may be drawn later in the frame); any other
   // entry is a stale key of a field that lost the focus and is thrown away, never applied to
   // whatever string the record was last prepared for.
   bool waiting = false;
-  for (int i = 0; i < ctr_slot && i < kQueueSize; ++i) {
-    if (id_slot[i] == 0) continue;
-    if (id_slot[i] != id && id_slot[i] == focus_id) {
+  key_queue_t& q = fields.keys;
+  for (int i = 0; i < q.ctr_slot && i < key_queue_t::size; ++i) {
+    if (q.id_slot[i] == 0) continue;
+    if (q.id_slot[i] != id && q.id_slot[i] == focus_id) {
       waiting = true;
       continue;
     }
-    if (focused && id_slot[i] == id && !(flag_slot[i] & key_flag_up) && (char_slot[i] || vkey_slot[i]))
-      feed_key(char_slot[i], vkey_slot[i], flag_slot[i]);
-    char_slot[i] = vkey_slot[i] = flag_slot[i] = id_slot[i] = 0;
+    if (focused && q.id_slot[i] == id && !(q.flag_slot[i] & key_flag_up) && (q.char_slot[i] || q.vkey_slot[i]))
+      feed_key(q.char_slot[i], q.vkey_slot[i], q.flag_slot[i]);
+    q.char_slot[i] = q.vkey_slot[i] = q.flag_slot[i] = q.id_slot[i] = 0;
   }
-  if (!waiting) ctr_slot = 0;
+  if (!waiting) q.ctr_slot = 0;
 
   BTN_frame1(9, x + width * 0.5f - 2, y + 3, width + 10, 0);
   std::string left, right, help;
@@ -252,18 +229,18 @@ int BTN_enterstring(float x, float y, std::string* text, int max_length, const s
   BTN_util_draw_label(x + width + 6, y, 2, right, focused);
   OGL_scissors(x - 1, y - 3, width + 2, 11);
   if (focused)
-    OGLE_Draw(ogle, 1);
+    OGLE_Draw(ogle(), 1);
   else
     draw.text(45, x, y, *text, 9999, 0);
   OGL_scissors_end();
 
   if (focused && OGLE_edit && max_length >= 0 && text->size() > static_cast<size_t>(max_length)) {
-    text->resize(BTN_utf8_cut(*text, static_cast<size_t>(max_length)));
-    OGLE_Repaginate(ogle);
+    text->resize(utf8_cut(*text, static_cast<size_t>(max_length)));
+    OGLE_Repaginate(ogle());
     int s = 0, e = 0;
-    OGLE_GetSelection(ogle, &s, &e);
+    OGLE_GetSelection(ogle(), &s, &e);
     const int len = static_cast<int>(text->size());
-    OGLE_SetSelection(ogle, std::min(s, len), std::min(e, len));
+    OGLE_SetSelection(ogle(), std::min(s, len), std::min(e, len));
   }
   const int edited = focused ? OGLE_edit : 0;
   if (focused) OGLE_input = nullptr;  // no key may reach a string that outlives this call
@@ -278,7 +255,7 @@ int BTN_enterstring(float x, float y, char* buffer, size_t buffer_size, int max_
   std::string text(buffer, strnlen(buffer, buffer_size));
   const int result = BTN_enterstring(x, y, &text, max_length, label, width, take_focus);
   // The cut above only runs in a frame with an edit; the buffer's bound holds always.
-  text.resize(BTN_utf8_cut(text, static_cast<size_t>(cap)));
+  text.resize(utf8_cut(text, static_cast<size_t>(cap)));
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return result;
 }

@@ -20,10 +20,6 @@
 
 namespace {
 
-int win_started = 0;
-int os_mouse_showing = 1;
-int mouse_was_plugin = 0;
-
 // The frame's event wait, in milliseconds: one tick of the original's clock.
 constexpr int frame_wait_ms = 17;
 // Pacing of a quiet page. Every frame draws the whole page, which on a software renderer costs
@@ -35,23 +31,32 @@ constexpr int frame_wait_ms = 17;
 // new (a progress bar moving, a caret blinking) brings back frames a tick apart.
 constexpr int quiet_after_ms = 500;
 constexpr int quiet_wait_ms = 150;
-std::chrono::steady_clock::time_point last_wake = std::chrono::steady_clock::now();
-uint64_t last_picture = 0;
-
-bool page_quiet = false;
-int frames_since_look = 0;
+// What the event procedure keeps from frame to frame: whether the first frame has made the
+// current screen, whether the system cursor shows and whether another party had it, and the
+// pacing of a quiet page (when something last happened, the digest of the last picture looked
+// at, whether the page is quiet, the frames since a picture was last looked at).
+struct event_proc_state {
+  int win_started = 0;
+  int os_mouse_showing = 1;
+  int mouse_was_plugin = 0;
+  std::chrono::steady_clock::time_point last_wake = std::chrono::steady_clock::now();
+  uint64_t last_picture = 0;
+  bool page_quiet = false;
+  int frames_since_look = 0;
+};
+event_proc_state proc;
 
 // A frame whose picture differs from the last one counts as something happening. Reading the
 // picture back makes a hardware pipeline finish the frame first, so while frames come a tick
 // apart only every eighth is looked at (a change still shows within about a seventh of a
 // second); a quiet page, at six or seven frames a second, is looked at every frame.
 void note_picture() {
-  if (!page_quiet && ++frames_since_look < 8) return;
-  frames_since_look = 0;
+  if (!proc.page_quiet && ++proc.frames_since_look < 8) return;
+  proc.frames_since_look = 0;
   const uint64_t picture = OGL_back_buffer_digest();
-  if (picture == last_picture) return;
-  last_picture = picture;
-  last_wake = std::chrono::steady_clock::now();
+  if (picture == proc.last_picture) return;
+  proc.last_picture = picture;
+  proc.last_wake = std::chrono::steady_clock::now();
 }
 
 float pixels_per_unit() { return mnw.pix_per_unit > 0 ? mnw.pix_per_unit : 1.0f; }
@@ -138,15 +143,15 @@ void report_texture_failures() {
 
 void drain_events() {
   const auto now = std::chrono::steady_clock::now();
-  page_quiet = now - last_wake > std::chrono::milliseconds(quiet_after_ms);
-  if (platform_wait_for_events(page_quiet ? quiet_wait_ms : frame_wait_ms)) {
-    last_wake = std::chrono::steady_clock::now();
-    page_quiet = false;
+  proc.page_quiet = now - proc.last_wake > std::chrono::milliseconds(quiet_after_ms);
+  if (platform_wait_for_events(proc.page_quiet ? quiet_wait_ms : frame_wait_ms)) {
+    proc.last_wake = std::chrono::steady_clock::now();
+    proc.page_quiet = false;
   }
   window_event e;
   while (window_poll_event(&e)) {
-    last_wake = std::chrono::steady_clock::now();
-    page_quiet = false;
+    proc.last_wake = std::chrono::steady_clock::now();
+    proc.page_quiet = false;
     if (e.type == window_event_type::key_down) window_take_text_after_key(&e.text);
     APL_handlewin(e);
     // A window event ends the drain, as the original stopped after an operating-system event.
@@ -204,25 +209,17 @@ void draw_cursor(int request) {
 
 }  // namespace
 
-void shell_event_proc_reset() {
-  win_started = 0;
-  last_wake = std::chrono::steady_clock::now();
-  last_picture = 0;
-  page_quiet = false;
-  frames_since_look = 0;
-  os_mouse_showing = 1;
-  mouse_was_plugin = 0;
-}
+void shell_event_proc_reset() { proc = {}; }
 
-bool shell_cursor_shown() { return os_mouse_showing != 0; }
+bool shell_cursor_shown() { return proc.os_mouse_showing != 0; }
 
 void MACIBM_event_proc() {
   xtim_class::profile_chart("init", 0);
   return_hit = escape_hit = delete_hit = 0;
   mnw.mouse_down = mnw.mouse_up = mnw.key_went_down = 0;
   if (mnw.topwi == -1) mnw.topwi = 0;
-  if (!win_started) {
-    win_started = 1;
+  if (!proc.win_started) {
+    proc.win_started = 1;
     MACIBM_startwind(mnw.topwi);
   }
   xtim_class::profile_chart("startwin", 0);
@@ -319,7 +316,9 @@ void MACIBM_startwind(int screen, int) {
   mnw.screen_h = static_cast<float>(mnw.draw_h);
   mnw.modal = 0;
   if (const shell_screen_entry* entry = MACIBM_screen_entry(screen)) {
-    stls.title = MACIBM_screen_title(*entry);
+    // A literal title ("Prefs") is shown in the interface language; a slot's text is the
+    // filler's, already translated.
+    stls.title = entry->title ? UTL_translate_string(entry->title) : MACIBM_screen_title(*entry);
     mnw.screen_w = static_cast<float>(entry->width);
     mnw.screen_h = static_cast<float>(entry->height);
     mnw.modal = 1;
@@ -391,25 +390,25 @@ void mouse_help_per_wind(int screen) {
 
   if (screen >= 992 && screen <= 999) {
     mnw.cursor_request = 0;
-    if (!os_mouse_showing) {
+    if (!proc.os_mouse_showing) {
       window_show_cursor(true);
-      os_mouse_showing = 1;
+      proc.os_mouse_showing = 1;
     }
   } else if (mnw.cursor_request > 1) {
-    if (os_mouse_showing) {
+    if (proc.os_mouse_showing) {
       window_show_cursor(false);
-      os_mouse_showing = 0;
+      proc.os_mouse_showing = 0;
     }
-  } else if (!os_mouse_showing) {
+  } else if (!proc.os_mouse_showing) {
     window_show_cursor(true);
-    os_mouse_showing = 1;
+    proc.os_mouse_showing = 1;
   }
 
-  if (mouse_was_plugin && mnw.cursor_request != 1) {
-    mouse_was_plugin = 0;
+  if (proc.mouse_was_plugin && mnw.cursor_request != 1) {
+    proc.mouse_was_plugin = 0;
     window_arrow_cursor();
   }
-  if (mnw.cursor_request == 1) mouse_was_plugin = 1;
+  if (mnw.cursor_request == 1) proc.mouse_was_plugin = 1;
 
   if (mnw.cursor_request >= 3) draw_cursor(mnw.cursor_request);
 }

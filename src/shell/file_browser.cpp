@@ -14,6 +14,7 @@
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
 #include "graphics/texture_manager.h"
+#include "platform/utf8.h"
 #include "runtime/threads.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
@@ -59,11 +60,24 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-// The type-ahead state and the list's own key queue.
-std::string type_ahead;
-float last_type_ahead = -100;
-int current_list_id = 0;
-int char_slot[64], vkey_slot[64], flag_slot[64], id_slot[64], ctr_slot = 0;
+// What the browser keeps between frames and openings: the list's type-ahead search text, when
+// its last character was typed and which list it belongs to, the list's key queue; the file
+// the preview showed last with what it read of it (the comment of a flight-data file, the data
+// block and icon of an aircraft file); the nesting of open browser screens; and how many files
+// the preview has read.
+struct file_browser_state {
+  std::string type_ahead;
+  float last_type_ahead = -100;
+  int current_list_id = 0;
+  key_queue_t keys;
+  std::string old_path;
+  std::string comment;
+  unsigned char top_of_veh[io_acf_block_size] = {};
+  int has_tex = 0;
+  int level = 0;
+  int preview_reads = 0;
+};
+file_browser_state browser;
 
 }  // namespace
 
@@ -146,7 +160,9 @@ int list_search(const std::string& text, int first, int last, list_name_fn names
   return -1;
 }
 
-int io_preview_reads = 0;
+void file_browser_reset() { browser = {}; }
+
+int io_preview_read_count() { return browser.preview_reads; }
 
 bool io_preview_has_extension(const std::string& path, const char* extension) {
   const size_t n = strlen(extension);
@@ -162,7 +178,7 @@ std::string io_preview_icon_name(const std::string& path) {
 int io_preview_read_acf(const std::string& path, unsigned char block[io_acf_block_size]) {
   static const int veh_versions[] = {700, 740, 8000, 810, 830, 840, 860, 900, 901, 902, 0};
   std::memset(block, 0, io_acf_block_size);
-  ++io_preview_reads;
+  ++browser.preview_reads;
   xmap_class file(path);
   if (!file.mapped() || !file.check_file(xmap_binary, veh_versions, nullptr, nullptr)) return 0;
   // A short file gives what it has: the reader's own copy would end the program on it, and the
@@ -182,7 +198,7 @@ std::string io_preview_acf_text(const unsigned char block[io_acf_block_size], in
 
 std::string io_preview_read_fdr(const std::string& path) {
   static const int versions[] = {1, 0};
-  ++io_preview_reads;
+  ++browser.preview_reads;
   xmap_class file(path);
   if (!file.mapped() || file.check_file(xmap_text, versions, nullptr, nullptr) != 1) return "";
   const char* p = file.cursor;
@@ -205,10 +221,10 @@ std::string io_preview_read_fdr(const std::string& path) {
 }
 
 void stand_io_dialog(int screen, int kind, const std::string& path) {
-  static std::string old_path;
-  static std::string comment;
-  static unsigned char top_of_veh[io_acf_block_size];
-  static int has_tex = 0;
+  std::string& old_path = browser.old_path;
+  std::string& comment = browser.comment;
+  unsigned char* top_of_veh = browser.top_of_veh;
+  int& has_tex = browser.has_tex;
   if (shell_screen().plot_back_col) shell_screen().plot_back_col();
   BTN_fillwin(1, 21);
   BTN_frame2(15, 10, 300, io_dx, 120, "");
@@ -247,10 +263,10 @@ void stand_io_dialog(int screen, int kind, const std::string& path) {
 std::string BTN_fit_text(const std::string& text, float width, bool keep_end) {
   const widget_draw_calls& draw = widget_drawing();
   if (!draw.text_width || draw.text_width(text) <= width) return text;
-  static const std::string dots = "\xE2\x80\xA6";
+  const char* const dots = "\xE2\x80\xA6";
   std::vector<size_t> starts;  // where each character begins, and the end
   for (size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (!utf8_is_continuation(static_cast<unsigned char>(text[i]))) starts.push_back(i);
   const int characters = static_cast<int>(starts.size());
   starts.push_back(text.size());
   auto kept = [&](int n) {
@@ -280,39 +296,40 @@ int BTN_list_and_search(int id, float x, float y, float width, float height, int
   widget_draw_calls& draw = widget_drawing();
   const bool menu = draw.menu_open && draw.menu_open();
   const bool inside = mnw.mouse_x >= x && mnw.mouse_x <= x + width && mnw.mouse_y >= bottom && mnw.mouse_y <= top;
-  const int focused = BTN_register_focus(list_id, char_slot, vkey_slot, flag_slot, id_slot, &ctr_slot, 64, 0x1F0,
-                                         !menu && mnw.mouse_down && inside);
-  if (focused && list_id != current_list_id) {
+  const int focused = BTN_register_focus(list_id, browser.keys, 0x1F0, !menu && mnw.mouse_down && inside);
+  std::string& type_ahead = browser.type_ahead;
+  if (focused && list_id != browser.current_list_id) {
     type_ahead.clear();
-    current_list_id = list_id;
+    browser.current_list_id = list_id;
   }
   auto into_view = [&] {
     if (*selected > *centre + rows) *centre = *selected - rows;
     if (*selected < *centre - rows) *centre = *selected + rows;
   };
+  key_queue_t& q = browser.keys;
   int kept = 0;
-  for (int i = 0; i < ctr_slot; ++i) {
-    if (id_slot[i] != list_id) {
-      char_slot[kept] = char_slot[i];
-      vkey_slot[kept] = vkey_slot[i];
-      flag_slot[kept] = flag_slot[i];
-      id_slot[kept] = id_slot[i];
+  for (int i = 0; i < q.ctr_slot; ++i) {
+    if (q.id_slot[i] != list_id) {
+      q.char_slot[kept] = q.char_slot[i];
+      q.vkey_slot[kept] = q.vkey_slot[i];
+      q.flag_slot[kept] = q.flag_slot[i];
+      q.id_slot[kept] = q.id_slot[i];
       ++kept;
       continue;
     }
-    if (flag_slot[i] & 0x10) continue;
-    if (vkey_slot[i] == 40) {
+    if (q.flag_slot[i] & 0x10) continue;
+    if (q.vkey_slot[i] == 40) {
       ++*selected;
       into_view();
-    } else if (vkey_slot[i] == 38) {
+    } else if (q.vkey_slot[i] == 38) {
       --*selected;
       into_view();
-    } else if (printable(char_slot[i]) && last >= first) {
+    } else if (printable(q.char_slot[i]) && last >= first) {
       // A code point, kept whole as UTF-8 in the search text.
-      if (xtim.elapsed - last_type_ahead > 1.0f) type_ahead.clear();
+      if (xtim.elapsed - browser.last_type_ahead > 1.0f) type_ahead.clear();
       char bytes[4];
-      type_ahead.append(bytes, BTN_utf8_encode(char_slot[i], bytes));
-      last_type_ahead = xtim.elapsed;
+      type_ahead.append(bytes, utf8_encode(static_cast<unsigned>(q.char_slot[i]), bytes));
+      browser.last_type_ahead = xtim.elapsed;
       const int found = list_search(type_ahead, first, last, names, names_context);
       if (found >= 0) {
         *selected = found;
@@ -320,7 +337,7 @@ int BTN_list_and_search(int id, float x, float y, float width, float height, int
       }
     }
   }
-  ctr_slot = kept;
+  q.ctr_slot = kept;
 
   if (edit) BTN_enterstring(x + 35, y - 131, edit, 36, edit_label, 252, 1);
   if (last < first) return 0;
@@ -375,7 +392,7 @@ int BTN_opensave(int screen, int type, std::string* path) {
   shell_screen_calls& frame = shell_screen();
   if (!frame.startwind || !frame.event_proc) return 0;
 
-  static int level = 0;
+  int& level = browser.level;
   std::string folder = opensave_start_folder(*path, type);
   std::vector<std::string> names;
   std::vector<int> flags;

@@ -27,7 +27,10 @@ std::string io_preview_read_fdr(const std::string& path);
 // Whether path ends in the extension (".acf"), any case.
 bool io_preview_has_extension(const std::string& path, const char* extension);
 // How many files the preview has read (for tests of the once-per-change rule).
-extern int io_preview_reads;
+int io_preview_read_count();
+// Returns what the browser keeps between frames and openings (the list's search text and key
+// queue, the preview's last file, the nesting of its screens) to its state at load.
+void file_browser_reset();
 
 // Runs the browser until the user chooses or leaves. 1 with the choice in *path, else 0.
 int BTN_opensave(int screen, int type, std::string* path);

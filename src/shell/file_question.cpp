@@ -6,6 +6,7 @@
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "shell/modal_screen.h"
+#include "shell/text_fit.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 
@@ -46,16 +47,20 @@ int shell_select_alert(std::string local_path, int deleting) {
   const file_question_button* buttons = file_question_buttons(deleting);
   for (int i = 0; i < 5; ++i) labels[i] = UTL_translate_string(buttons[i].label);
 
+  // The three lines stand at 100, 90 and 80. A path longer than a line breaks inside and
+  // lifts them towards the window's top strip (its lower edge 24 units under the top); what
+  // still does not fit above the upper buttons (at 53) is cut from the path.
+  widget_draw_calls& draw = widget_drawing();
+  const fitted_block text = fit_block(first + "\n" + local_path + "\n" + second, mnw.screen_w - 40, 100,
+                                      mnw.screen_h - 35, 53 + 17, draw.text_width);
+
   // A quit request while the question is up (the window's close box) ends the question as a
   // cancel: the screen would otherwise stay current with nobody left to answer it.
   while (mnw.topwi == kQuestionScreen && !app_done) {
     if (frame.plot_back_col) frame.plot_back_col();
     BTN_fillwin(1, 21);
-    const float width = mnw.screen_w - 40;
-    widget_draw_calls& draw = widget_drawing();
-    draw.text(43, 20, 100, first, width, 0);
-    draw.text(43, 20, 90, local_path, width, 0);
-    draw.text(43, 20, 80, second, width, 0);
+    for (size_t k = 0; k < text.lines.size(); ++k)
+      draw.text(43, 20, text.top - text_line_step * static_cast<float>(k), text.lines[k], 9999, 0);
     for (int i = 0; i < 5; ++i) {
       if (BTN_action(buttons[i].x, buttons[i].y, buttons[i].width, 0, 1, labels[i], "-")) {
         // The press is used up: the engine asks about its next changed file at once, before

@@ -5,12 +5,15 @@
 #include "runtime/shell_records.h"
 
 namespace {
-// The mouse position of the previous frame; far away at the start, so the first frame counts
-// as activity.
-float last_x = 999, last_y = 999;
+// What the frame tick keeps: the mouse position of the previous frame; far away at the start,
+// so the first frame counts as activity.
+struct frame_tick_state {
+  float last_x = 999, last_y = 999;
+};
+frame_tick_state tick;
 }  // namespace
 
-void shell_frame_tick_reset() { last_x = last_y = 999; }
+void shell_frame_tick_reset() { tick = {}; }
 
 void shell_frame_tick(float t) {
   // Mouse timing.
@@ -26,10 +29,10 @@ void shell_frame_tick(float t) {
     mnw.mouse_held = 0;
     mnw.mouse_long = 0;
   }
-  if (std::fabs(mnw.mouse_x - last_x) > 0.5f || std::fabs(mnw.mouse_y - last_y) > 0.5f)
+  if (std::fabs(mnw.mouse_x - tick.last_x) > 0.5f || std::fabs(mnw.mouse_y - tick.last_y) > 0.5f)
     mnw.activity_time = t;
-  last_x = mnw.mouse_x;
-  last_y = mnw.mouse_y;
+  tick.last_x = mnw.mouse_x;
+  tick.last_y = mnw.mouse_y;
 
   // Pulse of the palette.
   const float s = std::sin(20.0f * t) * 0.3f + 0.7f;

@@ -12,7 +12,6 @@
 #include "platform/window_events.h"
 #include "runtime/shell_records.h"
 #include "runtime/thread_layer.h"
-#include "install/disc_pipeline.h"
 #include "shell/alerts.h"
 #include "shell/event_proc.h"
 #include "shell/keyboard.h"
@@ -74,24 +73,6 @@ const THREAD_gl_hooks gl_hooks = {
     MACIBM_set_context_loader,
 };
 
-// The disc engine's question before it cancels: the shell's two-button question screen, its
-// message and button texts lent for the time it shows. The screen answers 1 or 2 (3 left
-// without a press); the engine wants 1 for the first button, 0 for the second.
-int abort_question(std::string question, std::string first_label, std::string first_text,
-                   std::string second_label, std::string second_text) {
-  static const int slots[4] = {607, 608, 610, 611};
-  std::string kept[4];
-  for (int i = 0; i < 4; ++i) kept[i] = stls.texts[slots[i]];
-  stls.texts[607] = first_label;
-  stls.texts[608] = second_label;
-  stls.texts[610] = question + " ";
-  stls.texts[611] = "";
-  const std::string text = first_label + ": " + first_text + "  " + second_label + ": " + second_text;
-  const int answer = MACIBM_nuke_alert(text, 0);
-  for (int i = 0; i < 4; ++i) stls.texts[slots[i]] = kept[i];
-  return answer == 1 ? 1 : answer == 2 ? 0 : 3;
-}
-
 }  // namespace
 
 void shell_use_frame_parts() {
@@ -114,8 +95,6 @@ void shell_use_frame_parts() {
   draw.set_help = [](const std::string& help) { stls.help = help; };
   draw.screen_title = [] { return stls.title; };
   draw.menu_open = [] { return mnw.open_menu != -1 ? 1 : 0; };
-
-  set_abort_alert(abort_question);
 
   THREAD_set_gl_hooks(&gl_hooks);
   frame_parts.swap_buffers = OGL_sbuff;

@@ -16,6 +16,12 @@ float m_x1 = 0, m_y1 = 0, m_x2 = 0, m_y2 = 0;
 
 namespace {
 
+// Where the menu bar places its next title; menu 0 starts the bar again at the left.
+struct menu_bar_state {
+  int next_x = 0;
+};
+menu_bar_state menu_bar;
+
 constexpr int kCodedLanguage = 100000;
 constexpr int kMaxItems = 300;
 constexpr int kAtlasMenuArrowS = 167, kAtlasMenuArrowT = 187;
@@ -43,8 +49,10 @@ void MACIBM_clear_items(int index) {
   if (menu_index_ok(index)) menu[static_cast<size_t>(index)].items.clear();
 }
 
+void MACIBM_menu_bar_reset() { menu_bar = {}; }
+
 void MACIBM_create_menu(int index, int code, std::string name) {
-  static int x = 0;
+  int& x = menu_bar.next_x;
   // A negative index is as far out of the table as one past its end.
   if (index < 0 || index > menu_count - 1 || !menu_index_ok(index)) {
     menu_fatal("Menu index out of range in create_menu!", name, 72);

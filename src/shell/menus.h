@@ -31,7 +31,8 @@ extern int popup_menu_select;
 extern int select_popup_code;
 extern int active_popup_code;
 
-// With mode 1: exactly 1520 cleared entries; any other mode does nothing.
+// With mode 1: exactly 1520 cleared entries, and the bar placed again from its left end; any
+// other mode does nothing.
 void MACIBM_clear_menus(int mode);
 // Name emptied, parent -1, box (0, 0, 0, 0), items removed.
 void MACIBM_clear_menu(int index);
@@ -41,6 +42,8 @@ void MACIBM_clear_menu(int index);
 void MACIBM_clear_items(int index);
 // A menu in the bar (code 0) or a sub-menu hanging from item code % 300 of menu code / 300.
 void MACIBM_create_menu(int index, int code, std::string name);
+// Starts the menu bar's placement again at its left end (the table's reset does it too).
+void MACIBM_menu_bar_reset();
 // Sets one item of a menu (the array grows with empty items as needed) and lays out the menu.
 void MACIBM_append_menu(int menu_index, int item_index, int command_code, std::string label, int unused);
 // Removes one item; the items below it move up by its height. An item past the end: nothing.

@@ -12,15 +12,18 @@
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 
-int BTN_number_hot_digit = 0;
-
 namespace {
 
-constexpr int kQueueSize = 64;
 constexpr int kNumberMask = 0xD0;
 
-int char_slot[kQueueSize], vkey_slot[kQueueSize], flag_slot[kQueueSize], id_slot[kQueueSize];
-int ctr_slot = 0;
+// What the number fields and scroll bars keep between frames: the fields' key queue and the
+// cell being edited, shared by every field, and which scroll bar's thumb is held.
+struct number_fields_state {
+  key_queue_t keys;
+  int hot_digit = 0;
+  int slider_grabbed[4] = {};
+};
+number_fields_state numbers;
 
 int64_t power10(int n) {
   int64_t p = 1;
@@ -47,30 +50,31 @@ int number_field(float x, float y, double* value, int digits, int decimals, doub
 
   int wish = 0;
   if (!draw.menu_open() && mnw.mouse_down && in_row) {
-    BTN_number_hot_digit = static_cast<int>((mnw.mouse_x - 2 - x) / 10);
+    numbers.hot_digit = static_cast<int>((mnw.mouse_x - 2 - x) / 10);
     wish = 1;
   }
   const int focused =
-      BTN_register_focus(id, char_slot, vkey_slot, flag_slot, id_slot, &ctr_slot, kQueueSize, kNumberMask, wish);
-  if (focused) BTN_number_hot_digit = std::clamp(BTN_number_hot_digit, 0, digits - 1);
+      BTN_register_focus(id, numbers.keys, kNumberMask, wish);
+  if (focused) numbers.hot_digit = std::clamp(numbers.hot_digit, 0, digits - 1);
 
   double v = *value;
   bool changed = false;
   // Keys for the focused widget wait for it if it comes later in the frame; others are stale.
   bool waiting = false;
-  for (int i = 0; i < ctr_slot && i < kQueueSize; ++i) {
-    if (id_slot[i] != 0 && id_slot[i] != id && id_slot[i] == focus_id) {
+  key_queue_t& q = numbers.keys;
+  for (int i = 0; i < q.ctr_slot && i < key_queue_t::size; ++i) {
+    if (q.id_slot[i] != 0 && q.id_slot[i] != id && q.id_slot[i] == focus_id) {
       waiting = true;
       continue;
     }
-    if (id_slot[i] == 0) continue;
-    if (focused && id_slot[i] == id && !(flag_slot[i] & key_flag_up)) {
-      v = BTN_number_key(v, digits, decimals, minimum, maximum, char_slot[i], vkey_slot[i], &BTN_number_hot_digit);
+    if (q.id_slot[i] == 0) continue;
+    if (focused && q.id_slot[i] == id && !(q.flag_slot[i] & key_flag_up)) {
+      v = BTN_number_key(v, digits, decimals, minimum, maximum, q.char_slot[i], q.vkey_slot[i], &numbers.hot_digit);
       changed = true;
     }
-    char_slot[i] = vkey_slot[i] = flag_slot[i] = id_slot[i] = 0;
+    q.char_slot[i] = q.vkey_slot[i] = q.flag_slot[i] = q.id_slot[i] = 0;
   }
-  if (!waiting) ctr_slot = 0;
+  if (!waiting) q.ctr_slot = 0;
 
   // Clicks on the arrows above and below the cells; a click on a border steps both cells.
   if (!draw.menu_open() && !in_row && in_box(x, row_right, y - 18, y + 24)) {
@@ -105,7 +109,7 @@ int number_field(float x, float y, double* value, int digits, int decimals, doub
   }
   BTN_util_draw_label(x - 12, y, 0, left, focused);
   BTN_util_draw_label(row_right + 12, y, 2, right, focused);
-  if (focused) OGL_fillrect(8, 1, x + 10.0f * static_cast<float>(BTN_number_hot_digit) + 2, y - 2, 9, 11);
+  if (focused) OGL_fillrect(8, 1, x + 10.0f * static_cast<float>(numbers.hot_digit) + 2, y - 2, 9, 11);
   draw.number(45, x + 3, y, static_cast<float>(*value), digits, decimals);
   return changed ? 1 : 0;
 }
@@ -118,6 +122,8 @@ double largest(int digits, int decimals) {
 }
 
 }  // namespace
+
+void BTN_number_fields_reset() { numbers = {}; }
 
 double BTN_number_key(double value, int digits, int decimals, double minimum, double maximum, int character,
                       int vkey, int* hot) {
@@ -218,7 +224,6 @@ void BTN_display_number(float x, float y, float value, int digits, int decimals,
 }
 
 int BTN_vert_slider(int index, float x, float y_bottom, float y_top, int minimum, int maximum, int* value) {
-  static int slider_grabbed[4] = {0, 0, 0, 0};
   BTN_frame0(6, x, (y_bottom + y_top) / 2, y_top - y_bottom);
   if (minimum >= maximum) return 0;
   if (index < 0 || index > 3) {
@@ -232,7 +237,7 @@ int BTN_vert_slider(int index, float x, float y_bottom, float y_top, int minimum
                                          static_cast<double>(std::max(y_bottom + 9, y_top - 10))));
   };
   const float thumb = thumb_of(*value);
-  int& grabbed = slider_grabbed[index];
+  int& grabbed = numbers.slider_grabbed[index];
   if (!mnw.mouse_held)
     grabbed = 0;
   else if (std::fabs(mnw.mouse_x - x) <= 11 && std::fabs(mnw.mouse_y - thumb) <= 11)

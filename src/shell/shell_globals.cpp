@@ -36,6 +36,7 @@ std::string MACIBM_screen_title(const shell_screen_entry& entry) {
 
 void MACIBM_clear_menus(int mode) {
   if (mode != 1) return;
+  MACIBM_menu_bar_reset();
   menu.assign(menu_count, menu_struct());
   for (int i = 0; i < menu_count; ++i) MACIBM_clear_menu(i);
 }

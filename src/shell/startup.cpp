@@ -15,8 +15,6 @@
 #include "graphics/image_files.h"
 #include "graphics/text_draw.h"
 #include "graphics/value_scale.h"
-#include "install/modified_file_question.h"
-#include "install/release_builder_display.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "platform/window_events.h"
@@ -27,19 +25,21 @@
 #include "runtime/shell_services.h"
 #include "runtime/stack_dump.h"
 #include "runtime/thread_layer.h"
+#include "shell/about_box.h"
 #include "shell/alerts.h"
 #include "shell/display.h"
 #include "shell/display_preferences.h"
 #include "shell/event_proc.h"
-#include "shell/file_question.h"
 #include "shell/file_browser.h"
 #include "files/folder_listing.h"
 #include "shell/frame_input.h"
 #include "shell/frame_parts.h"
+#include "shell/key_binding_window.h"
 #include "shell/log.h"
 #include "shell/menus.h"
 #include "shell/shell_globals.h"
 #include "shell/translation.h"
+#include "shell/value_widgets.h"
 #include "shell/widgets.h"
 
 int g_mon_x_res_now = 0, g_mon_y_res_now = 0;
@@ -54,9 +54,15 @@ struct first_display {
   bool taken = false;
   int width = 0, height = 0, depth = 0;
   int change_depth = 0;
-} first;
+};
 
-int show_init_calls = 0;
+// What start-up keeps: the display's mode at the first MACIBM_setres, and how many progress
+// lines came without a fraction of their own.
+struct startup_state {
+  first_display first;
+  int show_init_calls = 0;
+};
+startup_state start;
 
 
 int samples_for_level(int level) {
@@ -81,9 +87,19 @@ void fill_random_table() {
 shell_display* shell_display_in_use() { return display; }
 void shell_set_display(shell_display* d) { display = d ? d : shell_window_display(); }
 
-void shell_startup_reset() {
-  first = first_display();
-  show_init_calls = 0;
+void shell_startup_reset() { start = {}; }
+
+void shell_reset_records() {
+  shell_startup_reset();
+  shell_event_proc_reset();
+  shell_frame_tick_reset();
+  shell_alerts_reset();
+  BTN_enterstring_reset();
+  BTN_number_fields_reset();
+  BTN_chars_reset();
+  file_browser_reset();
+  keys_wind_state_now() = {};
+  about_state() = {};
 }
 
 bool MACIBM_fps_test() { return cmdline.has_option("--fps_test") != 0; }
@@ -98,8 +114,6 @@ void shell_install_hooks() {
   hooks.open_url = shell_go_to_URL;
   install_shell_hooks(hooks);
   xtim_set_frame_hook(shell_frame_tick);
-  set_builder_display(shell_builder_draw_progress, shell_builder_poll_key_q);
-  set_modified_file_question(shell_select_alert);
   in_window_file_dialog = shell_in_window_file_dialog;
   graphics_widget_hooks widgets;
   widgets.expand_label = BTN_expand_label;
@@ -108,7 +122,7 @@ void shell_install_hooks() {
     BTN_util_draw_label(x, y, type, text, lit);
   };
   install_graphics_widget_hooks(widgets);
-  pref_bind_display_io(shell_display_preferences_io);
+  shell_bind_display_preferences();
   set_colr_scale_drawer(OGL_plot_value_scale);
   set_scenery_bitmap_loader(TEX_load_one_channel);
 }
@@ -129,6 +143,7 @@ void MACIBM_set_app_path(std::string& out, int flag) {
 }
 
 void MACIBM_init_without_window(int argc, char** argv) {
+  shell_reset_records();
   shell_install_hooks();
   UTL_debug_init();
   window_init_events();
@@ -258,23 +273,23 @@ int MACIBM_setres(int set) {
     mnw.req_width = mnw.draw_w = width - 40;
     mnw.req_height = mnw.draw_h = height - 60;
   }
-  const bool first_call = !first.taken;
+  const bool first_call = !start.first.taken;
   if (first_call) {
-    first.taken = true;
-    first.width = width;
-    first.height = height;
-    first.depth = depth;
+    start.first.taken = true;
+    start.first.width = width;
+    start.first.height = height;
+    start.first.depth = depth;
   }
   if (width < 1024 || height < 768) change = 1;
-  if (first_call) first.change_depth = change;
+  if (first_call) start.first.change_depth = change;
 
   int target;
   if (set) {
     if (!change) return mnw.req_depth;
     target = mnw.req_depth;
   } else {
-    target = first.depth;
-    if (!first.change_depth) return target;
+    target = start.first.depth;
+    if (!start.first.change_depth) return target;
   }
   if (depth == target || !known) return target;
   // X11 cannot switch the depth of a running display: the program draws at the one it has.
@@ -349,7 +364,7 @@ int MACIBM_set_context_loader(void* context) {
 }
 
 float MACIBM_show_init_fraction(const float* fraction) {
-  const float f = fraction ? *fraction : show_init_calls++ / 100.0f;
+  const float f = fraction ? *fraction : start.show_init_calls++ / 100.0f;
   return std::clamp(f, 0.02f, 1.0f);
 }
 

@@ -5,13 +5,14 @@
 #include <string>
 
 // Installs the shell as the lower layers' hooks: alerts, the finish call, translation, web
-// pages, the frame clock's per-frame window work and the release builder's display; and the
-// graphics layer's drawing and image loading where a lower layer needs them (the palette's
-// value scale, the scenery library's region bitmaps). The first step of MACIBM_init; tests of
-// the real shell call it themselves.
+// pages, the frame clock's per-frame window work, the display preferences and the in-window file
+// dialog; and the graphics layer's drawing and image loading where a lower layer needs them
+// (the palette's value scale, the scenery library's region bitmaps). The install engine's
+// questions and the release builder's display, which the shell draws, are wired by the
+// program's entry. A step of MACIBM_init; tests of the real shell call it themselves.
 void shell_install_hooks();
 
-// The hooks themselves.
+// The hooks themselves; the release builder's display is installed by the program's entry.
 void shell_finishup(int save);
 void shell_go_to_URL(std::string url);
 void shell_builder_draw_progress(const std::string& status, const std::string& path);
@@ -83,6 +84,12 @@ std::string MACIBM_app_folder();
 extern int g_mon_x_res_now, g_mon_y_res_now;
 // Forgets what MACIBM_setres and MACIBM_show_init keep from their first calls (for tests).
 void shell_startup_reset();
+// Returns the record every shell unit keeps between frames to its state at load: start-up's
+// own, the event procedure's and the frame tick's, the alert's, the text fields', the number
+// fields', the pickers', the file browser's, the key-binding window's and the about box's. The
+// first step of MACIBM_init_without_window; tests that start the widgets as the program does
+// call it too, so that no test inherits another's leftovers.
+void shell_reset_records();
 
 // The maker's web address on the progress screen.
 extern const char* const maker_web_address;

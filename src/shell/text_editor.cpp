@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/utf8.h"
+
 namespace {
 
 struct text_span {
@@ -25,7 +27,7 @@ bool is_line_break(unsigned char c) { return c == '\n' || c == '\r'; }
 // never past the end, so a host that stalls cannot hang the layout.
 const char* next_char(OGLE_Rec* rec, const char* p, const text_span& t) {
   const char* n = rec->callbacks.MBCS_Next ? rec->callbacks.MBCS_Next(rec, p)
-                                           : OGLE_utf8_next(p, t.begin, t.end);
+                                           : utf8_next(p, t.begin, t.end);
   if (n <= p) n = p + 1;
   return std::min(n, t.end);
 }
@@ -35,14 +37,14 @@ int next_pos(OGLE_Rec* rec, int offset) {
   text_span t = text_of(rec);
   if (offset >= t.length()) return offset + 1;  // clamped by normalisation
   if (offset < 0) return 0;
-  return static_cast<int>(OGLE_utf8_next(t.begin + offset, t.begin, t.end) - t.begin);
+  return static_cast<int>(utf8_next(t.begin + offset, t.begin, t.end) - t.begin);
 }
 
 int prev_pos(OGLE_Rec* rec, int offset) {
   if (rec->callbacks.MBCS_PrevPos) return rec->callbacks.MBCS_PrevPos(rec, offset);
   text_span t = text_of(rec);
   if (offset <= 0) return -1;  // clamped by normalisation
-  return OGLE_utf8_prev_pos(t.begin, t.end, offset);
+  return utf8_prev_pos(t.begin, t.end, offset);
 }
 
 void normalise(OGLE_Rec* rec) {
@@ -161,29 +163,6 @@ bool is_typed_character(const unsigned char* s, int count) {
 }  // namespace
 
 bool OGLE_is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-const char* OGLE_utf8_next(const char* p, const char* begin, const char* end) {
-  if (p < begin) return begin;
-  if (p >= end) return end;
-  // Back up to the start of the character p is in, then past it.
-  while (p > begin && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) --p;
-  ++p;
-  while (p < end && (static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;
-  return p;
-}
-
-int OGLE_utf8_prev_pos(const char* begin, const char* end, int offset) {
-  auto continuation = [&](int i) { return (static_cast<unsigned char>(begin[i]) & 0xC0) == 0x80; };
-  const int len = static_cast<int>(end - begin);
-  if (offset <= 0) return -1;
-  // Back to the start of the character holding the offset, then to the one before it.
-  int p = std::min(offset, len);
-  while (p > 0 && p < len && continuation(p)) --p;
-  if (p == 0) return -1;
-  --p;
-  while (p > 0 && continuation(p)) --p;
-  return p;
-}
 
 OGLE_Rec* OGLE_Create(const OGLE_Callbacks* callbacks, void* ref) {
   OGLE_Rec* rec = new OGLE_Rec;

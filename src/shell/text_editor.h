@@ -125,11 +125,6 @@ class OGLE {
   OGLE_Rec* rec_;
 };
 
-// UTF-8 stepping over [begin, end), used when a host leaves the stepping slots empty and by
-// hosts that step over plain UTF-8 text: the start of the next character after p, and the
-// start of the character before offset.
-const char* OGLE_utf8_next(const char* p, const char* begin, const char* end);
-int OGLE_utf8_prev_pos(const char* begin, const char* end, int offset);
 // The blank test of layout and word stepping: space, tab, vertical tab and form feed, on
 // unsigned bytes, never a line break.
 bool OGLE_is_blank(unsigned char c);

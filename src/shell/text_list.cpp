@@ -28,6 +28,14 @@ void list_fatal(const char* what, const std::string& items, const std::string& l
   __MACIBM_alert(0, what, items, "", label, t_exit, __FILE__, __LINE__);
 }
 
+// What the character pickers keep between frames, shared by all of them: their key queue and
+// the index of the character being edited.
+struct picker_state {
+  key_queue_t keys;
+  int hot_digit = 0;
+};
+picker_state pickers;
+
 }  // namespace
 
 int BTN_textlist(float x, float y, int* choice, const std::string& items, const std::string& label) {
@@ -128,9 +136,11 @@ int BTN_chars_index(char c) {
   return 1;
 }
 
+void BTN_chars_reset() { pickers = {}; }
+
 void BTN_chars(float x, float y, char* text, int length, const std::string& label) {
-  static int char_slot[64], vkey_slot[64], flag_slot[64], id_slot[64], ctr_slot = 0;
-  static int hot_digit = 0;
+  key_queue_t& q = pickers.keys;
+  int& hot_digit = pickers.hot_digit;
   if (!text || length <= 0) return;
   widget_draw_calls& draw = widget_drawing();
   std::string left, right, help;
@@ -143,18 +153,18 @@ void BTN_chars(float x, float y, char* text, int length, const std::string& labe
     row_click = true;
   }
   const int focused =
-      BTN_register_focus(id, char_slot, vkey_slot, flag_slot, id_slot, &ctr_slot, 64, 0x1F0, row_click ? 1 : 0);
+      BTN_register_focus(id, q, 0x1F0, row_click ? 1 : 0);
   if (focused) hot_digit = std::clamp(hot_digit, 0, length - 1);
   auto step = [&](int i, int by) { text[i] = BTN_chars_alphabet[(BTN_chars_index(text[i]) + by + 38) % 38]; };
   // Keys for the focused widget wait for it if it comes later in the frame; others are stale.
   bool waiting = false;
-  for (int i = 0; i < ctr_slot && i < 64; ++i) {
-    if (id_slot[i] != 0 && id_slot[i] != id && id_slot[i] == focus_id) {
+  for (int i = 0; i < q.ctr_slot && i < key_queue_t::size; ++i) {
+    if (q.id_slot[i] != 0 && q.id_slot[i] != id && q.id_slot[i] == focus_id) {
       waiting = true;
       continue;
     }
-    if (id_slot[i] == id && focused && !(flag_slot[i] & key_flag_up)) {
-      const int c = char_slot[i], vk = vkey_slot[i];
+    if (q.id_slot[i] == id && focused && !(q.flag_slot[i] & key_flag_up)) {
+      const int c = q.char_slot[i], vk = q.vkey_slot[i];
       if (vk == vk_left)
         hot_digit = hot_digit <= 0 ? length - 1 : hot_digit - 1;
       else if (vk == vk_right)
@@ -168,9 +178,9 @@ void BTN_chars(float x, float y, char* text, int length, const std::string& labe
         hot_digit = hot_digit + 1 >= length ? 0 : hot_digit + 1;
       }
     }
-    char_slot[i] = vkey_slot[i] = flag_slot[i] = id_slot[i] = 0;
+    q.char_slot[i] = q.vkey_slot[i] = q.flag_slot[i] = q.id_slot[i] = 0;
   }
-  if (!waiting) ctr_slot = 0;
+  if (!waiting) q.ctr_slot = 0;
 
   BTN_frame1(9, x + 5.0f * static_cast<float>(length) + 1, y + 3, 10.0f * static_cast<float>(length) + 11, 0);
   for (int i = 0; i < length; ++i) {

@@ -6,6 +6,7 @@
 
 #include "files/mapped_file.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
 #include "runtime/command_line.h"
 #include "runtime/shell_services.h"
 #include "shell/placeholders.h"
@@ -31,34 +32,18 @@ const lang_info* row_of(int language) {
   return language >= 0 && language < lang_count ? &kLangInfo[language] : nullptr;
 }
 
-// The table and its switches. Process-wide, main thread only.
-std::unordered_map<std::string, std::string> dictionary;
-std::set<std::string> logged;
-int has_translation = 0;
-int log_missing = 0;
-int plural_zero = 1;
+// The table and its switches. Process-wide, main thread only; English when at its defaults.
+struct translation_table {
+  std::unordered_map<std::string, std::string> dictionary;
+  std::set<std::string> logged;
+  int has_translation = 0;
+  int log_missing = 0;
+  int plural_zero = 1;
+};
+translation_table table;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char c) { return c == '\0' || c == '\r' || c == '\n'; }
-
-// Whether the record text is UTF-8, checked byte by byte inside the text (no overlong or
-// surrogate checks: the files are ours, this catches a wrong encoding).
-bool valid_utf8(const std::string& text) {
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra;
-    if (c < 0x80) extra = 0;
-    else if ((c & 0xE0) == 0xC0) extra = 1;
-    else if ((c & 0xF0) == 0xE0) extra = 2;
-    else if ((c & 0xF8) == 0xF0) extra = 3;
-    else return false;
-    if (i + extra >= text.size()) return false;  // the sequence runs past the record
-    for (int k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::vector<int> sorted_placeholders(const std::string& text) {
   std::vector<int> numbers;
@@ -83,15 +68,15 @@ void enter_record(const std::string& record) {
   STR_unescape(translated);
   if (sorted_placeholders(english) != sorted_placeholders(translated))
     xer << "ERROR: language line '" << record << "' has incorrect translated parameters.\n";
-  if (!valid_utf8(record))
+  if (!utf8_valid(record))
     xer << "ERROR: language line '" << record << "' contains invalid UTF8 characters.\n";
-  auto held = dictionary.find(english);
-  if (held != dictionary.end()) {
+  auto held = table.dictionary.find(english);
+  if (held != table.dictionary.end()) {
     xer << "ERROR: language line " << record << " is a second translation of " << english
         << "====" << held->second << "\n";
     return;
   }
-  dictionary.emplace(std::move(english), std::move(translated));
+  table.dictionary.emplace(std::move(english), std::move(translated));
 }
 
 // The records from the cursor to the end of the view.
@@ -164,18 +149,12 @@ int UTL_get_default_language() {
                                  platform_preferred_languages());
 }
 
-void UTL_translate_clear() {
-  dictionary.clear();
-  logged.clear();
-  has_translation = 0;
-  log_missing = 0;
-  plural_zero = 1;
-}
+void UTL_translate_clear() { table = {}; }
 
 void translate_load_file(int language, const std::string& file, const std::string& name) {
   UTL_translate_clear();
   const lang_info* row = row_of(language);
-  plural_zero = row ? row->plural_zero : 1;
+  table.plural_zero = row ? row->plural_zero : 1;
 
   xmap_class map;
   if (!map.retry(file)) {
@@ -188,8 +167,8 @@ void translate_load_file(int language, const std::string& file, const std::strin
     return;
   }
   read_records(map.cursor, map.end);
-  has_translation = 1;
-  log_missing = cmdline.has_option("--missing_strings") ? 1 : 0;
+  table.has_translation = 1;
+  table.log_missing = cmdline.has_option("--missing_strings") ? 1 : 0;
 }
 
 void UTL_translate_load(int language, const std::string& /*path*/) {
@@ -197,17 +176,17 @@ void UTL_translate_load(int language, const std::string& /*path*/) {
   if (!row || !row->resource) {
     // Nothing to load: English, with this language's plural rule.
     UTL_translate_clear();
-    if (row) plural_zero = row->plural_zero;
+    if (row) table.plural_zero = row->plural_zero;
     return;
   }
   translate_load_file(language, row->resource, row->resource);
 }
 
 std::string translate_lookup(const std::string& english) {
-  if (!has_translation) return english;
-  auto found = dictionary.find(english);
-  if (found != dictionary.end()) return found->second;
-  if (log_missing && logged.insert(english).second) {
+  if (!table.has_translation) return english;
+  auto found = table.dictionary.find(english);
+  if (found != table.dictionary.end()) return found->second;
+  if (table.log_missing && table.logged.insert(english).second) {
     const std::string escaped = escape_line_breaks(english);
     xer << "STRING " << escaped << "====" << escaped << "\n";
   }
@@ -215,10 +194,10 @@ std::string translate_lookup(const std::string& english) {
 }
 
 std::string UTL_translate_plural(int count, const std::string& singular, const std::string& plural) {
-  const bool take_plural = plural_zero ? count != 1 : count > 1;
+  const bool take_plural = table.plural_zero ? count != 1 : count > 1;
   return translate_lookup(take_plural ? plural : singular);
 }
 
 translation_state translate_state() {
-  return {dictionary.size(), has_translation, log_missing, plural_zero};
+  return {table.dictionary.size(), table.has_translation, table.log_missing, table.plural_zero};
 }

@@ -31,11 +31,9 @@ int BTN_enterstring(float x, float y, char* buffer, size_t buffer_size, int max_
                     float width, int take_focus);
 // The record every text field shares (for tests: its selection belongs to the focused field).
 OGLE_Rec* BTN_enterstring_record();
-// Encodes one code point as UTF-8 into out (4 bytes at most); 0 for a code point that has no
-// UTF-8 form (a surrogate or above U+10FFFF).
-int BTN_utf8_encode(int code_point, char out[4]);
-// The longest prefix of at most max_bytes bytes that ends on a character boundary.
-size_t BTN_utf8_cut(const std::string& text, size_t max_bytes);
+// Returns what the fields keep between frames (their key queue, the shared record and the field
+// it is prepared for) to its state at load; the record is made again on the next call.
+void BTN_enterstring_reset();
 
 // Number fields
 // Digit-cell number field: `digits` cells 10 units wide from x, the last `decimals` of them
@@ -62,8 +60,9 @@ double BTN_number_key(double value, int digits, int decimals, double minimum, do
                       int vkey, int* hot_digit);
 // Clamp to minimum..maximum, then round to `decimals` (halves away from zero).
 double BTN_number_settle(double value, int decimals, double minimum, double maximum);
-// The hot cell shared by every number field.
-extern int BTN_number_hot_digit;
+// Returns what the number fields and scroll bars keep between frames (the key queue, the cell
+// being edited, the held thumbs) to its state at load.
+void BTN_number_fields_reset();
 
 // Vertical scroll bar (index 0 to 3) between y_bottom and y_top at x; 1 while its thumb is held.
 int BTN_vert_slider(int index, float x, float y_bottom, float y_top, int minimum, int maximum, int* value);
@@ -77,6 +76,8 @@ int BTN_horz_slider(float x, float y, float width, int fill_colour, float left_v
 int BTN_textlist(float x, float y, int* choice, const std::string& items, const std::string& label);
 // Edits text[0..length-1] as a code of blanks, digits, upper-case letters and '-'.
 void BTN_chars(float x, float y, char* text, int length, const std::string& label);
+// Returns what the pickers keep between frames (key queue, edited character) to its state at load.
+void BTN_chars_reset();
 // The picker's alphabet index of a character (any case); 1 ('0') for one outside it.
 int BTN_chars_index(char c);
 extern const char BTN_chars_alphabet[39];

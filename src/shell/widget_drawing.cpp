@@ -75,12 +75,17 @@ widget_draw_calls& widget_drawing() {
   return calls;
 }
 
-std::string& widget_help_text() {
-  static std::string help;
-  return help;
+namespace {
+// What the default set_help and screen_title keep.
+struct kept_texts {
+  std::string help;
+  std::string title;
+};
+kept_texts& texts() {
+  static kept_texts kept;
+  return kept;
 }
+}  // namespace
 
-std::string& widget_screen_title() {
-  static std::string title;
-  return title;
-}
+std::string& widget_help_text() { return texts().help; }
+std::string& widget_screen_title() { return texts().title; }

@@ -78,6 +78,18 @@ struct focus_info_t {
   int accept_mask;
 };
 
+// The keys a widget kind keeps for its widgets, one queue for the kind: for each key the
+// character (a code point), the virtual key, the flags and the id of the widget it was sent
+// to (0 for an empty entry), and the count of entries in use.
+struct key_queue_t {
+  enum { size = 64 };
+  int char_slot[size] = {};
+  int vkey_slot[size] = {};
+  int flag_slot[size] = {};
+  int id_slot[size] = {};
+  int ctr_slot = 0;
+};
+
 // Accept-mask bits.
 enum {
   focus_tab = 0x1,
@@ -108,6 +120,11 @@ void BTN_begin_focus_ring();
 // Registers a widget; take_focus makes it the focused one. 1 when it holds the focus after.
 int BTN_register_focus(int id, int* char_queue, int* vkey_queue, int* flag_queue, int* owner_queue,
                        int* count, int capacity, int accept_mask, int take_focus);
+// The same with a kind's whole queue.
+inline int BTN_register_focus(int id, key_queue_t& queue, int accept_mask, int take_focus) {
+  return BTN_register_focus(id, queue.char_slot, queue.vkey_slot, queue.flag_slot, queue.id_slot, &queue.ctr_slot,
+                            key_queue_t::size, accept_mask, take_focus);
+}
 // Offers one key to the ring: Tab moves the focus, an accepted key is queued for the focused
 // widget. 1 when consumed (a key for a full queue is dropped and counts as consumed).
 int BTN_dispatch_to_focus(int character, int vkey, int flags);

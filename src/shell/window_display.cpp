@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include "graphics/gl_capabilities.h"
+#include "graphics/gl_context.h"
 #include "platform/window.h"
 #include "shell/display.h"
 
@@ -30,7 +31,9 @@ class window_display : public shell_display {
     request.place.y = top;
     request.place.borderless = frameless;
     request.samples_wanted = samples_wanted;
-    return window_open(request, problem);
+    if (!window_open(request, problem)) return false;
+    OGL_forget_context();
+    return true;
   }
 
   void close_window() override { window_close(); }

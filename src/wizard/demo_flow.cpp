@@ -200,7 +200,8 @@ int demo_pick_dest(int first, wizard_screen& page) {
   const std::string name_label = tr("Install Name:");
   const float w = page_text_width(change_label) + 21;
   const float label_w = page_text_width(name_label);
-  if (page_push_button(290, 203, w, change_label)) {
+  const float button_x = change_destination_button_x(w);
+  if (page_push_button(button_x, 203, w, change_label)) {
     std::string picked = parent_dir;
     if (choose_folder(tr("Pick a folder to install the Skyrill 9 demo into."), tr("Select"), picked) &&
         !picked.empty()) {
@@ -208,7 +209,7 @@ int demo_pick_dest(int first, wizard_screen& page) {
       changed = true;
     }
   }
-  const float x = w / 2 + 310 + label_w;
+  const float x = button_x + w / 2 + 20 + label_w;
   if (BTN_enterstring(x, 200, &install_folder, 256, "-" + name_label, 760 - x, 0)) changed = true;
 
   const new_copy_destination d = judge_new_copy_name(parent_dir, install_folder);

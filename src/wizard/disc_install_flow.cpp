@@ -334,7 +334,7 @@ int dvd_start(int first, wizard_screen& page) {
   if (status == dvd_directory_unreadable) {
     page.text = disc_sub(disc_tr("I cannot read the list of files on this DVD (%1:error%).\n\nThe disc may be dirty or "
                                  "scratched.  Please clean it and insert it again; I will keep trying."),
-                         {dvd_scan_error.code ? error_str(dvd_scan_error.code) : disc_tr("the list is damaged")});
+                         {dvd_scan_error.code ? UTL_translate_string(error_str(dvd_scan_error.code)) : disc_tr("the list is damaged")});
     return 0;
   }
   if (status == dvd_no_disc) {
@@ -394,7 +394,8 @@ int dvd_pick_install(int first, wizard_screen& page) {
   const std::string change = disc_tr("Change Destination");
   const int bw = static_cast<int>(page_text_width(change) + 21);
   const int lw = static_cast<int>(page_text_width(disc_tr("Install Name:")));
-  if (page_push_button(290, 203, static_cast<float>(bw), change)) {
+  const float button_x = change_destination_button_x(static_cast<float>(bw));
+  if (page_push_button(button_x, 203, static_cast<float>(bw), change)) {
     std::string picked = parent_dir;
     if (choose_folder(disc_tr("Pick a folder to install Skyrill 9 into."), disc_tr("Select"), picked) &&
         !picked.empty()) {
@@ -402,7 +403,7 @@ int dvd_pick_install(int first, wizard_screen& page) {
       choice_changed = true;
     }
   }
-  const int x = static_cast<int>(310 + bw / 2 + lw);
+  const int x = static_cast<int>(button_x + 20 + bw / 2 + lw);
   if (page_text_field(static_cast<float>(x), 200, &install_folder, 256, "-" + disc_tr("Install Name:"),
                       static_cast<float>(760 - x)))
     choice_changed = true;

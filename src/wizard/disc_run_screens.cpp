@@ -4,6 +4,7 @@
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
 #include "install/wizard_globals.h"
+#include "runtime/shell_services.h"
 #include "wizard/disc_flow_internal.h"
 #include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
@@ -66,7 +67,7 @@ int UTIL_cancel_install(const std::string& heading, const std::string& advice, c
                         const std::string& continue_note) {
   std::string message;
   const int code = install_files_get_error(message);
-  const std::string question = heading + "\n\n" + message + " (" + error_str(code) + ")\n\n" + advice;
+  const std::string question = heading + "\n\n" + message + " (" + UTL_translate_string(error_str(code)) + ")\n\n" + advice;
   return abort_alert(question, stop_label, stop_note, continue_label, continue_note);
 }
 

@@ -180,8 +180,9 @@ void UTIL_pick_install() {
   const std::string question =
       UTL_translate_string("Is the copy of Skyrill 9 you're looking for missing from this list?");
   page_draw_text(45, 230, 400.0f - 25.0f * shown, question, 400);
+  // The button stands 10 units clear of the question's end (of its wrapping width when longer).
   const float width = page_text_width(question);
-  const float x = width > 400.0f ? 680.0f : width + 280.0f;
+  const float x = width > 400.0f ? 690.0f : width + 290.0f;
   if (!page_push_button(x, 403.0f - 25.0f * shown, 100, UTL_translate_string("Find It"))) return;
 
   const std::string kept = dest_dir_path;

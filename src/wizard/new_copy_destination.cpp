@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "install/disc_drive.h"
 #include "runtime/shell_services.h"
 #include "wizard/page_calls.h"
@@ -45,3 +47,5 @@ std::string new_copy_destination_text(const new_copy_destination& d, const std::
     text += page_sub(UTL_translate_string("\n\n(The folder %1:install name% will appear on your desktop.)"), {d.name});
   return text;
 }
+
+float change_destination_button_x(float button_width) { return std::max(290.0f, 230.0f + button_width / 2); }

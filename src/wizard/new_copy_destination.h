@@ -25,3 +25,7 @@ new_copy_destination judge_new_copy_name(const std::string& parent, const std::s
 // folder will be made (and that it shows on the desktop when the parent is desktop).
 std::string new_copy_destination_text(const new_copy_destination& d, const std::string& parent,
                                       const std::string& desktop);
+
+// The centre of the page's "Change Destination" button of this width: 290, or further right
+// so that a longer label (French) keeps the button inside the page's text margin at 230.
+float change_destination_button_x(float button_width);

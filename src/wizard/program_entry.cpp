@@ -16,6 +16,7 @@ extern const int is_build;
 
 int skyrill_main(int argc, char** argv) {
   int status = 0;
+  install_engine_hooks();
   if (is_build) {
     // The release builder runs where there is no display (build machines, CI).
     MACIBM_init_without_window(argc, argv);

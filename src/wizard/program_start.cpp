@@ -10,7 +10,10 @@
 #include "graphics/text_draw.h"
 #include "graphics/texture_manager.h"
 #include "install/disc_drive.h"
+#include "install/disc_pipeline.h"
 #include "install/installer_state.h"
+#include "install/modified_file_question.h"
+#include "install/release_builder_display.h"
 #include "install/wizard_globals.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -18,8 +21,12 @@
 #include "runtime/constants.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/abort_question.h"
 #include "shell/about_box.h"
+#include "shell/file_question.h"
 #include "shell/placeholders.h"
+#include "shell/shell_globals.h"
+#include "shell/startup.h"
 #include "shell/widgets.h"
 #include "shell/translation.h"
 #include "shell/value_widgets.h"
@@ -69,11 +76,13 @@ void tidy_temporary_folders() {
 }
 
 namespace {
+// The page calls align -1 left, 0 centred, 1 right; the text call 0 left, 1 centred, 2 right.
+int text_alignment(int page_align) { return page_align < 0 ? 0 : page_align == 0 ? 1 : 2; }
 void draw_text(int colour, float x, float y, const std::string& text, float width) {
-  OGL_string(colour, x, y, text, width, static_cast<charset_t>(0), -1);
+  OGL_string(colour, x, y, text, width, font_regular, text_alignment(-1));
 }
 void draw_string(int colour, float x, float y, const std::string& text, float width, int bold, int align) {
-  OGL_string(colour, x, y, text, width, static_cast<charset_t>(bold ? 1 : 0), align);
+  OGL_string(colour, x, y, text, width, bold ? font_bold : font_regular, text_alignment(align));
 }
 void set_colour(int entry, float red, float green, float blue) { colr.assign(entry, red, green, blue); }
 void quad_2d(int texture, int colour, float alpha, const float c[4][4], int units, int alpha_mode) {
@@ -93,6 +102,12 @@ int push_button(float x, float y, float width, const std::string& label) {
   return BTN_action(x, y, width, 0, 1, label, "-");
 }
 }  // namespace
+
+void install_engine_hooks() {
+  set_modified_file_question(shell_select_alert);
+  set_abort_alert(shell_abort_question);
+  set_builder_display(shell_builder_draw_progress, shell_builder_poll_key_q);
+}
 
 void install_shell_page_calls() {
   page_calls c = current_page_calls();
@@ -138,6 +153,8 @@ void wizard_startup(int argc, char** argv) {
   xer.flush();
 
   temp_path = dirs[3];
+  // The button of every alert from here on; the shell leaves the slot empty.
+  stls.texts[602] = "OK";
   install_name = no_install_name;
   reset_installer_state();
   // This program fetches the Linux files of the release (and those of every platform).

@@ -25,6 +25,12 @@ void relaunch_from_disc_copy();
 // (killed, with their partial downloads) are removed.
 void tidy_temporary_folders();
 
+// The install engine's calls up to the window, answered by the shell's screens: the question
+// about a file the user changed, the question before a disc or demo install is cancelled, and
+// the release builder's progress line and its key. The program's entry installs them first, for
+// the release builder as for the installers.
+void install_engine_hooks();
+
 // Points the page calls at the shell's translation and text drawing (the widgets and quads are
 // added by whoever provides them).
 void install_shell_page_calls();

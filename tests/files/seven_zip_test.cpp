@@ -3,9 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/archive_fixtures.h"
+#include "files/extract_output.h"
 
 namespace {
 
@@ -155,6 +157,92 @@ TEST(SevenZip, NamesLeavingTheFolderAreRefused) {
   ASSERT_EQ(p7z_to_file(archive, out, &name, 1), 0);
   EXPECT_EQ(read_whole_file(out + "renamed.txt"), "fine");
   EXPECT_EQ(name, out + "renamed.txt");
+}
+
+// The archives the release builder makes for the disc installer: read back by our reader and
+// by the 7z program, byte for byte and under the file's own name, and the same bytes each time.
+TEST(SevenZip, WrittenArchivesAreReadBackByOurReaderAndThe7zProgram) {
+  temp_tree t;
+  const std::string tool = seven_zip_tool();
+  struct row {
+    std::string leaf;
+    std::string data;
+    mode_t mode;
+  } rows[] = {
+      {"+45-118.dsf", random_bytes(3 << 20, 5), 0644},  // several of the writer's reads
+      {"terrain text.txt", std::string(200000, 'a') + "tail\n", 0644},
+      {"empty", "", 0644},
+      {"R\xC3\xA9sum\xC3\xA9.txt", "caf\xC3\xA9\n", 0644},
+      {"tool", read_whole_file("/bin/ls"), 0755},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.leaf);
+    const std::string source = t.path() + "src/" + r.leaf;
+    make_folders(t.path() + "src/");
+    write_whole_file(source, r.data);
+    chmod(source.c_str(), r.mode);
+    const std::string archive = t.path() + "a.7z";
+    ASSERT_EQ(file_to_7z(source, archive), 0);
+    struct stat st;
+    ASSERT_EQ(stat(archive.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, default_file_mode()) << "not the temporary file's 0600";
+
+    const std::string ours = t.path() + "ours/";
+    remove_tree(ours);
+    make_folders(ours);
+    std::string written;
+    ASSERT_EQ(p7z_to_file(archive, ours, &written, 0), 0);
+    EXPECT_EQ(written, ours + r.leaf);
+    EXPECT_EQ(list_tree(ours), std::vector<std::string>{r.leaf});
+    EXPECT_EQ(read_whole_file(ours + r.leaf), r.data);
+
+    // The same file again gives the same archive, whatever the time of day.
+    const std::string again = t.path() + "again.7z";
+    ASSERT_EQ(file_to_7z(source, again), 0);
+    EXPECT_EQ(read_whole_file(again), read_whole_file(archive));
+
+    if (tool.empty()) continue;
+    const std::string theirs = t.path() + "theirs/";
+    remove_tree(theirs);
+    make_folders(theirs);
+    process_result x = run_process({tool, "x", "-bd", "-y", "-o" + theirs, archive});
+    ASSERT_EQ(x.exit_code, 0) << x.out << x.err;
+    EXPECT_EQ(list_tree(theirs), std::vector<std::string>{r.leaf});
+    EXPECT_EQ(read_whole_file(theirs + r.leaf), r.data);
+    // The program takes the mode from the item, as it does from its own archives.
+    ASSERT_EQ(stat((theirs + r.leaf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, r.mode);
+    process_result l = run_process({tool, "l", "-slt", archive});
+    if (!r.data.empty()) {  // an empty item has no coder
+      EXPECT_NE(l.out.find("Method = LZMA"), std::string::npos) << l.out;
+    }
+  }
+}
+
+TEST(SevenZip, WritingFailsWithTheCodeOfTheStepAndLeavesNothing) {
+  temp_tree t;
+  make_folders(t.path() + "src/");
+  t.write("src/file", "data");
+  t.write("src/old.7z", "an archive made before");
+  ASSERT_EQ(symlink("file", (t.path() + "src/link").c_str()), 0);
+  struct row {
+    const char* name;
+    std::string source, archive;
+    int code;
+  } rows[] = {
+      {"missing source", t.path() + "src/none", t.path() + "out.7z", 20006},
+      {"a symbolic link", t.path() + "src/link", t.path() + "out.7z", 20006},
+      {"a folder", t.path() + "src", t.path() + "out.7z", 20006},
+      {"archive folder missing", t.path() + "src/file", t.path() + "no/out.7z", 20003},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(file_to_7z(r.source, r.archive), r.code);
+    EXPECT_FALSE(path_exists(r.archive));
+  }
+  // An archive is replaced only by a whole new one.
+  ASSERT_EQ(file_to_7z(t.path() + "src/file", t.path() + "src/old.7z"), 0);
+  EXPECT_EQ(list_tree(t.path() + "src/"), (std::vector<std::string>{"file", "link", "old.7z"}));
 }
 
 }  // namespace

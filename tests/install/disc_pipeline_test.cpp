@@ -58,7 +58,7 @@ struct disc_masters {
 };
 
 disc_masters build_discs(const std::string& root, const std::vector<release_source_file>& files,
-                         double disc_limit_kb) {
+                         double disc_limit_kb, bool prepared_tile = true) {
   disc_masters d;
   d.source = root + "src/";
   d.masters = root + "masters/";
@@ -70,8 +70,10 @@ disc_masters build_discs(const std::string& root, const std::vector<release_sour
   const std::string tile = d.source + scenery_tile;
   const std::string folder = tile.substr(0, tile.rfind('/') + 1);
   const std::string leaf = tile.substr(folder.size());
-  process_result z = run_process({seven_zip_tool(), "a", "-bd", "-y", leaf + ".7z", leaf}, "", {}, folder);
-  EXPECT_EQ(z.exit_code, 0) << z.out << z.err;
+  if (prepared_tile) {
+    process_result z = run_process({seven_zip_tool(), "a", "-bd", "-y", leaf + ".7z", leaf}, "", {}, folder);
+    EXPECT_EQ(z.exit_code, 0) << z.out << z.err;
+  }
   release_build b = run_release_builder(d.source, d.masters, "", release_current, disc_limit_kb);
   EXPECT_EQ(b.exit_code, 0) << b.output;
   while (path_exists(d.masters + "disk_" + std::to_string(d.discs) + "/")) ++d.discs;
@@ -254,21 +256,33 @@ TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
 
 // A damaged disc: each failure ends the step with 3 and the engine's message, the file that
 // was installed before stays whole, and the error is handed over once.
+// The message is the user's: in the interface language (here a made-up one), the files it
+// names filled in; the log keeps the English sentence.
+std::string made_up_language(const std::string& english) {
+  if (english == "I was unable to copy the file %1:file path% from the DVD to the hard drive.")
+    return "COPY %1:file path% FAILED";
+  if (english == "I was unable to unzip the file %1:archive path% to the folder %2:folder path%.")
+    return "UNPACK %1:archive path% INTO %2:folder path% FAILED";
+  return english;
+}
+
 TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
   const std::string target = "All/Resources/data 0.dat";
   struct row {
     const char* name;
     int expected_code;  // 0: any non-zero code
     const char* message_start;
+    const char* logged;
     bool archive_kept;
   } rows[] = {
-      {"archive missing on the disc", 2, "I was unable to copy the file ", false},
-      {"archive damaged", 0, "I was unable to unzip the file ", true},
-      {"archive of another file", err_wrong_content, "I was unable to unzip the file ", true},
+      {"archive missing on the disc", 2, "COPY ", "I was unable to copy the file ", false},
+      {"archive damaged", 0, "UNPACK ", "I was unable to unzip the file ", true},
+      {"archive of another file", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     fresh(std::string(r.name) + "/");
+    shell_double::set_translation(made_up_language);
     const std::string copy = work.path() + r.name + "/discs/";
     ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
     const std::string archive = copy + "disk_0/" + release_name + "/" + target + ".zip";
@@ -300,6 +314,12 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     }
     EXPECT_EQ(message.rfind(r.message_start, 0), 0u) << message;
     EXPECT_NE(message.find(r.archive_kept ? staging_folder() : copy), std::string::npos) << message;
+    if (r.archive_kept) {
+      EXPECT_NE(message.find(" INTO " + installed(dest_dir_path, "All/Resources/") + " FAILED"), std::string::npos)
+          << message;
+    }
+    EXPECT_NE(shell_double::log_text().find(std::string(", with result=") + std::to_string(code) + ". " + r.logged),
+              std::string::npos);
     const std::string message_kept = message;
     EXPECT_EQ(install_files_get_error(message), 0);
     EXPECT_EQ(message, "");
@@ -318,6 +338,43 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
       EXPECT_NE(message_kept.find(staged[0]), std::string::npos);
     }
   }
+}
+
+// A set whose builder zipped the tile (an update build publishes zips for the web updater, and
+// older builders zipped whatever had no prepared 7z): finding no ".7z", the install takes the
+// ".zip" of the same name, and the disc check accepts the disc that holds it. With neither, the
+// ".7z" is the file reported missing.
+TEST_F(DiscInstall, ATileWithoutIts7zIsInstalledFromAZipOfTheSameName) {
+  // Each archive fills a disc: the tile is on the second.
+  const disc_masters two = build_discs(work.path() + "zipped two/", disc_release_files(2, 30000), 20, false);
+  insert_first_disc(two);
+  decide();
+  int tile_disc = -1, last_disc = 0;
+  for (const auto& h : sim_info) {
+    if (h.back().path == scenery_tile) tile_disc = h.back().disk;
+    last_disc = std::max(last_disc, h.back().disk);
+  }
+  ASSERT_EQ(tile_disc, 1);
+  const std::string on_disc = two.masters + "disk_1/" + release_name + "/" + scenery_tile;
+  ASSERT_TRUE(path_exists(on_disc + ".zip"));
+  ASSERT_FALSE(path_exists(on_disc + ".7z"));
+  int requests = 0;
+  ASSERT_EQ(run(two, &requests), install_done);
+  EXPECT_EQ(requests, last_disc);
+  expect_installed_as_source(two);
+  EXPECT_TRUE(files_below(staging_folder()).empty());
+
+  fresh("neither/");
+  const disc_masters one = build_discs(work.path() + "zipped one/", disc_release_files(2, 30000), 0, false);
+  const std::string tile_zip = one.masters + "disk_0/" + release_name + "/" + scenery_tile + ".zip";
+  ASSERT_EQ(unlink(tile_zip.c_str()), 0);
+  insert_first_disc(one);
+  decide();
+  ASSERT_EQ(run(one), install_failed);
+  std::string message;
+  EXPECT_EQ(install_files_get_error(message), ENOENT);
+  EXPECT_EQ(message, "I was unable to copy the file " + one.masters + "disk_0/" + release_name + "/" + scenery_tile +
+                         ".7z from the DVD to the hard drive.");
 }
 
 // Cancelling waits for the files under way: every file handed to the pools is installed whole

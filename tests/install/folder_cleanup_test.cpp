@@ -53,7 +53,11 @@ TEST_F(FolderCleanup, MakesTheInstallationTheFileFoldersAndTheWorkingFolders) {
   EXPECT_TRUE(shell_double::alerts().empty());
 }
 
+// The alert's texts in the interface language, the error's text among them.
+std::string bracketed(const std::string& english) { return "[" + english + "]"; }
+
 TEST_F(FolderCleanup, AFileInTheWayStopsWithTheAlert) {
+  shell_double::set_translation(bracketed);
   tree.write("inst/blocker", "a file where a folder must go");
   dest_dir_path = tree.path() + "inst/";
   add_history("All/blocker/deep/file", {sig("a")}, "NONE");
@@ -61,8 +65,8 @@ TEST_F(FolderCleanup, AFileInTheWayStopsWithTheAlert) {
   EXPECT_EQ(make_dirs(), ENOTDIR);
   auto alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].lines[1], "Error: " + error_str(ENOTDIR));
-  EXPECT_EQ(alerts[0].lines[3], "Install Path:" + dest_dir_path + "blocker/deep/");
+  EXPECT_EQ(alerts[0].lines[1], "[Error: ][" + error_str(ENOTDIR) + "]");
+  EXPECT_EQ(alerts[0].lines[3], "[Install Path:]" + dest_dir_path + "blocker/deep/");
   EXPECT_FALSE(is_folder(dest_dir_path + "Output/"));
 
   // A working folder in the way is reported and passed over.

@@ -3,10 +3,14 @@
 // made independently with zip and md5sum.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
+#include "files/seven_zip.h"
 #include "install/release_builder.h"
 #include "runtime/shell_services.h"
 #include "support/process.h"
@@ -103,9 +107,29 @@ class FullBuild : public ::testing::Test {
     builder_set_source_root("/Skyrill 9.00/");
     builder_disc_limit_kb = 630000.0;
     builder_file_md5 = original_md5;
+    builder_thread_count = 0;
   }
 
   std::string release() const { return dst_fold_base + "disk_0/Skyrill 9.10r1/"; }
+  // A fresh masters folder for one of several builds of the test.
+  void new_masters(const std::string& name) {
+    dst_fold_base = tree.path() + name + "/";
+    make_folders(dst_fold_base);
+  }
+  // The files of the last scan whose archives are in the release folder of disc 0, in scan order.
+  std::vector<bool> archived_in_scan_order() const {
+    std::vector<bool> out;
+    for (const std::string& source : comp_files) {
+      const std::string path = release() + source.substr(src.size());
+      out.push_back(path_exists(path + ".zip") || path_exists(path + ".7z"));
+    }
+    return out;
+  }
+  // Nothing of the build's own beside the disc folders (its staging folder is gone).
+  void expect_only_disc_folders() const {
+    for (const auto& e : std::filesystem::directory_iterator(dst_fold_base))
+      EXPECT_EQ(e.path().filename().string().rfind("disk_", 0), 0u) << e.path();
+  }
   std::string directory_text() const {
     auto r = run_process({"unzip", "-p", release() + "directory.txt.zip", "directory.txt"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -174,20 +198,29 @@ TEST_F(FullBuild, WritesArchivesDirectoryAndDiscIdentity) {
   for (const auto& [path, r] : files) {
     SCOPED_TRACE(path);
     const std::string source = src + path;
+    const std::string leaf = path.substr(path.rfind('/') + 1);
     const bool prepared = path == "All/Global Scenery/+50-010/+51-002.dsf";
-    const std::string archive = release() + path + (prepared ? ".7z" : ".zip");
+    // The disc installer asks for every file under Global Scenery as 7z.
+    const bool seven = path.find("Global Scenery/") != std::string::npos;
+    const std::string archive = release() + path + (seven ? ".7z" : ".zip");
     EXPECT_EQ(r.platform, platforms.at(path.substr(0, path.find('/'))));
     EXPECT_EQ(r.version, 91001);
     EXPECT_EQ(r.unz_kb, file_size(source) / 1000);
     EXPECT_EQ(r.zip_kb, file_size(archive) / 1000);
     EXPECT_EQ(r.sig, md5sum_of(source));
     if (prepared) continue;
-    EXPECT_FALSE(path_exists(release() + path + ".7z"));
+    EXPECT_FALSE(path_exists(release() + path + (seven ? ".zip" : ".7z")));
+    if (seven) {
+      temp_tree out;
+      ASSERT_EQ(p7z_to_file(archive, out.path(), nullptr, 0), 0);
+      EXPECT_EQ(read_whole_file(out.path() + leaf), read_whole_file(source));
+      continue;
+    }
     auto content = run_process({"unzip", "-p", archive});
     EXPECT_EQ(content.exit_code, 0);
     EXPECT_EQ(content.out, read_whole_file(source));
     auto names = run_process({"zipinfo", "-1", archive});
-    EXPECT_EQ(names.out, path.substr(path.rfind('/') + 1) + "\n");
+    EXPECT_EQ(names.out, leaf + "\n");
   }
   EXPECT_EQ(files["All/Resources/sizes/999 bytes.dat"].unz_kb, 0);
   EXPECT_EQ(files["All/Resources/sizes/2000 bytes.dat"].unz_kb, 2);
@@ -227,7 +260,7 @@ TEST_F(FullBuild, MatchesAReleaseMadeWithZipAndMd5sum) {
   temp_tree ref;
   int n = 0;
   for (const auto& [path, r] : files) {
-    if (path.find("Global Scenery/+50-010") != std::string::npos) continue;  // the prepared 7z
+    if (path.find("Global Scenery/") != std::string::npos) continue;  // 7z archives
     SCOPED_TRACE(path);
     const std::string source = src + path;
     const std::string archive = ref.path() + std::to_string(n++) + ".zip";
@@ -242,7 +275,7 @@ TEST_F(FullBuild, MatchesAReleaseMadeWithZipAndMd5sum) {
     EXPECT_EQ(run_process({"unzip", "-p", release() + path + ".zip"}).out,
               run_process({"unzip", "-p", archive}).out);
   }
-  EXPECT_EQ(n, 19);
+  EXPECT_EQ(n, 18);
 }
 
 TEST_F(FullBuild, SplitsDiscsWhereverTheArchivesCrossTheLimit) {
@@ -264,9 +297,9 @@ TEST_F(FullBuild, SplitsDiscsWhereverTheArchivesCrossTheLimit) {
       ++discs_seen;
     }
     if (r.kind == "FILE") {
-      const bool prepared = r.name == "+51-002.dsf";
+      const bool seven = folder.find("Global Scenery/") != std::string::npos;
       const std::string archive = dst_fold_base + "disk_" + std::to_string(disc) +
-                                  "/Skyrill 9.10r1/" + folder + r.name + (prepared ? ".7z" : ".zip");
+                                  "/Skyrill 9.10r1/" + folder + r.name + (seven ? ".7z" : ".zip");
       EXPECT_TRUE(path_exists(archive)) << archive;
     }
     last = &r;
@@ -277,19 +310,67 @@ TEST_F(FullBuild, SplitsDiscsWhereverTheArchivesCrossTheLimit) {
   EXPECT_TRUE(path_exists(release() + "directory.txt.zip"));
 }
 
+// However many threads compile the files, the masters are the same: the directory with its
+// records in scan order, the disc identity, every archive's bytes and name, and the disc each
+// archive is on. A small disc limit makes the discs change while later files are under way,
+// well past the three discs the scan makes folders for.
+TEST_F(FullBuild, EveryOutputIsTheSameWhateverTheThreadCount) {
+  for (int i = 0; i < 40; ++i)
+    write_whole_file(src + "All/Output/noise " + std::to_string(i) + ".bin", noise(1500 + 700 * i, 40 + i));
+  builder_disc_limit_kb = 30.0;
+  std::map<std::string, std::string> one_thread;
+  for (int threads : {1, 7}) {
+    SCOPED_TRACE(threads);
+    shell_double::reset();
+    builder_thread_count = threads;
+    new_masters("masters " + std::to_string(threads));
+    ASSERT_EQ(build_install(), 0);
+    expect_only_disc_folders();
+    const auto listing = masters_listing(dst_fold_base);
+    if (threads > 1) {
+      EXPECT_EQ(listing, one_thread);
+      continue;
+    }
+    one_thread = listing;
+    EXPECT_EQ(listing.count("disk_9/Skyrill 9.10r1/All/Output"), 1u) << "the discs went past disc 9";
+    EXPECT_EQ(listing.count("disk_0/Skyrill 9.10r1/All/Global Scenery/+50-010/+51-002.dsf.7z"), 1u);
+  }
+}
+
+// The first failure in scan order stops the build with its alert, however the threads finish:
+// the file the scan meets first is held back here, so that on many threads the later failure is
+// back first. The masters are left as a build that stopped at that file leaves them.
 TEST_F(FullBuild, AFileThatCannotBeDigestedFailsTheBuild) {
   builder_file_md5 = [](const std::string& path, std::string& digest) {
-    if (path.find("readme.txt") != std::string::npos) return 20006;
+    if (path.find("readme.txt") != std::string::npos) {
+      usleep(100000);
+      return 20006;
+    }
+    if (path.find("missile.wpn") != std::string::npos) return 20006;
     return original_md5(path, digest);
   };
-  EXPECT_EQ(build_install(), 1);
-  auto alerts = shell_double::alerts();
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].type, t_exit);
-  EXPECT_EQ(alerts[0].lines[0], "Could not MD5 file!");
-  EXPECT_EQ(alerts[0].lines[1], src + "All/Instructions/readme.txt");
-  // No directory is published that could list another file's digest for it.
-  EXPECT_FALSE(path_exists(release() + "directory.txt.zip"));
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    shell_double::reset();
+    builder_thread_count = threads;
+    new_masters("masters " + std::to_string(threads));
+    EXPECT_EQ(build_install(), 1);
+    auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].type, t_exit);
+    EXPECT_EQ(alerts[0].lines[0], "Could not MD5 file!");
+    EXPECT_EQ(alerts[0].lines[1], src + "All/Instructions/readme.txt");
+    // No directory is published that could list another file's digest for it.
+    EXPECT_FALSE(path_exists(release() + "directory.txt.zip"));
+    EXPECT_FALSE(path_exists(dst_fold_base + "disk_0/dvd_version.txt"));
+    // The archives of the files up to it (its own made before its digest), none after it.
+    const auto stop = std::find(comp_files.begin(), comp_files.end(), src + "All/Instructions/readme.txt");
+    ASSERT_NE(stop, comp_files.end());
+    std::vector<bool> want(comp_files.size(), false);
+    std::fill(want.begin(), want.begin() + (stop - comp_files.begin() + 1), true);
+    EXPECT_EQ(archived_in_scan_order(), want);
+    expect_only_disc_folders();
+  }
 }
 
 TEST_F(FullBuild, KeyQStopsTheCompileStep) {
@@ -303,6 +384,11 @@ TEST_F(FullBuild, KeyQStopsTheCompileStep) {
   auto alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].lines[0], "You hit Q dumbass!");
+  // The twenty files taken before the key are on the disc; the files under way are not.
+  std::vector<bool> want(comp_files.size(), false);
+  std::fill(want.begin(), want.begin() + 20, true);
+  EXPECT_EQ(archived_in_scan_order(), want);
+  expect_only_disc_folders();
 }
 
 }  // namespace

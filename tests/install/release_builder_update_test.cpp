@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <vector>
+
 #include "install/install_model.h"
 #include "install/release_builder.h"
 #include "install/release_directory.h"
@@ -43,6 +46,8 @@ class UpdateBuild : public ::testing::Test {
   void TearDown() override {
     builder_set_source_root("/Skyrill 9.00/");
     old_dir_path = "/directory.txt";
+    builder_disc_limit_kb = 630000.0;
+    builder_thread_count = 0;
   }
 
   std::string release() const { return dst_fold_base + "disk_0/Skyrill 9.10r1/"; }
@@ -131,6 +136,51 @@ TEST_F(UpdateBuild, CarriesHistoriesAndMarksRemovedFilesGone) {
   }
   EXPECT_EQ("I\n900 version\nINSTALLER\n\n" + read_back, want);
   EXPECT_EQ(sim_info.size(), 9u);
+}
+
+// The same update build on one thread and on many, started from the builder's command line
+// with the previous directory: the histories, the file that moved between platform folders with
+// its GONE record, every archive and the disc split are the same.
+TEST_F(UpdateBuild, EveryOutputIsTheSameWhateverTheThreadCount) {
+  write_whole_file(old_dir_path,
+                   "I\n900 version\nINSTALLER\n\n"
+                   "\nDIR All/Resources/\n"
+                   "FILE 0 0 90001 1 2 " + s1 + " readme.txt\n"
+                   "FILE 0 0 90501 1 1 " + a1 + " absent.txt\n"
+                   "\nDIR Macintosh/Resources/\n"
+                   "FILE 0 1 90501 3 4 " + t1 + " tool.bin\n"
+                   "\nDIR All/Output/\n"
+                   "FILE 0 0 90501 3 4 " + g1 + " noise 3.bin\n");
+  std::vector<release_source_file> more;
+  for (int i = 0; i < 30; ++i) more.push_back({"All/Output/noise " + std::to_string(i) + ".bin", noise(2000 + 900 * i, i)});
+  write_release_source(src, more);
+  builder_disc_limit_kb = 25.0;
+  std::map<std::string, std::string> one_thread;
+  for (int threads : {1, 6}) {
+    SCOPED_TRACE(threads);
+    shell_double::reset();
+    builder_thread_count = threads;
+    const std::string masters = tree.path() + "masters " + std::to_string(threads) + "/";
+    make_folders(masters);
+    std::vector<std::string> args = {"skyrill-release-builder", "--build_src=" + src, "--build_dst=" + masters,
+                                     "--build_old_dir=" + old_dir_path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    ASSERT_EQ(release_builder_main(static_cast<int>(argv.size()), argv.data()), 0);
+    const auto listing = masters_listing(masters);
+    if (threads > 1) {
+      EXPECT_EQ(listing, one_thread);
+      continue;
+    }
+    one_thread = listing;
+    EXPECT_EQ(listing.count("disk_5"), 1u) << "the release spans more than five discs";
+    auto directory = run_process({"unzip", "-p", masters + "disk_0/Skyrill 9.10r1/directory.txt.zip"});
+    EXPECT_NE(directory.out.find("\nDIR Macintosh/Resources/\nFILE 0 1 90501 3 4 " + t1 +
+                                 " tool.bin\nFILE 0 1 91001 0 0 GONE tool.bin\n"),
+              std::string::npos)
+        << directory.out;
+    EXPECT_NE(directory.out.find("FILE 0 0 90501 3 4 " + g1 + " noise 3.bin\n"), std::string::npos);
+  }
 }
 
 TEST_F(UpdateBuild, RefusesPreviousDirectoriesItCannotExtend) {

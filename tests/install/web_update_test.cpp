@@ -291,12 +291,16 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   publish(one, two);
   for (int m = 0; m < 2; ++m) unlink((mirror[m] + "All/New Folder/fresh.bin.zip").c_str());
   stg.stream_count = 1;  // one slot, so the files listed after the missing one wait for it
+  shell_double::set_translation([](const std::string& english) {
+    return english == "the download failed" ? std::string("le téléchargement a échoué") : english;
+  });
   EXPECT_EQ(run_update(), 1);
   EXPECT_EQ(stg.install_problem, 1);
   EXPECT_EQ(next.all_done, 0);
   auto alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.back().lines[0], "The installer cannot download a file.");
+  EXPECT_EQ(alerts.back().lines[1], "Error: le téléchargement a échoué") << "the reason in the interface language";
   EXPECT_NE(alerts.back().lines[2].find("fresh.bin.zip"), std::string::npos);
   EXPECT_FALSE(path_exists(dest_dir_path + "New Folder/fresh.bin"));
   expect_installed({"All/New Folder/fresh.bin"});

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/utf8.h"
+
 namespace {
 
 TEST(AlertBox, TextsAreCutOnlyAtCharacterBoundaries) {
@@ -21,7 +23,7 @@ TEST(AlertBox, TextsAreCutOnlyAtCharacterBoundaries) {
       {euro + euro, 3, euro},
       {euro, 2, ""},
   };
-  for (const row& r : rows) EXPECT_EQ(platform_cut_utf8(r.text, r.max), r.want);
+  for (const row& r : rows) EXPECT_EQ(r.text.substr(0, utf8_cut(r.text, r.max)), r.want);
 }
 
 std::string shown;

@@ -19,7 +19,7 @@ namespace {
 class DisplayPreferences : public ::testing::Test {
  protected:
   void SetUp() override {
-    pref_bind_display_io(shell_display_preferences_io);
+    shell_bind_display_preferences();
     cmdline.clear();
   }
   void TearDown() override {

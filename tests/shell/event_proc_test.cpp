@@ -22,6 +22,7 @@
 #include "shell/menus.h"
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
+#include "shell/translation.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -361,6 +362,11 @@ TEST_F(EventProc, StartwindSizesAndCentresScreens) {
   }
   MACIBM_startwind(2);
   EXPECT_EQ(stls.title, "Prefs");
+  // A literal title reads in the interface language.
+  translate_load_file(lang_german, SKY_SOURCE_DIR "/resources/German.txt", "German.txt");
+  MACIBM_startwind(2);
+  EXPECT_EQ(stls.title, "Einstellungen");
+  UTL_translate_clear();
   stls.texts[600] = "Alert";
   MACIBM_startwind(994);
   EXPECT_EQ(stls.title, "Alert");

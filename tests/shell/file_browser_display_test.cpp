@@ -567,14 +567,14 @@ TEST_F(FileBrowser, AircraftPreviewFollowsTheCursor) {
   // a has an icon (any picture will do), b none.
   tree.write("planes/a_icon.png", read_whole_file(std::string(SKY_SOURCE_DIR) + "/resources/interface.png"));
   std::string path = "planes/a.acf";
-  io_preview_reads = 0;
+  const int reads = io_preview_read_count();
   script = {press_entry("planes/", 3, "b.acf", false), press_entry("planes/", 3, "a.acf", false),
             [] { shot = "file_browser_preview"; }, press_entry("planes/", 3, "b.acf", false),
             [] { return_hit = 1; }};
   EXPECT_EQ(BTN_opensave(998, 3, &path), 1);
   EXPECT_EQ(path, "planes/b.acf");
   // The list opens on its middle entry, b; then b again, a, b: one read per change.
-  EXPECT_EQ(io_preview_reads, 3);
+  EXPECT_EQ(io_preview_read_count() - reads, 3);
   for (const recorded_alert& a : shell_double::alerts()) ADD_FAILURE() << a.lines[0] << " / " << a.lines[1];
 }
 

@@ -1,19 +1,22 @@
-// The window side of the engine's question about a changed file, and the release builder's
-// progress line and key q, on the test display: each button's click gives its answer, the
-// screen closed or the program quit without a press gives the cancel answer, and the
-// builder's line is drawn across the top while a typed q stops it.
+// The window side of the engine's question about a changed file, of its question before it
+// cancels a disc install, and the release builder's progress line and key q, on the test
+// display: each button's click gives its answer, the screen closed or the program quit without
+// a press gives the cancel answer, and the builder's line is drawn across the top while a
+// typed q stops it.
 #include <GL/gl.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "install/disc_pipeline.h"
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/abort_question.h"
 #include "shell/file_question.h"
 #include "shell/modal_screen.h"
 #include "shell/startup.h"
@@ -24,6 +27,7 @@
 #include "support/graphics_fixture.h"
 #include "support/interface_atlas.h"
 #include "support/shell_double.h"
+#include "wizard/program_start.h"
 
 namespace {
 
@@ -32,8 +36,8 @@ int other_party_closes = 0;  // Escape makes another screen current, as the shel
 
 void test_startwind(int screen) {
   mnw.topwi = screen;
-  mnw.screen_w = screen == 996 ? 700 : 1024;
-  mnw.screen_h = screen == 996 ? 146 : 768;
+  mnw.screen_w = screen == 996 || screen == 997 ? 700 : 1024;
+  mnw.screen_h = screen == 996 ? 146 : screen == 997 ? 206 : 768;
   mnw.origin_x = (1024 - mnw.screen_w) / 2;
   mnw.origin_y = (768 - mnw.screen_h) / 2;
 }
@@ -86,13 +90,14 @@ class FileQuestion : public gl_graphics_test {
     app_done = 0;
   }
 
-  // A click at a point of the question's screen, queued before the question opens.
-  static void click(float x, float y) {
+  // A click at a point of the question's screen (146 high, or the abort question's 206),
+  // queued before the question opens.
+  static void click(float x, float y, int height = 146) {
     window_event ev;
     ev.type = window_event_type::mouse_down;
     ev.button = 1;
     ev.x = static_cast<int>(x + (1024 - 700) / 2);
-    ev.y = static_cast<int>(y + (768 - 146) / 2);
+    ev.y = static_cast<int>(y + (768 - height) / 2);
     ASSERT_TRUE(window_push_event(ev));
     ev.type = window_event_type::mouse_up;
     ASSERT_TRUE(window_push_event(ev));
@@ -157,6 +162,7 @@ TEST_F(FileQuestion, LeavingWithoutAnAnswerCancels) {
 
 TEST_F(FileQuestion, TheEngineAsksThroughTheShell) {
   shell_install_hooks();
+  install_engine_hooks();
   click(308 + 130 - 2, 53 + 9);
   EXPECT_EQ(select_alert("/a/b.txt", 1), answer_replace_folder);
 }
@@ -186,6 +192,32 @@ TEST_F(FileQuestion, EveryLanguageFitsItsButtons) {
     }
   }
   UTL_translate_clear();
+}
+
+// The engine's question before it cancels a disc install, on its own screen: the upper
+// button answers 1, the lower 0, and leaving it any other way 3. The press is used up.
+TEST_F(FileQuestion, AbortQuestionAnswersByItsButtons) {
+  shell_install_hooks();
+  set_abort_alert(shell_abort_question);
+  for (int i = 0; i < 2; ++i) {
+    const abort_question_button& b = abort_question_buttons()[i];
+    click(b.x + b.width / 2 - 2, b.y + 9, 206);
+    EXPECT_EQ(abort_alert("Stop the install?", "Cancel", "and delete it.", "Continue", "the install."), i == 0 ? 1 : 0);
+    EXPECT_EQ(mnw.topwi, 0);
+    EXPECT_EQ(mnw.mouse_down, 0);
+  }
+  window_event quit;
+  quit.type = window_event_type::quit;
+  ASSERT_TRUE(window_push_event(quit));
+  EXPECT_EQ(abort_alert("Stop the install?", "Cancel", "", "Continue", ""), 3);
+  EXPECT_EQ(mnw.topwi, 0);
+  app_done = 0;
+  window_event esc;
+  esc.type = window_event_type::key_down;
+  esc.scancode = SDL_SCANCODE_ESCAPE;
+  ASSERT_TRUE(window_push_event(esc));
+  EXPECT_EQ(abort_alert("Stop the install?", "Cancel", "", "Continue", ""), 3);
+  set_abort_alert(nullptr);
 }
 
 TEST_F(FileQuestion, BuilderLineAcrossTheTopAndItsKey) {

@@ -40,6 +40,9 @@ class KeyBindingWindow : public gl_graphics_test {
     gl_graphics_test::SetUpTestSuite();
     ASSERT_TRUE(start_widgets_on_display(SKY_RESOURCES_DIR));
     install_recording_shell_hooks();
+    // The suite's commands go into a fresh registry, which holds the built-in command alone
+    // as the program's does at its start.
+    cmnd = cmnd_class();
     cmd_none = cmnd.add_cmd("sim/operation/none", "Does nothing.");
     cmd_pause = cmnd.add_cmd("sim/operation/pause_toggle", "Pause or run the simulation.");
     cmd_faster = cmnd.add_cmd("sim/operation/faster", "Run the simulation faster.");

@@ -51,7 +51,7 @@ class LatLonEntry : public ::testing::Test {
     mnw.pix_per_unit = 1;
     focus_id = 0;
     BTN_begin_focus_ring();
-    BTN_number_hot_digit = 0;
+    BTN_number_fields_reset();
   }
   void TearDown() override { widget_drawing() = widget_default_drawing(); }
 

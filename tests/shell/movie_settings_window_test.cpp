@@ -214,19 +214,23 @@ TEST_F(MovieSettings, ARunningRecordingStops) {
   temp_tree tree;
   current_folder_guard in_tree{tree.path()};
 
-  qtim.mov_toggle(2);  // a recording that writes no file
-  ASSERT_EQ(qtim.mode, 2);
-  frame();
-  EXPECT_EQ(qtim.mode, 2) << "no frame has come back yet";
-  for (int i = 0; i < 200 && qtim.returned_buffers <= 2; ++i) {
-    now_us += 50000;
-    xtim.xtim_update();
-    qtim.mov_add_frame();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Twice: the second recording counts its own frames, not those the first got back.
+  for (int take = 0; take < 2; ++take) {
+    SCOPED_TRACE(take);
+    qtim.mov_toggle(2);  // a recording that writes no file
+    ASSERT_EQ(qtim.mode, 2);
+    frame();
+    EXPECT_EQ(qtim.mode, 2) << "no frame has come back yet";
+    for (int i = 0; i < 200 && qtim.returned_buffers <= 2; ++i) {
+      now_us += 50000;
+      xtim.xtim_update();
+      qtim.mov_add_frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GT(qtim.returned_buffers, 2);
+    frame();
+    EXPECT_EQ(qtim.mode, 0);
   }
-  ASSERT_GT(qtim.returned_buffers, 2);
-  frame();
-  EXPECT_EQ(qtim.mode, 0);
 
   qtim.stop_thread();
   qtim_set_capture(nullptr);

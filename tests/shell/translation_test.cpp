@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files/error_codes.h"
 #include "platform/folders.h"
 #include "runtime/command_line.h"
 #include "runtime/shell_services.h"
@@ -436,6 +437,20 @@ TEST(ShippedTranslations, LoadCleanlyAndCoverEveryTranslatedText) {
       EXPECT_TRUE(keys[k].count(english)) << names[k] << " lacks: " << english;
   }
   EXPECT_EQ(keys[0], keys[1]) << "both files translate the same texts";
+  UTL_translate_clear();
+}
+
+// The error texts the engine puts into its alerts (a failed copy, download or unpack) read in
+// the interface language: the program's own codes and the system's. The old file-manager codes
+// (negative) do not arise on this system and stay English.
+TEST(ShippedTranslations, EveryErrorTextOfThisSystemIsTranslated) {
+  const char* names[] = {"French.txt", "German.txt"};
+  const int languages[] = {lang_french, lang_german};
+  for (int k = 0; k < 2; ++k) {
+    translate_load_file(languages[k], std::string(SKY_SOURCE_DIR) + "/resources/" + names[k], names[k]);
+    for (const err_msg_row* row = kErrMsgs; row->text; ++row)
+      EXPECT_TRUE(row->code < 0 || translate_lookup(row->text) != row->text) << names[k] << ": " << row->text;
+  }
   UTL_translate_clear();
 }
 

@@ -61,7 +61,7 @@ class ValueWidgets : public ::testing::Test {
     mnw.pix_per_unit = 1;
     focus_id = 0;
     BTN_begin_focus_ring();
-    BTN_number_hot_digit = 0;
+    BTN_number_fields_reset();
     MACIBM_clear_menus(1);
     active_popup_code = select_popup_code = popup_menu_select = 0;
     escape_hit = 0;

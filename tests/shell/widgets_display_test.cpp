@@ -298,7 +298,8 @@ TEST_F(WidgetsOnScreen, TabAndShiftTabMoveTheFocus) {
   EXPECT_EQ(focus_id, 0);
 }
 
-// Last: the real shell's hooks replace the double's for the rest of this program.
+// The real shell's start-up lends its widgets; the test puts back what the program had before
+// it (no widgets lent, the double's hooks), so a test after it starts where it started.
 TEST_F(WidgetsOnScreen, TheShellLendsItsWidgetsToTheTextFields) {
   const int left = 212 + 300 - 40;  // the field's left end: 300 less half of 73 + 7, rounded
   auto field_edge_ink = [&] {
@@ -314,9 +315,11 @@ TEST_F(WidgetsOnScreen, TheShellLendsItsWidgetsToTheTextFields) {
   const int before = field_edge_ink();
   shell_install_hooks();
   const int after = field_edge_ink();
+  save_screenshot("widgets_boxed_string");
+  install_graphics_widget_hooks(graphics_widget_hooks());
+  shell_double::install();
   EXPECT_EQ(before, 0);
   EXPECT_GT(after, 20);
-  save_screenshot("widgets_boxed_string");
 }
 
 }  // namespace

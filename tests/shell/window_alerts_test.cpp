@@ -1,6 +1,7 @@
 // The alerts once the window is up: the in-window alert on screen 994 with its lines, its
 // button and Return; the language chooser; the fatal alert's exit; the two-choice question;
-// and texts too long for the native box. The widgets and text drawing are recorders.
+// and texts too long for the native box. The widgets and text drawing are recorders. Each test
+// starts as the program does, through the wizard's start-up, which gives the alert its button.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
 #include "support/temp_tree.h"
+#include "wizard/program_start.h"
 
 namespace {
 
@@ -96,14 +98,19 @@ class WindowAlerts : public testing::Test {
     mnw.draw_h = 768;
     mnw.pix_per_unit = 1;
     stls = stls_struct();
-    stls.texts[602] = "OK";
     MACIBM_clear_menus(1);
     MACIBM_open_log(dir.path());
+    // The program's start-up after the shell's: its settings and registrations in this folder.
+    setenv("XDG_CONFIG_HOME", (dir.path() + "config").c_str(), 1);
+    char program[] = "skyrill-installer";
+    char* argv[] = {program, nullptr};
+    wizard_startup(1, argv);
     ogl_inited = 1;
     MACIBM_event_proc();  // the first frame makes screen 0
     rec.frames = 0;
   }
   void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
     diagnostics_folder.clear();
     ogl_inited = 0;
     frame_parts = shell_frame_parts();
@@ -134,6 +141,38 @@ TEST_F(WindowAlerts, ReturnAcceptsAnInWindowAlert) {
   EXPECT_NE(read_whole_file(dir.path() + "Skyrill Installer Log.txt")
                 .find("\none\ntwo\nthree\nfour\n(a.cpp line 5)\n"),
             std::string::npos);
+}
+
+// Lines longer than the screen's 0.9 (378 units here, 37 characters) wrap inside the panel,
+// each text in rows of its own under the one before and a path broken inside; what does not
+// fit above the panel's bottom edge is cut with "…". The texts of the folder alert with an
+// install name of 256 bytes.
+TEST_F(WindowAlerts, LongLinesWrapInRowsOfTheirOwnInsideThePanel) {
+  rec.click_at = 2;
+  const std::string path = "/home/pilot/Applications/" + std::string(256, 'n') + "/";
+  __MACIBM_alert(0,
+                 "I am unable to install or update Skyrill. An error occurred while creating new folders. "
+                 "Make sure you are installing to a directory that you have access to!",
+                 "Error: No space left on device. Perhaps your hard drive is full", "Install Location: " + path,
+                 "Install Path:" + path + "Aircraft/", t_alert, "a.cpp", 8);
+  ASSERT_GT(rec.strings.size(), 8u);
+  int last_y = 1000;
+  std::string shown;
+  for (const std::string& s : rec.strings) {
+    const size_t a = s.find(' '), b = s.find(' ', a + 1), c = s.find(' ', b + 1);
+    const int x = std::stoi(s.substr(a + 1, b - a - 1)), y = std::stoi(s.substr(b + 1, c - b - 1));
+    const std::string text = s.substr(c + 1);
+    EXPECT_EQ(x, 210) << "centred";
+    EXPECT_LE(y, 205) << s;
+    EXPECT_GE(y, 45) << s << ": above the panel's bottom edge (35)";
+    EXPECT_LE(y, last_y - 10) << s << ": under the row before";
+    EXPECT_LE(10 * text.size(), 378u + 20) << s;  // "…" is three bytes, one character
+    last_y = y;
+    shown += text + "|";
+  }
+  EXPECT_EQ(rec.strings.front(), "43 210 185 I am unable to install or update") << "a long first line starts under the panel's top strip";
+  EXPECT_NE(shown.find("|Install Location: /home/pilot/Applica|tions/nnn"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\xE2\x80\xA6|"), std::string::npos) << "cut: " << shown;
 }
 
 TEST_F(WindowAlerts, ButtonReturnsToTheGivenScreen) {

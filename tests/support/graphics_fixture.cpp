@@ -2,6 +2,7 @@
 
 #include "graphics/draw_2d.h"
 #include "graphics/gl_capabilities.h"
+#include "graphics/gl_context.h"
 #include "graphics/gl_state.h"
 #include "runtime/shell_records.h"
 #include "support/shell_double.h"
@@ -11,8 +12,7 @@ void start_test_graphics(int width, int height) {
   OGL_extensions::init_entry_points();
   glExt = OGL_extensions();
   glExt.init_extensions();
-  reset_gl_state_cache();
-  TEX_reset_bind();
+  OGL_forget_context();
   mnw.draw_w = width;
   mnw.draw_h = height;
   mnw.topwi = 0;

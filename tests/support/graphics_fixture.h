@@ -1,7 +1,8 @@
 // The display fixture with the graphics layer started as the program starts it: the capability
 // detection run on the live context (its log goes to the shell double's log), the 2-D layout
-// set for the window, and the GL state caches emptied for the new context. For tests of code
-// that draws through the graphics layer; they link sky_graphics.
+// set for the window, and what the layer kept of an earlier context forgotten (its caches,
+// textures and glyph images). For tests of code that draws through the graphics layer; they
+// link sky_graphics.
 #pragma once
 
 #include "support/display_fixture.h"

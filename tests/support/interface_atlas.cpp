@@ -10,6 +10,7 @@
 #include "platform/folders.h"
 #include "runtime/shell_records.h"
 #include "shell/keyboard.h"
+#include "shell/startup.h"
 #include "shell/widgets.h"
 
 gl_picture read_png_bottom_up(const std::string& path) {
@@ -66,6 +67,7 @@ bool load_interface_atlases() {
 
 
 bool start_widgets_on_display(const std::string& resources_dir) {
+  shell_reset_records();
   platform_set_executable_path(resources_dir + "/../skyrill-installer");
   if (!load_interface_atlases()) return false;
   key_delivery delivery;

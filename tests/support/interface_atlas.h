@@ -17,7 +17,7 @@ gl_picture read_png_bottom_up(const std::string& path);
 bool load_interface_atlases();
 
 
-// The widgets' start on the test display: the program's path set inside the build's Resources
-// folder (so the bundled faces are found), both atlases loaded, and typed keys delivered to the
-// focused widget. False when an atlas cannot be read.
+// The widgets' start on the test display: the shell's records as at load, the program's path
+// set inside the build's Resources folder (so the bundled faces are found), both atlases
+// loaded, and typed keys delivered to the focused widget. False when an atlas cannot be read.
 bool start_widgets_on_display(const std::string& resources_dir);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/process.h"
@@ -107,4 +108,29 @@ std::string noise(size_t size, unsigned seed) {
     c = static_cast<char>(x);
   }
   return s;
+}
+
+std::map<std::string, std::string> masters_listing(const std::string& masters) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(masters)) {
+    const std::string path = e.path().string();
+    const std::string below = path.substr(masters.size());
+    if (e.is_directory()) {
+      out[below] = "folder";
+      continue;
+    }
+    auto ends_with = [&below](const std::string& tail) {
+      return below.size() >= tail.size() && below.compare(below.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    const bool dated = ends_with(".exe.zip") || ends_with("/directory.txt.zip");
+    if (!dated) {
+      out[below] = md5sum_of(path);
+      continue;
+    }
+    process_result names = run_process({"zipinfo", "-1", path});
+    process_result bytes = run_process({"unzip", "-p", path});
+    if (names.exit_code != 0 || bytes.exit_code != 0) throw std::runtime_error("cannot read " + path);
+    out[below] = "holds " + names.out + run_process({"md5sum"}, bytes.out).out;
+  }
+  return out;
 }

@@ -15,6 +15,7 @@
 // "directory.txt.zip" sits beside the archives.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,10 @@ release_build run_release_builder(const std::string& source_root, const std::str
 // Copies the release folder of every disc folder of masters into one folder (ending with "/",
 // made when missing): the archives at their release paths, "directory.txt.zip" at the top.
 void publish_web_mirror(const std::string& masters, const std::string& mirror_release_folder);
+
+// Every folder and file below masters (ending with "/"), by path below it: "folder" for a folder,
+// else the file's MD5. Two archives are listed by what they hold (the MD5 of each entry's name
+// and bytes), since their zip headers carry the time they were written, which no two builds
+// share: the zipped directory, written at the end of the build, and the archive of a Windows
+// program, which the build itself patches.
+std::map<std::string, std::string> masters_listing(const std::string& masters);

@@ -23,18 +23,15 @@ const std::thread::id main_id = std::this_thread::get_id();
 void record_alert(int screen, std::string l1, std::string l2, std::string l3, std::string l4,
                   int type, const char* file, int line);
 void record_finishup(int save);
-std::string identity(const std::string& english) { return english; }
+// The identity unless a test sets a translation.
+std::string (*translation)(const std::string& english) = nullptr;
+std::string translate(const std::string& english) { return translation ? translation(english) : english; }
 void record_url(std::string url);
 
 // Installed before any test runs; the double is linked into every test program whole.
 struct opener {
   opener() {
-    shell_hooks hooks;
-    hooks.alert = record_alert;
-    hooks.finishup = record_finishup;
-    hooks.translate = identity;
-    hooks.open_url = record_url;
-    install_shell_hooks(hooks);
+    shell_double::install();
     shell_double::reopen_log();
   }
   ~opener() {
@@ -77,6 +74,14 @@ void record_url(std::string url) {
 }  // namespace
 
 namespace shell_double {
+void install() {
+  shell_hooks hooks;
+  hooks.alert = record_alert;
+  hooks.finishup = record_finishup;
+  hooks.translate = translate;
+  hooks.open_url = record_url;
+  install_shell_hooks(hooks);
+}
 std::vector<recorded_alert> alerts() {
   std::lock_guard<std::mutex> g(lock);
   return alert_log;
@@ -90,9 +95,11 @@ std::vector<std::string> urls() {
   return url_log;
 }
 void set_alert_action(void (*action)(const recorded_alert& alert)) { alert_action = action; }
+void set_translation(std::string (*translate)(const std::string& english)) { translation = translate; }
 void reset() {
   std::lock_guard<std::mutex> g(lock);
   alert_action = nullptr;
+  translation = nullptr;
   alert_log.clear();
   finish_log.clear();
   url_log.clear();

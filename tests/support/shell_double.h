@@ -1,5 +1,5 @@
 // A stand-in for the shell in unit tests of the lower layers, installed as the lower layers'
-// hooks before any test runs: alerts and finish calls are recorded instead of shown, translation is the identity, and the log goes to a file of the
+// hooks before any test runs: alerts and finish calls are recorded instead of shown, translation is the identity (or a test's own), and the log goes to a file of the
 // test's own choosing (a temporary file by default). Like the real alert, one raised off the
 // main thread while the thread layer runs is also posted to the main thread, and a fatal one
 // ends the calling thread.
@@ -18,6 +18,8 @@ struct recorded_alert {
 };
 
 namespace shell_double {
+// Installs the double as the lower layers' hooks again, after a test installed the real shell's.
+void install();
 // Every alert raised since the last reset, in order. Safe to read once the raising threads end.
 std::vector<recorded_alert> alerts();
 // Every MACIBM_finishup argument since the last reset.
@@ -27,6 +29,8 @@ std::vector<std::string> urls();
 // Runs after each alert is recorded, on the raising thread (null: nothing): a test's stand-in
 // for the user who puts something right before dismissing the alert. reset() removes it.
 void set_alert_action(void (*action)(const recorded_alert& alert));
+// The translation the lower layers get (main thread only); reset() puts the identity back.
+void set_translation(std::string (*translate)(const std::string& english));
 void reset();
 // Reopens xer on a fresh file and returns its path; log_text() reads what was written so far.
 std::string reopen_log();

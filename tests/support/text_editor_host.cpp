@@ -1,5 +1,7 @@
 #include "support/text_editor_host.h"
 
+#include "platform/utf8.h"
+
 namespace {
 
 test_editor_host* host_of(OGLE_Rec* rec) { return static_cast<test_editor_host*>(rec->ref); }
@@ -36,7 +38,7 @@ int fit_fwd(OGLE_Rec* rec, const char* b, const char* e, float width) {
   const char* p = b;
   float used = 0;
   while (p < e) {
-    const char* n = OGLE_utf8_next(p, b, e);
+    const char* n = utf8_next(p, b, e);
     if (used + host_of(rec)->char_width > width) break;
     used += host_of(rec)->char_width;
     p = n;
@@ -58,16 +60,16 @@ const char* word_break(OGLE_Rec*, const char* b, const char* e) {
 }
 const char* next_char(OGLE_Rec* rec, const char* p) {
   auto& s = host_of(rec)->text;
-  return OGLE_utf8_next(p, s.data(), s.data() + s.size());
+  return utf8_next(p, s.data(), s.data() + s.size());
 }
 int next_pos(OGLE_Rec* rec, int offset) {
   auto& s = host_of(rec)->text;
   if (offset >= static_cast<int>(s.size())) return offset + 1;
-  return static_cast<int>(OGLE_utf8_next(s.data() + offset, s.data(), s.data() + s.size()) - s.data());
+  return static_cast<int>(utf8_next(s.data() + offset, s.data(), s.data() + s.size()) - s.data());
 }
 int prev_pos(OGLE_Rec* rec, int offset) {
   auto& s = host_of(rec)->text;
-  return OGLE_utf8_prev_pos(s.data(), s.data() + s.size(), offset);
+  return utf8_prev_pos(s.data(), s.data() + s.size(), offset);
 }
 
 }  // namespace

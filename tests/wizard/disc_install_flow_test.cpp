@@ -446,6 +446,48 @@ TEST_F(DiscFlow, InstallsFromTwoDiscsAskingForTheSecondAndRegistersTheCopy) {
   EXPECT_FALSE(dvd_install_is_running);
 }
 
+// A disc set made by the shipped release builder from a plain source tree, with no prepared
+// archive beside any tile, installs whole: the builder writes the 7z of each tile, which is what
+// the install asks the disc for.
+TEST_F(DiscFlow, ASetTheShippedBuilderMadeFromAPlainTreeInstallsEveryTile) {
+  const std::string root = work.path() + "plain/";
+  std::vector<release_source_file> files = {
+      {"All/Aircraft/c4 trainer/c4.acf", noise(30000, 1)},
+      {"All/Resources/default scenery/900 red terrain/red.dds", noise(3000, 2)},
+      {"All/Resources/bitmaps/Earth Orbit Textures/orbit.dds", noise(3000, 3)},
+      {"Linux/Skyrill", "#!/bin/sh\necho started\n", 0755},
+  };
+  const std::string nav = "All/Global Scenery/Skyrill Scenery/Earth nav data/";
+  const std::vector<std::string> tiles = {nav + "+40-120/+44-118.dsf", nav + "+40-120/+45-117.dsf",
+                                          nav + "+50+000/+51+005.dsf", nav + "-40+170/-34+172.dsf"};
+  unsigned seed = 10;
+  for (const std::string& tile : tiles) files.push_back({tile, noise(20000, seed++) + std::string(20000, 't')});
+  write_release_source(root + "src/", files);
+  for (const char* kind : {"menus", "text"})
+    files.push_back({std::string("All/Resources/") + kind + "/English/Skyrill.txt", std::string(kind) + "\n"});
+  make_folders(root + "masters/");
+  process_result b = run_process({SKY_BINARY_DIR "/src/skyrill-release-builder", "--fps_test",
+                                  "--build_src=" + root + "src/", "--build_dst=" + root + "masters/"},
+                                 "", {"HOME=" + work.path(), "DISPLAY=", "WAYLAND_DISPLAY="}, root);
+  ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
+  const std::string on_disc = root + "masters/disk_0/" + release_name + "/";
+  for (const std::string& tile : tiles) {
+    EXPECT_TRUE(path_exists(on_disc + tile + ".7z")) << tile;
+    EXPECT_FALSE(path_exists(on_disc + tile + ".zip")) << tile;
+  }
+
+  platform_set_test_drive(root + "masters/");
+  to_install_step();
+  ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_install; }));
+  frame();
+  EXPECT_EQ(seen.text, "Installation was successful.");
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    EXPECT_EQ(md5sum_of(dest + f.path.substr(f.path.find('/') + 1)), md5sum_of(root + "src/" + f.path));
+  }
+  EXPECT_EQ(read_whole_file(registration_file_path()), dest + "\n");
+}
+
 // Back, Quit and the window's close during the install ask whether to cancel: only the Cancel
 // button deletes, and only the copy this run made; Continue and a closed question go on. Quit
 // and the close end the program once the copy is gone. The copy is registered only once its

@@ -200,7 +200,8 @@ TEST_F(Registry, TheChooserTicksTheChoiceAndKeepsFindItOnThePage) {
   EXPECT_EQ(page_double::now().boxes[0].y, 400);
   ASSERT_EQ(page_double::now().buttons.size(), 1u);
   EXPECT_EQ(page_double::now().buttons[0].label, "Find It");
-  EXPECT_EQ(page_double::now().buttons[0].x, 300 + 280);  // question width + 280
+  // The button (100 wide) starts 10 units past the question's end (230 + its width).
+  EXPECT_EQ(page_double::now().buttons[0].x - 50, 230 + 300 + 10);
   EXPECT_EQ(page_double::now().buttons[0].y, 403 - 25);
 
   // A long list shows the rows that hold the choice and keeps "Find It" above the bottom bar.
@@ -220,7 +221,7 @@ TEST_F(Registry, TheChooserTicksTheChoiceAndKeepsFindItOnThePage) {
   ASSERT_EQ(page_double::now().boxes.size(), static_cast<size_t>(chooser_max_rows));
   EXPECT_EQ(page_double::now().boxes.back().ticked, 1);
   EXPECT_EQ(page_double::now().texts[chooser_max_rows - 1].text, sims[16]);
-  EXPECT_EQ(page_double::now().buttons[0].x, 680);
+  EXPECT_EQ(page_double::now().buttons[0].x - 50, 230 + 400 + 10) << "past the question's wrapping width";
   EXPECT_GE(page_double::now().buttons[0].y, 60);
   // A click on a row shown chooses that row's installation.
   page_double::new_frame();

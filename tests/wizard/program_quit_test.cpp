@@ -19,9 +19,9 @@ namespace {
 const float quit_x = 50, next_x = 745, bar_y = 23;
 // The licence page's accept button.
 const float accept_x = 240, accept_y = 104;
-// The two buttons of the question, a screen of 300 x 166 in the middle of the page: both sit
-// left of centre, the first (Cancel) above the second (Continue).
-const float question_x = 275, cancel_y = 277, continue_y = 242;
+// The two buttons of the question, a screen of 700 x 206 in the middle of the page: both at its
+// left, the first (Cancel) above the second (Continue).
+const float question_x = 146, cancel_y = 253, continue_y = 228;
 
 int pages_shown(const program_driver& program) {
   const std::string log = program.log();

@@ -3,13 +3,17 @@
 // test display in English, French and German, from states set up so that each page shows the same thing on
 // every run: the screenshots are written for people to look at and compared with the committed
 // references. The free-space figures of the disk page depend on the machine, so that rows are
-// blanked before the comparison (the written screenshot keeps them).
+// blanked before the comparison (the written screenshot keeps them). On every picture the
+// title stands centred in the page panel and the step names end inside the step panel; on the
+// map pages the page's text ends above the map, and on the destination pages the button keeps
+// to the text margin.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,11 +161,69 @@ class Pages : public ::testing::Test {
     gl_picture picture = read_back_buffer();
     const std::string name = std::string(language_names[language]) + "-" + page + ".png";
     write_png(out + name, picture);
+    expect_title_centred(picture, name);
+    expect_steps_inside(picture, name);
+    last = picture;
     if (blank_report)  // the report's rows, 215 to 770 across and 80 to 145 up
       for (int y = 80; y < 145; ++y)
         for (int x = 215; x < 770; ++x) std::memset(&picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4], 0, 3);
     EXPECT_TRUE(matches_golden(picture, std::string(SKY_SOURCE_DIR) + "/tests/wizard/golden/" + name, 24, 400))
         << name;
+  }
+
+  // Dark pixels of the page's text (colour 12) on the light panel.
+  static bool is_page_text(const gl_picture& p, int x, int y) {
+    const uint8_t* c = p.at(x, y);
+    return c[0] < 160 && c[1] < 160 && c[2] < 160;
+  }
+
+  // The title's lettering, in its row of the page panel, stands as far from the panel's left
+  // border as from its right one (the panel from 210 to 790 covers the pixel columns 210 to
+  // 789, its border drawn in the outermost ones).
+  static void expect_title_centred(const gl_picture& p, const std::string& name) {
+    int x0 = p.width, x1 = -1;
+    for (int y = 472; y <= 492; ++y)
+      for (int x = 212; x <= 788; ++x)
+        if (is_page_text(p, x, y)) x0 = std::min(x0, x), x1 = std::max(x1, x);
+    ASSERT_GE(x1, 0) << name << ": no title";
+    EXPECT_NEAR(x0 - 210, 789 - x1, 2) << name << ": the title runs from " << x0 << " to " << x1;
+  }
+
+  // The step names (bold for the current step) end inside the step panel, whose right border
+  // is the pixel column 199: the columns just inside it stay clear.
+  static void expect_steps_inside(const gl_picture& p, const std::string& name) {
+    for (int y = 300; y <= 492; ++y)
+      for (int x = 192; x <= 197; ++x) {
+        const uint8_t* c = p.at(x, y);
+        if (c[0] < 200 || c[1] < 200 || c[2] < 200) {
+          ADD_FAILURE() << name << ": a step name reaches the step panel's border at (" << x << ", " << y << ")";
+          return;
+        }
+      }
+  }
+
+  // The destination pages' "Change Destination" button (centred at y 203) keeps to the page's
+  // text margin at x 230: the panel left of it stays empty.
+  void expect_button_inside_margin(const std::string& page) {
+    for (int y = 190; y <= 216; ++y)
+      for (int x = 213; x <= 227; ++x) {
+        const uint8_t* c = last.at(x, y);
+        if (c[0] < 225 || c[1] < 225 || c[2] < 225) {
+          ADD_FAILURE() << page << ": something at (" << x << ", " << y << ") left of the text margin";
+          return;
+        }
+      }
+  }
+
+  // The rows just above the world map's top border (402) hold no text: the page's text ends
+  // above the map instead of running under it.
+  void expect_text_clear_of_map(const std::string& page) {
+    for (int y = 403; y <= 405; ++y)
+      for (int x = world_map_x; x <= world_map_x + world_map_w; ++x)
+        if (is_page_text(last, x, y)) {
+          ADD_FAILURE() << page << ": text at (" << x << ", " << y << ") crosses the map's top border";
+          return;
+        }
   }
 
   void servers() {
@@ -305,6 +367,12 @@ class Pages : public ::testing::Test {
     g_wizard = dvd_pick_install;
     BTN_unfocus_any();  // the name field takes the keyboard as it does when the page opens
     shoot(language, "17-disc-pick-destination", [] { return true; }, true);
+    expect_button_inside_margin("17-disc-pick-destination");
+
+    // The scenery step of the install: the world map under the page's text.
+    g_wizard = dvd_scenery_install;
+    shoot(language, "17-disc-scenery", [] { return true; }, true);
+    expect_text_clear_of_map("17-disc-scenery");
 
     want_file_disk = 1;
     g_wizard = dvd_switch_disk_install;
@@ -466,6 +534,7 @@ class Pages : public ::testing::Test {
     click(19, 9);
     click(20, 9);
     shoot(language, "32-scenery-map", [] { return true; }, true);
+    expect_text_clear_of_map("32-scenery-map");
     if (language == lang_english) expect_cells_from_the_highlighted_map();
 
     g_wizard = dvd_done_scenery;
@@ -545,6 +614,7 @@ class Pages : public ::testing::Test {
     demo_set_destination(fixed_root, "Skyrill 9 Demo");
     BTN_unfocus_any();  // as the page opens: no field keeps the keyboard from an earlier page
     shoot(language, "demo-4-pick-destination", [] { return true; }, true);
+    expect_button_inside_margin("demo-4-pick-destination");
 
     demo_set_destination(fixed_root, "Skyrill 9");
     shoot(language, "demo-5-name-exists");
@@ -564,6 +634,7 @@ class Pages : public ::testing::Test {
 
   temp_tree work;
   std::string out;
+  gl_picture last;  // the page shot last
 };
 
 TEST_F(Pages, English) { all_pages(lang_english); }

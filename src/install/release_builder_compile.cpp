@@ -1,0 +1,80 @@
+#include "install/release_builder_compile.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "files/file_ops.h"
+#include "files/pe_header_patch.h"
+#include "files/seven_zip.h"
+#include "files/zip_archive.h"
+#include "install/release_builder.h"
+#include "install/release_builder_scan.h"
+#include "runtime/shell_services.h"
+
+namespace {
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+}  // namespace
+
+bool installers_ask_for_7z(const std::string& release_path) {
+  return contains(release_path, "Global Scenery");
+}
+
+compile_task::compile_task(size_t place, const std::string& src, const std::string& release,
+                           const std::string& staging_folder)
+    : order(place),
+      source(src),
+      release_path(release),
+      staging(staging_folder),
+      patch_exe(contains(src, str_win_fold) && contains(src, ".exe")),
+      wants_7z(installers_ask_for_7z(release)),
+      // An update build is published for the web updater, which fetches ".zip" for every file;
+      // the disc installer takes a ".zip" where a disc holds no ".7z".
+      writes_7z(build_type != 0),
+      digest(builder_file_md5) {}
+
+void compile_task::make_archive() {
+  // Named by the place in the scan: two files of one leaf name never meet in the staging folder.
+  const std::string stem = staging + std::to_string(order);
+  const std::string prepared = source + ".7z";
+  const bool has_prepared = file_exists(prepared);
+  if (has_prepared && wants_7z) {
+    suffix = ".7z";
+    staged = stem + suffix;
+    std::error_code ec;
+    std::filesystem::create_hard_link(prepared, staged, ec);
+    linked = true;
+    if (ec) fail(compile_step::hard_link, ec.value());
+    return;
+  }
+  if (has_prepared)
+    log << "Prepared archive not shipped (installers ask for \".zip\" here): " << prepared << std::endl;
+  // A link travels as a link only in a zip.
+  const bool seven = wants_7z && writes_7z && !has_prepared && !is_sim_link(source, nullptr);
+  suffix = seven ? ".7z" : ".zip";
+  staged = stem + suffix;
+  const int err = seven ? file_to_7z(source, staged) : file_to_zip(source, staged);
+  if (err) fail(compile_step::archive, err);
+}
+
+void compile_task::do_it() {
+  thread_log_capture capture(&log);
+  if (patch_exe) {
+    if (const int err = make_file_large_address_aware(source)) return fail(compile_step::large_address_aware, err);
+  }
+  make_archive();
+  if (failed != compile_step::none) return;
+  archive_bytes = APL_file_size(staged);
+  if (archive_bytes < 0) return fail(compile_step::archive_size, 0);
+  source_bytes = APL_file_size(source);
+  if (source_bytes < 0) return fail(compile_step::source_size, 0);
+  // A digest of the wrong length would mark the file as modified in every installation.
+  if (digest(source, sig) != 0 || sig.size() != 32) return fail(compile_step::digest, 0);
+}
+
+int compile_task::check_error(std::string& message) {
+  static const char* const steps[] = {"", "large-address-aware flag", "hard link", "archive",
+                                      "archive size", "source size", "MD5"};
+  message = escaped.empty() ? steps[static_cast<int>(failed)] : escaped;
+  if (failed != compile_step::none) return code ? code : 1;
+  return escaped.empty() ? 0 : 1;
+}

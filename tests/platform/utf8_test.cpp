@@ -1,0 +1,61 @@
+// The UTF-8 helpers every layer shares: a text in another encoding told from UTF-8, code points
+// without a UTF-8 form refused, and stepping that lands on character starts from anywhere.
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Utf8, ValidityIsStructural) {
+  struct row {
+    std::string text;
+    bool valid;
+  } rows[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9t\xC3\xA9", true},
+      {"\xF0\x9F\x98\x80", true},
+      {"\xE9t\xE9", false},          // Latin-1 / Mac Roman
+      {"a\xE2\x82", false},          // cut by the end
+      {"\xC3Z", false},              // cut by a letter
+      {"\x80", false},               // a stray continuation
+      {"\xF8\x80\x80\x80\x80", false},
+      {"\xED\xA0\x80", true},        // a surrogate's form passes: only the structure is looked at
+  };
+  for (const row& r : rows) EXPECT_EQ(utf8_valid(r.text), r.valid) << r.text;
+}
+
+TEST(Utf8, EncodingRefusesWhatHasNoForm) {
+  char out[4];
+  EXPECT_EQ(utf8_encode(0xD800, out), 0);
+  EXPECT_EQ(utf8_encode(0xDFFF, out), 0);
+  EXPECT_EQ(utf8_encode(0x110000, out), 0);
+  EXPECT_EQ(utf8_encode(static_cast<unsigned>(-1), out), 0);
+  std::string s;
+  utf8_append(s, 0xE9);
+  utf8_append(s, 0xD800);
+  utf8_append(s, 0x20AC);
+  EXPECT_EQ(s, "\xC3\xA9\xE2\x82\xAC");
+}
+
+TEST(Utf8, SteppingLandsOnCharacterStarts) {
+  const std::string s = "a\xC3\xA9\xE2\x82\xAC" "b";  // starts at 0, 1, 3, 6; length 7
+  const char* b = s.data();
+  const char* e = b + s.size();
+  struct row {
+    int from, next, prev;
+  } rows[] = {
+      {0, 1, -1}, {1, 3, 0}, {2, 3, 0},  // inside the é: its end, and the character before it
+      {3, 6, 1},  {4, 6, 1}, {6, 7, 3},  {7, 7, 6},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(utf8_next(b + r.from, b, e) - b, r.next) << r.from;
+    EXPECT_EQ(utf8_prev_pos(b, e, r.from), r.prev) << r.from;
+  }
+  EXPECT_EQ(utf8_cut(s, 5), 3u);
+  EXPECT_EQ(utf8_cut(s, 100), s.size());
+}
+
+}  // namespace
