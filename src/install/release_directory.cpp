@@ -282,7 +282,7 @@ int read_directory(const std::string& path, const std::string&) {
   return read_directory_records(map.cursor, map.end);
 }
 
-int read_directory_step(const std::string& path, int wait_ms) {
+int read_directory_step(const std::string& path, const std::string&, int wait_ms) {
   if (!reading) {
     auto r = std::make_unique<background_read>();
     if (int failed = open_directory(path, *r->map, &r->old_model)) return failed;

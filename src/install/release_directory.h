@@ -25,8 +25,8 @@ int read_directory(const std::string& path, const std::string& status);
 // header checked, with the alerts as above), or looks whether the records are read: 0 while
 // they are, else read_directory's result with the model in place. The model stays empty while
 // the records are read. Each call waits up to wait_ms milliseconds for the records, so a
-// small directory is read in the call that starts it.
-int read_directory_step(const std::string& path, int wait_ms = 0);
+// small directory is read in the call that starts it. The status text is not used.
+int read_directory_step(const std::string& path, const std::string& status, int wait_ms = 0);
 
 // Stops a read under way and waits for it; the model stays empty. Nothing when none runs.
 void cancel_directory_read();

@@ -160,7 +160,10 @@ void fetch_directory() {
 }
 
 void read_fetched_directory() {
-  int r = read_directory_step(temp_path + "directory.txt", job_wait_ms());
+  int r = read_directory_step(temp_path + "directory.txt",
+                              UTL_translate_string("Scanning directory text file to see if you already "
+                                                   "have Skyrill installed..."),
+                              job_wait_ms());
   if (r == 0) return;
   if (r == directory_read_ok) {
     stg.dir_stage = directory_read_ok;
