@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "platform/event_wait.h"
 #include "platform/threads.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 #include "runtime/worker_pool.h"
 
 namespace {
@@ -104,8 +106,15 @@ UTL_worker_threads* unpack_workers = nullptr;
 const std::thread::id main_thread_id = std::this_thread::get_id();
 // Files unpacked on a pool thread in this update, for the closing log line.
 int unpacked_on_workers = 0;
-// Whether the staging folders were handed to the pool for removal, once the list was done.
-bool staging_cleaned = false;
+// Whether the staging folders and the emptied folders were handed to the pool for removal, once
+// the list was done, and whether that is done.
+bool cleanup_started = false;
+bool cleanup_done = false;
+
+// Where the install step's set-up stands: it decides a model of many thousands of files and
+// makes their folders, which the frames must not wait for, so it runs in slices.
+enum class setup_phase { idle, cells, deciding, folders, staging, ready, failed };
+setup_phase setup = setup_phase::idle;
 
 // The main thread's share: the same report, log lines and problem flag whether the file was
 // unpacked here or on a worker.
@@ -131,7 +140,7 @@ void report_unpack(const unpack_result& r, const std::string& archive,
 // milliseconds, which the frames must not wait for.
 class file_task : public UTL_work_task {
  public:
-  enum class kind { unpack, deletion, staging_cleanup };
+  enum class kind { unpack, deletion, cleanup };
   // Unpacks the archive of stage and installs the file at destination.
   file_task(int history, int mirror, int stage, std::string destination, std::string signature)
       : what(kind::unpack), history(history), mirror(mirror), stage(stage),
@@ -141,10 +150,11 @@ class file_task : public UTL_work_task {
   file_task(int history, std::string doomed)
       : what(kind::deletion), history(history), mirror(-1), stage(-1),
         destination(std::move(doomed)) {}
-  // Removes the staging folder with its stage folders.
-  file_task()
-      : what(kind::staging_cleanup), history(-1), mirror(-1), stage(-1),
-        destination(staging_folder()) {}
+  // Removes the staging folder with its stage folders, then the folders of emptied; a hundred
+  // thousand files can leave thousands of folders to list.
+  explicit file_task(std::set<std::string> emptied)
+      : what(kind::cleanup), history(-1), mirror(-1), stage(-1), destination(staging_folder()),
+        emptied(std::move(emptied)) {}
   void do_it() override {
     thread_log_capture capture(&log);
     on_worker = std::this_thread::get_id() != main_thread_id;
@@ -153,7 +163,10 @@ class file_task : public UTL_work_task {
         result = install_from_archive(archive, destination, signature, stage_folder(stage));
         break;
       case kind::deletion: result.code = delete_file(destination); break;
-      case kind::staging_cleanup: result.code = recursive_delete_folder(destination); break;
+      case kind::cleanup:
+        result.code = recursive_delete_folder(destination);
+        remove_emptied_folders(emptied);
+        break;
     }
   }
   int check_error(std::string& message) override {
@@ -164,6 +177,7 @@ class file_task : public UTL_work_task {
   const kind what;
   const int history, mirror, stage;
   const std::string archive, destination, signature;
+  const std::set<std::string> emptied;
   unpack_result result;
   std::ostringstream log;  // the worker's log lines, written to the log by the main thread
   bool on_worker = false;
@@ -518,7 +532,7 @@ int grab_files() {
     switch (task->what) {
       case file_task::kind::unpack: finish_unpack(std::move(task)); break;
       case file_task::kind::deletion: finish_delete(*task); break;
-      case file_task::kind::staging_cleanup: xer << task->log.str(); break;
+      case file_task::kind::cleanup: xer << task->log.str(); break;
     }
     if (stg.install_problem) return stg.install_problem;
   }
@@ -583,15 +597,17 @@ int grab_files() {
   for (int i = 0; i < download_slot_count; ++i)
     if (next.slot_active[i] && next.slot_file[i] < count) done = false;
   if (!done) return stg.install_problem;
-  if (!staging_cleaned) {
-    // Every unpack is back: the staging folders go, on a worker, and the list is done once that
-    // task is back too (leaving the step removes whatever is left of them).
-    staging_cleaned = true;
-    workers().enqueue_task(new file_task());
+  if (!cleanup_started) {
+    // Every unpack and delete is back: the staging folders and the folders the deletions
+    // emptied go, on a worker, and the list is done once that task is back too (leaving the
+    // step removes whatever is left of the staging folders).
+    cleanup_started = true;
+    workers().enqueue_task(new file_task(deleted_files));
     return stg.install_problem;
   }
-
-  remove_emptied_folders(deleted_files);
+  // A call after the end cleans up again, here.
+  if (cleanup_done) remove_emptied_folders(deleted_files);
+  cleanup_done = true;
   if (unpacked_on_workers > 0)
     xer << "Unpacked " << unpacked_on_workers << " files on the worker pool.\n";
   if (!unfetchable.empty()) {
@@ -602,7 +618,7 @@ int grab_files() {
   return 1;
 }
 
-int begin_web_install(int keep_scenery_choice) {
+void start_web_install(int keep_scenery_choice) {
   cancel_transfers();
   // A run that was killed may have left its staging folder.
   recursive_delete_folder(staging_folder());
@@ -612,9 +628,18 @@ int begin_web_install(int keep_scenery_choice) {
   failures.clear();
   unfetchable.clear();
   for (download_slot& slot : slots) slot = download_slot{};
-  if (!keep_scenery_choice) scenery_from_install();
-  if (!choose_files()) return 0;
-  if (make_dirs() != 0) return 0;
+  if (keep_scenery_choice) {
+    start_choose_files();
+    setup = setup_phase::deciding;
+  } else {
+    setup = setup_phase::cells;
+  }
+}
+
+namespace {
+
+// The staging folders, the pool and the slots: the set-up's last part.
+bool make_staging() {
   free_stages.clear();
   // Archives a killed run was unpacking are fetched again; their copies go.
   for (int stage = 0; stage < stage_count; ++stage) unlink(stage_archive(stage).c_str());
@@ -623,21 +648,69 @@ int begin_web_install(int keep_scenery_choice) {
     int code = make_folder(folder);
     if (code != 0 && code != EEXIST) {
       make_dir_error(folder, code);
-      return 0;
+      return false;
     }
     if (stage >= 0) free_stages.push_back(stage);
   }
   unpacked_on_workers = 0;
-  staging_cleaned = false;
+  cleanup_started = false;
+  cleanup_done = false;
   for (int i = 0; i < download_slot_count; ++i) slot_archives[i] = slot_archive_path(i);
-  // The pool's threads are started now, with the rest of this frame's set-up: starting them takes
-  // a few milliseconds, which no download frame should carry.
+  // The pool's threads are started now, with the rest of the set-up: starting them takes a few
+  // milliseconds, which no download frame should carry.
   workers();
   reset_download_slots();
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int continue_web_install(double seconds) {
+  slice_budget budget(seconds);
+  for (;;) {
+    switch (setup) {
+      case setup_phase::idle:
+      case setup_phase::failed: return -1;
+      case setup_phase::ready: return 1;
+      case setup_phase::cells:
+        // The cells installed are wanted, so the update leaves the user's scenery alone.
+        scenery_from_install();
+        start_choose_files();
+        setup = setup_phase::deciding;
+        break;
+      case setup_phase::deciding: {
+        int decided = 0;
+        if (!choose_files_step(budget, &decided)) return 0;
+        if (!decided) {
+          setup = setup_phase::failed;
+          return -1;
+        }
+        start_make_dirs();
+        setup = setup_phase::folders;
+        break;
+      }
+      case setup_phase::folders: {
+        int code = 0;
+        if (!make_dirs_step(budget, &code)) return 0;
+        setup = code ? setup_phase::failed : setup_phase::staging;
+        break;
+      }
+      case setup_phase::staging: setup = make_staging() ? setup_phase::ready : setup_phase::failed; break;
+    }
+    if (setup != setup_phase::ready && setup != setup_phase::failed && budget.over()) return 0;
+  }
+}
+
+int begin_web_install(int keep_scenery_choice) {
+  start_web_install(keep_scenery_choice);
+  int r = 0;
+  while ((r = continue_web_install(0)) == 0) {
+  }
+  return r > 0;
 }
 
 void leave_web_install() {
+  setup = setup_phase::idle;
   cancel_transfers();
   recursive_delete_folder(staging_folder());
 }

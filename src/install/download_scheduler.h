@@ -29,7 +29,7 @@ int extract_and_delete_file(const std::string& archive, const std::string& desti
 // fetching again cannot mend.
 bool is_local_write_error(int code);
 
-// The install step's engine work on its first frame: stops any transfer of the scheduler's
+// The install step's engine work before the downloads: stops any transfer of the scheduler's
 // slots and removes their temporary archives, resets the slot record, wants the global-scenery
 // cells that are installed (so the update leaves the user's scenery alone), decides the files
 // and makes the folders. 1 when the scheduler may run; 0 when the user cancelled or a folder
@@ -37,8 +37,15 @@ bool is_local_write_error(int code);
 // passes keep_scenery_choice 1: the cells its destination page chose stay wanted.
 int begin_web_install(int keep_scenery_choice = 0);
 
-// Stops the scheduler's transfers and removes their temporary archives; for leaving the
-// install step by Back or Quit, and after the update ends.
+// The same work in slices, for a model of many thousands of files: start_web_install does the
+// first part, then each continue_web_install call works for about seconds (0: to the end) and
+// returns 0 while there is more, 1 when the scheduler may run, -1 when the user cancelled or a
+// folder could not be made. The decisions and folders are begin_web_install's, in its order.
+void start_web_install(int keep_scenery_choice = 0);
+int continue_web_install(double seconds);
+
+// Stops the scheduler's transfers and removes their temporary archives, and a set-up under way;
+// for leaving the install step by Back or Quit, and after the update ends.
 void leave_web_install();
 
 // Failed fetches of one file before it is given up, per mirror in the list. A file given up is

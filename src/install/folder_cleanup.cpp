@@ -12,6 +12,7 @@
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 
 int failed_deletes = 0;
 
@@ -96,48 +97,107 @@ void make_dir_error(const std::string& folder, int code) {
                  __LINE__);
 }
 
-int make_dirs() {
-  std::string dest = dest_dir_path.substr(0, dest_dir_path.size() - 1);
-  for (size_t i = 1; i < dest.size(); ++i) {
-    if (dest[i] != '/') continue;
-    std::string folder = dest.substr(0, i);
-    if (int code = make_one(folder)) {
-      make_dir_error(folder, code);
-      return code;
-    }
-  }
-  if (int code = make_one(dest)) {
-    make_dir_error(dest, code);
-    return code;
-  }
+namespace {
 
+// One run of make_dirs, in slices.
+struct folder_run {
+  enum class phase { installation, collecting, making, working, done };
+  phase now = phase::done;
+  size_t h = 0;
   std::set<std::string> folders;
-  for (size_t h = 0; h < sim_info.size(); ++h) {
-    const file_version_struct& v = sim_info[h].back();
-    if (!v.do_install || !want_this_f(static_cast<int>(h), static_cast<int>(sim_info[h].size() - 1)))
-      continue;
-    std::string inside = v.path;
-    trim_dest_folder(inside);
-    for (size_t slash = inside.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = inside.rfind('/', slash - 1)) {
-      folders.insert(inside.substr(0, slash + 1));
-    }
-  }
-  for (const std::string& folder : folders) {
-    if (int code = make_one(dest_dir_path + folder)) {
-      make_dir_error(dest_dir_path + folder, code);
-      return code;
-    }
-  }
+  std::set<std::string>::const_iterator next;
+};
+folder_run folder_work;
 
-  for (const char* w : working_folders) {
-    if (int code = make_one(dest_dir_path + w)) make_dir_error(dest_dir_path + w, code);
+}  // namespace
+
+void start_make_dirs() {
+  folder_work.now = folder_run::phase::installation;
+  folder_work.h = 0;
+  folder_work.folders.clear();
+}
+
+bool make_dirs_step(slice_budget& budget, int* result) {
+  using phase = folder_run::phase;
+  folder_run& run = folder_work;
+  *result = 0;
+  for (;;) {
+    switch (run.now) {
+      case phase::installation: {
+        std::string dest = dest_dir_path.substr(0, dest_dir_path.size() - 1);
+        for (size_t i = 1; i < dest.size(); ++i) {
+          if (dest[i] != '/') continue;
+          std::string folder = dest.substr(0, i);
+          if (int code = make_one(folder)) {
+            make_dir_error(folder, code);
+            run.now = phase::done;
+            *result = code;
+            return true;
+          }
+        }
+        if (int code = make_one(dest)) {
+          make_dir_error(dest, code);
+          run.now = phase::done;
+          *result = code;
+          return true;
+        }
+        run.now = phase::collecting;
+        if (budget.spent()) return false;
+        break;
+      }
+      case phase::collecting:
+        while (run.h < sim_info.size()) {
+          const size_t h = run.h++;
+          const file_version_struct& v = sim_info[h].back();
+          if (v.do_install && want_this_f(static_cast<int>(h), static_cast<int>(sim_info[h].size() - 1))) {
+            std::string inside = v.path;
+            trim_dest_folder(inside);
+            for (size_t slash = inside.rfind('/'); slash != std::string::npos && slash > 0;
+                 slash = inside.rfind('/', slash - 1)) {
+              run.folders.insert(inside.substr(0, slash + 1));
+            }
+          }
+          if (budget.spent()) return false;
+        }
+        run.now = phase::making;
+        run.next = run.folders.begin();
+        break;
+      case phase::making:
+        while (run.next != run.folders.end()) {
+          const std::string folder = dest_dir_path + *run.next++;
+          if (int code = make_one(folder)) {
+            make_dir_error(folder, code);
+            run.now = phase::done;
+            *result = code;
+            return true;
+          }
+          if (budget.spent()) return false;
+        }
+        run.now = phase::working;
+        break;
+      case phase::working:
+        for (const char* w : working_folders) {
+          if (int code = make_one(dest_dir_path + w)) make_dir_error(dest_dir_path + w, code);
+        }
+        for (const char* f : plugin_frameworks) {
+          move_aside(dest_dir_path + f + "Versions/", "Current");
+          move_aside(dest_dir_path + f, "Resources");
+        }
+        run.now = phase::done;
+        run.folders.clear();
+        return true;
+      case phase::done: return true;
+    }
   }
-  for (const char* f : plugin_frameworks) {
-    move_aside(dest_dir_path + f + "Versions/", "Current");
-    move_aside(dest_dir_path + f, "Resources");
+}
+
+int make_dirs() {
+  start_make_dirs();
+  slice_budget whole(0);
+  int code = 0;
+  while (!make_dirs_step(whole, &code)) {
   }
-  return 0;
+  return code;
 }
 
 int delete_installed_file(int history, std::set<std::string>& folders, const char* log_prefix) {
@@ -172,7 +232,7 @@ void remove_emptied_folders(const std::set<std::string>& folders) {
     if (opensave_getitems(*it, 0, names, flags) != 0) continue;
     int code = delete_file(*it);
     if (stg.log_actions)
-      xer << "cleanup: DELETING  file " << *it << ", with result=" << code << ".\n";
+      thread_log() << "cleanup: DELETING  file " << *it << ", with result=" << code << ".\n";
   }
 }
 

@@ -6,9 +6,18 @@
 #include <set>
 #include <string>
 
+class slice_budget;
+
 // Makes the folders; 0, or the code of the first folder of the installation path or of a file
 // to install that could not be made (after its alert).
 int make_dirs();
+
+// The same in slices, for the install page of a model of many thousands of files: start, then
+// steps until one returns true with make_dirs' result in *result. The folders, their order and
+// the alerts are make_dirs', which runs the same steps in one go. Nothing may change the model
+// between the steps.
+void start_make_dirs();
+bool make_dirs_step(slice_budget& budget, int* result);
 
 // The alert for a folder that could not be made.
 void make_dir_error(const std::string& folder, int code);
@@ -29,7 +38,8 @@ int delete_installed_file(int history, std::set<std::string>& folders, const cha
 // The same for a delete already made elsewhere (a worker's), whose result is code.
 int note_installed_file_delete(int history, int code, std::set<std::string>& folders, const char* log_prefix);
 
-// Removes each folder of the set that is empty, deepest first.
+// Removes each folder of the set that is empty, deepest first. Logs through thread_log, so that
+// a worker may do it.
 void remove_emptied_folders(const std::set<std::string>& folders);
 
 // Deletes that failed during this install step; the finish screen reports them.

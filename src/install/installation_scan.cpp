@@ -19,6 +19,7 @@
 #include "platform/threads.h"
 #include "runtime/md5.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 
 UTL_worker_threads* checksum_workers = nullptr;
 int checksum_thread_count = 0;
@@ -28,6 +29,9 @@ namespace {
 const int batch_size = 10;
 // The longest wait between frames while the scan runs, in milliseconds.
 const int scan_frame_wait_ms = 50;
+// The time a step may spend handing out batches. Handing a batch out takes far less than
+// hashing it, so the batches of one step keep the workers busy until the next.
+const double hand_out_seconds = 0.003;
 
 // Set by the cancel hook so that running batches stop between files instead of finishing ten
 // large files each.
@@ -144,18 +148,20 @@ int checksum_directory(int& cursor, float& progress) {
   if (!checksum_workers) {
     int threads = checksum_thread_count > 0 ? checksum_thread_count : platform_processor_count();
     stop_scan = false;
-    // Every batch is handed out at once, so that the workers never wait for the next frame to
-    // get more files.
+    // Every batch may be handed out at once, so that the workers never wait for a slot.
     const int batches = (count + batch_size - 1) / batch_size;
     checksum_workers = new UTL_worker_threads(threads, std::max(4 * threads, batches));
     // The page goes on as soon as the last batch is back, not at its next frame.
     checksum_workers->wake_owner(UTL_worker_threads::wake::when_idle);
     xer << " Start of MD5 at " << process_seconds() << "\n";
   }
+  // A hundred thousand files make ten thousand batches: they are handed out over a few frames.
+  slice_budget budget(hand_out_seconds);
   while (cursor < count && checksum_workers->has_free_slot()) {
     int n = std::min(batch_size, count - cursor);
     checksum_workers->enqueue_task(new checksum_task(cursor, cursor + n));
     cursor += n;
+    if (budget.spent()) break;
   }
   while (UTL_work_task* done = checksum_workers->check_retired_tasks()) {
     std::string message;

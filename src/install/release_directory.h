@@ -15,8 +15,24 @@ enum {
 // or names an unsafe path (logged, not shown: the caller names the mirror it came from; the
 // model is left empty).
 // A missing file is a fatal alert. The status text is not used. A scan still running over the
-// old model is drained first.
+// old model is drained first, and a read under way (below) stopped.
 int read_directory(const std::string& path, const std::string& status);
+
+// The same read with the records read on a thread of its own, for the web update: a directory
+// of a hundred thousand files takes a good part of a second to read, and the page must go on
+// drawing meanwhile. A call starts the read of path when none runs, doing the part before the
+// records here (the scan drained, the sums and the model emptied, the file mapped and its
+// header checked, with the alerts as above), or looks whether the records are read: 0 while
+// they are, else read_directory's result with the model in place. The model stays empty while
+// the records are read. Each call waits up to wait_ms milliseconds for the records, so a
+// small directory is read in the call that starts it. The status text is not used.
+int read_directory_step(const std::string& path, const std::string& status, int wait_ms = 0);
+
+// Stops a read under way and waits for it; the model stays empty. Nothing when none runs.
+void cancel_directory_read();
+
+// Whether a read started by read_directory_step is under way.
+bool directory_read_running();
 
 // The record part of a directory, from just after its header to end; 3 or 4 as above. Exposed
 // for the reader's tests and fuzzing.

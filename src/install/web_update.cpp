@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <sstream>
 #include <vector>
 
 #include "files/error_codes.h"
@@ -18,8 +20,10 @@
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
 #include "platform/event_wait.h"
+#include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 
 web_update_state web_update;
 
@@ -67,34 +71,58 @@ void directory_attempt_failed(int failed) {
   }
 }
 
-void fetch_directory() {
-  if (now_seconds() < web_update.directory_retry_at) return;
-  const int pick = picked_mirror();
-  const std::string archive = temp_path + "directory.txt.zip";
-  int r = http.net_check(directory_http_slot, server_name[pick], server_path[pick] + "directory.txt.zip", archive);
-  if (r == 0) return;
-  if (r == 2) {
-    directory_attempt_failed(pick);
-    return;
-  }
+// How long a step waits for the unpacking or the reading of the directory: a small release's
+// is done by then, in the step that started it.
+int job_wait_ms() { return slice_budget(web_update_slice_seconds).milliseconds_left(); }
+
+// The directory archive is unpacked on a thread of its own: a release of a hundred thousand
+// files has a directory of many megabytes. The job works on this alone; the outcome is acted on
+// by the main thread, as if the unpack had been done there.
+struct directory_unpack {
+  std::string archive, folder;
+  int mirror = 0;
+  bool refused = false;  // the archive holds more than directory.txt
+  int code = 0;
+  std::ostringstream log;
+};
+std::unique_ptr<directory_unpack> unpacking;
+// Declared after what its work uses, so that it is destroyed (and waited for) first.
+background_job unpack_job;
+
+void unpack_directory(directory_unpack* job) {
+  thread_log_capture capture(&job->log);
   std::vector<std::string> names;
-  int code = zip_entry_names(archive, &names);
+  int code = zip_entry_names(job->archive, &names);
   if (code == 0 && (names.size() != 1 || names[0] != "directory.txt")) {
-    delete_file(archive);
-    refuse_directory("the archive holds more than directory.txt");
+    delete_file(job->archive);
+    job->refused = true;
     return;
   }
   // A directory left from an earlier run must not be read should this unpack fail half way.
-  delete_file(temp_path + "directory.txt");
-  if (code == 0) code = zip_to_file(archive, temp_path, nullptr, 0);
-  delete_file(archive);
-  if (code != 0) {
+  delete_file(job->folder + "directory.txt");
+  if (code == 0) code = zip_to_file(job->archive, job->folder, nullptr, 0);
+  delete_file(job->archive);
+  job->code = code;
+}
+
+void directory_unpacked() {
+  std::unique_ptr<directory_unpack> job = std::move(unpacking);
+  xer << job->log.str();
+  if (!unpack_job.escaped().empty()) {
+    xer << "WARNING: unpacking " << job->archive << " failed: " << unpack_job.escaped() << "\n";
+    job->code = err_zip_read;
+  }
+  if (job->refused) {
+    refuse_directory("the archive holds more than directory.txt");
+    return;
+  }
+  if (job->code != 0) {
     __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
-                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(code)),
-                   UTL_translate_string("Compressed File: ") + archive,
-                   UTL_translate_string("Destination: ") + temp_path, t_alert, "Zuzazuziv-e/utils",
+                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(job->code)),
+                   UTL_translate_string("Compressed File: ") + job->archive,
+                   UTL_translate_string("Destination: ") + job->folder, t_alert, "Zuzazuziv-e/utils",
                    __LINE__);
-    directory_attempt_failed(pick);
+    directory_attempt_failed(job->mirror);
     const int mirrors = stg.server_count > 0 ? stg.server_count : 1;
     if (++web_update.directory_unpack_failures >= fetch_rounds_per_mirror * mirrors) {
       stg.dir_stage = 2;
@@ -109,15 +137,40 @@ void fetch_directory() {
   platform_wake_wait();
 }
 
+void fetch_directory() {
+  if (unpacking) {
+    if (unpack_job.finished(job_wait_ms())) directory_unpacked();
+    return;
+  }
+  if (now_seconds() < web_update.directory_retry_at) return;
+  const int pick = picked_mirror();
+  const std::string archive = temp_path + "directory.txt.zip";
+  int r = http.net_check(directory_http_slot, server_name[pick], server_path[pick] + "directory.txt.zip", archive);
+  if (r == 0) return;
+  if (r == 2) {
+    directory_attempt_failed(pick);
+    return;
+  }
+  unpacking = std::make_unique<directory_unpack>();
+  unpacking->archive = archive;
+  unpacking->folder = temp_path;
+  unpacking->mirror = pick;
+  unpack_job.start([job = unpacking.get()] { unpack_directory(job); });
+  if (unpack_job.finished(job_wait_ms())) directory_unpacked();
+}
+
 void read_fetched_directory() {
-  int r = read_directory(temp_path + "directory.txt",
-                         UTL_translate_string("Scanning directory text file to see if you already "
-                                              "have Skyrill installed..."));
+  int r = read_directory_step(temp_path + "directory.txt",
+                              UTL_translate_string("Scanning directory text file to see if you already "
+                                                   "have Skyrill installed..."),
+                              job_wait_ms());
+  if (r == 0) return;
   if (r == directory_read_ok) {
     stg.dir_stage = directory_read_ok;
     web_update.stage = web_update_stage::scan;
     web_update.scan_cursor = 0;
     web_update.scan_progress = 0;
+    web_update.summing = false;
   } else if (r == directory_read_refused) {
     refuse_directory("a record is damaged or names an unsafe path");
   } else {
@@ -126,9 +179,13 @@ void read_fetched_directory() {
   }
 }
 
+// The next frame comes at once when a step left work in slices: it has nothing else to wake it.
+void more_to_do() { platform_wake_wait(); }
+
 }  // namespace
 
 void web_update_begin() {
+  web_update_stop_search();
   web_update = web_update_state{};
   stg.dir_stage = 0;
 }
@@ -141,23 +198,56 @@ void web_update_directory_step() {
   }
 }
 
+bool web_update_unpacking_directory() { return unpacking != nullptr; }
+
+void web_update_stop_search() {
+  if (unpacking) {
+    // The archive is fetched again when the search goes on.
+    unpack_job.wait();
+    xer << unpacking->log.str();
+    unpacking.reset();
+  }
+  cancel_directory_read();
+  checksum_directory_kill();
+}
+
 void web_update_scan_step() {
   if (web_update.stage != web_update_stage::scan) return;
-  if (!checksum_directory(web_update.scan_cursor, web_update.scan_progress)) return;
-  scenery_from_install();
-  recalc_disk_sizes();
+  slice_budget budget(web_update_slice_seconds);
+  if (!web_update.summing) {
+    if (!checksum_directory(web_update.scan_cursor, web_update.scan_progress)) return;
+    // The cells installed are wanted, then the sizes are summed, in the steps that follow.
+    start_disk_sizes(true);
+    web_update.summing = true;
+  }
+  if (!disk_sizes_step(budget)) {
+    more_to_do();
+    return;
+  }
+  web_update.summing = false;
   web_update.stage = web_update_stage::decide;
 }
 
 void web_update_install_step() {
   switch (web_update.stage) {
-    case web_update_stage::decide:
-      if (!begin_web_install()) {
+    case web_update_stage::decide: {
+      if (!web_update.setting_up) {
+        start_web_install();
+        web_update.setting_up = true;
+      }
+      const int ready = continue_web_install(web_update_slice_seconds);
+      if (ready == 0) {
+        more_to_do();
+        return;
+      }
+      web_update.setting_up = false;
+      if (ready < 0) {
         fail("the update was cancelled at the question, or a folder could not be made");
         return;
       }
       web_update.stage = web_update_stage::download;
       break;
+    }
     case web_update_stage::download: {
       if (grab_files() == 0) return;
       leave_web_install();
@@ -192,7 +282,7 @@ web_update_stage web_update_run(double limit_seconds) {
     if (stage == web_update_stage::done || stage == web_update_stage::failed) return stage;
     if (std::chrono::steady_clock::now() > give_up) {
       leave_web_install();
-      checksum_directory_kill();
+      web_update_stop_search();
       fail("it took longer than " + std::to_string(static_cast<int>(limit_seconds)) + " seconds");
       return web_update.stage;
     }

@@ -26,15 +26,30 @@ struct web_update_state {
   int directory_failures = 0;        // failed fetches and unpacks of the directory in a row
   int directory_unpack_failures = 0; // archives that arrived and could not be unpacked
   double directory_retry_at = 0;     // steady-clock seconds before which it is not fetched again
+  bool summing = false;     // the scan is done and the sizes are being summed
+  bool setting_up = false;  // the decisions and folders are being made
 };
 
 extern web_update_state web_update;
 
-// Starts over at the directory fetch (stg.dir_stage 0).
+// Starts over at the directory fetch (stg.dir_stage 0), after stopping the work of an earlier
+// search.
 void web_update_begin();
 
+// Stops the search's work running apart from the frames: the directory's unpacking and reading
+// (each starts again when the search goes on) and the scan. The search page's cancel hook, and
+// what a page before it runs on its first frame.
+void web_update_stop_search();
+
+// Whether the directory archive has arrived and is being unpacked (stg.dir_stage still 0).
+bool web_update_unpacking_directory();
+
+// The time one step of the work done in slices (the sums after the scan, the decisions, the
+// folders) may take: a share of a frame at 60 frames a second, leaving the rest to drawing.
+constexpr double web_update_slice_seconds = 0.008;
+
 // One step of the directory stages: polls the directory archive's transfer, unpacks it and reads
-// it. A failed fetch or unpack picks another mirror and stays at the fetch, after a wait of 1, 2,
+// it, the unpacking and the reading on a thread of their own while the steps poll them. A failed fetch or unpack picks another mirror and stays at the fetch, after a wait of 1, 2,
 // 4 ... s (fetch_retry_delay), so an offline machine neither freezes the frames on host look-ups
 // nor hammers the mirrors. Archives that keep failing to unpack end the update (stg.dir_stage 2)
 // after fetch_rounds_per_mirror per mirror, rather than raising the alert for ever. A directory that is refused
@@ -43,11 +58,11 @@ void web_update_begin();
 void web_update_directory_step();
 
 // One poll of the scan; when it has finished, the global-scenery choice is taken from what is
-// installed and the sizes are summed, and the update moves on to the decisions.
+// installed and the sizes are summed, in slices, and the update moves on to the decisions.
 void web_update_scan_step();
 
-// The install step's first frame (decisions and folders), then one pass of the download slots
-// per call.
+// The install step's set-up (decisions and folders, in slices), then one pass of the download
+// slots per call.
 void web_update_install_step();
 
 // One step of whichever stage the update is in; returns the stage after the step.

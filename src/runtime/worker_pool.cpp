@@ -53,6 +53,13 @@ UTL_work_task* UTL_worker_threads::wait_retired_tasks() {
   }
 }
 
+UTL_work_task* UTL_worker_threads::wait_retired_tasks_for(int ms) {
+  if (tasks_in_flight == 0) return nullptr;
+  UTL_work_task* task = static_cast<UTL_work_task*>(UTL_message_queue_read(output, ms > 0 ? ms : 0));
+  if (task) --tasks_in_flight;
+  return task;
+}
+
 // No null check: it misreads the binding of the forced-unwind object, which is no C++ object.
 __attribute__((no_sanitize("null"))) void* UTL_worker_threads::thread_func(void* p) {
   UTL_worker_threads* pool = static_cast<UTL_worker_threads*>(p);

@@ -37,6 +37,8 @@ class UTL_worker_threads {
   UTL_work_task* check_retired_tasks();
   // Null when nothing is in flight; else waits for the next finished task.
   UTL_work_task* wait_retired_tasks();
+  // A finished task, waiting up to ms milliseconds for one; null when none came back by then.
+  UTL_work_task* wait_retired_tasks_for(int ms);
   int count_total_tasks() const { return tasks_in_flight; }
 
   // When the owner's frame wait is woken (platform_wake_wait), once a finished task is back in

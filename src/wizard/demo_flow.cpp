@@ -10,6 +10,7 @@
 #include "install/file_decisions.h"
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
+#include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "runtime/shell_services.h"
 #include "shell/value_widgets.h"
@@ -134,7 +135,7 @@ void demo_flow_reset() {
 int demo_start(int first, wizard_screen& page) {
   if (first) {
     accept_eula_demo = 0;
-    checksum_directory_kill();
+    web_update_stop_search();
     locate_all_skyrills();
     push_steps();
     reset_download_work();
@@ -156,7 +157,7 @@ int demo_get_updates(int first, wizard_screen& page) {
   page.title = tr("Check Servers");
   // The page moves on by itself once the directory is ready.
   page.go_next = nullptr;
-  page.on_cancel = checksum_directory_kill;
+  page.on_cancel = web_update_stop_search;
   static const directory_page_texts texts = {"I am contacting %1:host% to find a demo server.",
                                              "I am downloading demo info from %1:server name%.",
                                              "I am processing information about the available demo."};

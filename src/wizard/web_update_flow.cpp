@@ -14,8 +14,10 @@
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "platform/event_wait.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 #include "wizard/disk_space_report.h"
 #include "wizard/fetch_problem_text.h"
 #include "wizard/install_registry.h"
@@ -28,6 +30,12 @@ namespace {
 
 // What the flow keeps between frames.
 struct web_update_flow_state {
+  // The disk page: whether its sums are whole (a large installation's take a few frames).
+  bool disk_summed = false;
+  // The install step: whether the downloads run; before, the files are decided (asking about
+  // modified ones), the last run's problems cleared, the folders made and the slots reset, a
+  // slice a frame.
+  bool downloading = false;
   // The install step: its smoothed overall progress; whether the list finished (or stopped on a
   // problem) in the work done while the last frame was rendered, so that the next frame of the
   // page ends the step; the main thread's time away from the transfers in the last frame
@@ -81,8 +89,8 @@ void reset_download_work() {
 
 int net_start(int first, wizard_screen& page) {
   if (first) {
-    // Coming back from the search page: its scan must stop before anything it reads changes.
-    checksum_directory_kill();
+    // Coming back from the search page: its work must stop before anything it reads changes.
+    web_update_stop_search();
     locate_all_skyrills();
     push_steps();
     reset_download_work();
@@ -97,7 +105,7 @@ int net_start(int first, wizard_screen& page) {
 
 int net_pick_dest(int first, wizard_screen& page) {
   if (first) {
-    checksum_directory_kill();
+    web_update_stop_search();
     reset_download_work();
   }
   page.title = tr("Pick Destination");
@@ -157,7 +165,9 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       }
       const int pick = stg.server_pick >= 0 && stg.server_pick < max_servers ? stg.server_pick : 0;
       page.text = sub(tr(texts.downloading), {server_name[pick]});
-      const int p = http.slots[directory_http_slot] ? http.percent_done(directory_http_slot) : 0;
+      const int p = web_update_unpacking_directory()      ? 100
+                    : http.slots[directory_http_slot] ? http.percent_done(directory_http_slot)
+                                                       : 0;
       if (p < 0) {
         page.progress_text = tr("I am checking the net for the latest version of Skyrill 9 right now, and I am "
                                 "connecting to the server...");
@@ -181,7 +191,7 @@ int net_get_updates(int first, wizard_screen& page) {
   if (!cmd_line_path.empty()) page.go_back = net_pick_dest;
   // The page moves on by itself once the scan has ended.
   page.go_next = nullptr;
-  page.on_cancel = checksum_directory_kill;
+  page.on_cancel = web_update_stop_search;
   static const directory_page_texts texts = {"I am contacting %1:host% to find an update server.",
                                              "I am downloading patch info from %1:server name%.",
                                              "I am processing information about the available patches."};
@@ -204,10 +214,20 @@ int net_check_disk(int first, wizard_screen& page) {
     reset_download_work();
     // Back from the install page: what it installed is current now; the page shows what is
     // still left to fetch.
-    recalc_disk_sizes();
+    start_disk_sizes(false);
+    flow.disk_summed = false;
   }
   page.title = tr("Check Disk Space");
   page.show_servers = 1;
+  if (!flow.disk_summed) {
+    slice_budget budget(web_update_slice_seconds);
+    flow.disk_summed = disk_sizes_step(budget);
+    if (!flow.disk_summed) {
+      page.go_next = nullptr;  // Next is offered once the sums are whole
+      platform_wake_wait();    // the next slice comes with the next frame, at once
+      return 0;
+    }
+  }
   // Judged on the files to fetch and to delete: files under 1 KB and deletions add no KB.
   if (nothing_to_update()) {
     page.go_next = net_done;
@@ -230,18 +250,28 @@ int net_run_patch(int first, wizard_screen& page) {
   page.show_servers = 1;
   if (first) {
     flow.totl_inst_rat = 0;
-    // Decides every file (asking about modified ones), clears the last run's problems, makes
-    // the folders and resets the slots.
-    if (!begin_web_install()) {
+    flow.downloading = false;
+    start_web_install();
+  }
+  if (!flow.downloading) {
+    const int ready = continue_web_install(web_update_slice_seconds);
+    if (ready < 0) {
       leave_web_install();
       page.go_next = net_check_disk;
       return 1;
     }
+    page.on_cancel = leave_web_install;
+    if (ready == 0) {
+      page.go_next = nullptr;  // the page moves on by itself
+      platform_wake_wait();  // the next slice comes with the next frame, at once
+      return 0;
+    }
   }
-  if (install_page_step(first, page, flow.totl_inst_rat)) {
+  if (install_page_step(!flow.downloading, page, flow.totl_inst_rat)) {
     reset_download_work();
     return 1;
   }
+  flow.downloading = true;
   page.go_next = nullptr;
   // Quit while downloading stops the transfers and removes their archives.
   page.on_cancel = leave_web_install;

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "install/wizard_globals.h"
 #include "install/modified_file_question.h"
 #include "model_fixture.h"
+#include "runtime/slice_budget.h"
 #include "support/modified_file_question_double.h"
 #include "support/shell_double.h"
 
@@ -184,6 +187,71 @@ TEST_F(FileDecisions, WebUpdateLeavesInstalledScenery) {
   EXPECT_EQ(sim_info[1].back().do_install, 1);
   EXPECT_EQ(sim_info[2].back().do_install, 0);
   EXPECT_TRUE(question_double::asked().empty());
+}
+
+// The install page decides a large model a few thousand files a frame. Cut into the smallest
+// slices (one file a step), the decisions, the questions in their order, the progress weights
+// and the sums are those of one run in one go; so is a cancel half way.
+TEST_F(FileDecisions, InTheSmallestSlicesEverythingIsAsInOneGo) {
+  const std::string A = sig("a"), B = sig("b"), X = sig("x");
+  auto build = [&] {
+    reset_model();
+    stg.download_os = 1;
+    add_history("All/new", {A}, "NONE", 0, 40);
+    add_history("All/older", {A, B}, A, 0, 7);
+    add_history("All/q/first", {A, B}, X, 0, 3);
+    add_history(tile_unwanted, {A}, A);
+    add_history(tile_wanted, {A, B}, A, 0, 11);
+    add_history("All/f/one", {A}, X);
+    add_history("All/f/two", {A}, X, 0, 5);
+    add_history("All/gone", {A, "GONE"}, A);
+    add_history("All/q/second", {A, "GONE"}, X);
+    // A file that moved from the Macintosh folder to All: two histories on one installed path.
+    add_history("Macintosh/moved.bin", {A, "GONE"}, B, 1);
+    add_history("All/moved.bin", {B}, B, 0, 9);
+    add_history("All/q/third", {A}, X, 0, 2);
+    add_history("All/last", {A}, "NONE", 0, 13);
+  };
+  // Every decision, weight, sum and question of one run, as text.
+  auto run = [&](bool sliced, const std::vector<int>& answers) {
+    build();
+    shell_double::reset();
+    question_double::reset();
+    question_double::script(answers, answer_keep);
+    slice_items_for_tests = sliced ? 1 : 0;
+    std::ostringstream out;
+    int steps = 0;
+    start_disk_sizes(true);
+    slice_budget budget(0.5);
+    while (!disk_sizes_step(budget)) ++steps;
+    int result = 0;
+    start_choose_files();
+    for (;;) {
+      slice_budget slice(0.5);
+      if (choose_files_step(slice, &result)) break;
+      ++steps;
+    }
+    slice_items_for_tests = 0;
+    if (sliced) {
+      EXPECT_GT(steps, 2 * static_cast<int>(sim_info.size()));
+    }
+    out << "result " << result << " sums " << stg.download_total << " " << stg.install_total << " "
+        << stg.install_count << " " << stg.delete_count << "\n";
+    for (const file_history_struct& h : sim_info)
+      out << h.back().path << " " << h.back().do_install << " " << h.back().do_delete << " "
+          << h.back().progress_at << "\n";
+    for (const asked_question& q : question_double::asked()) out << "asked " << q.local_path << " " << q.deleting << "\n";
+    return out.str();
+  };
+  struct guard {
+    ~guard() { slice_items_for_tests = 0; }
+  } restore;
+  for (const std::vector<int>& answers : std::vector<std::vector<int>>{
+           {answer_replace, answer_replace_folder, answer_keep}, {answer_keep, answer_cancel}}) {
+    const std::string whole = run(false, answers);
+    EXPECT_EQ(run(true, answers), whole);
+    EXPECT_NE(whole.find("asked /inst/q/first 0"), std::string::npos) << whole;
+  }
 }
 
 TEST_F(FileDecisions, TakeAllCopiesTheOfferedCells) {

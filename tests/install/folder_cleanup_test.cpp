@@ -9,6 +9,8 @@
 #include "install/file_decisions.h"
 #include "install/wizard_globals.h"
 #include "model_fixture.h"
+#include "runtime/slice_budget.h"
+#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -75,6 +77,49 @@ TEST_F(FolderCleanup, AFileInTheWayStopsWithTheAlert) {
   EXPECT_EQ(make_dirs(), 0);
   EXPECT_GE(shell_double::alerts().size(), 1u);
   EXPECT_TRUE(is_folder(dest_dir_path + "Resources/preferences/"));
+}
+
+// The install page makes the folders of a large release a few hundred a frame. In the smallest
+// slices (one folder a step) the same folders are made, and a file in the way stops it at the
+// same folder with the same alert.
+TEST_F(FolderCleanup, InTheSmallestSlicesTheSameFoldersAndTheSameAlert) {
+  struct guard {
+    ~guard() { slice_items_for_tests = 0; }
+  } restore;
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "a file in the way" : "every folder made");
+    std::string made[2], alerts[2];
+    int codes[2] = {-1, -1};
+    for (int sliced = 0; sliced < 2; ++sliced) {
+      reset_model();
+      shell_double::reset();
+      const std::string root = std::string(blocked ? "blocked/" : "free/") + (sliced ? "sliced/" : "whole/");
+      dest_dir_path = tree.path() + root + "inst/";
+      if (blocked) tree.write(root + "inst/b/c", "in the way");
+      for (const char* p : {"All/a/x/file", "All/b/c/d/file", "All/b/e/file", "All/f/file", "All/top"})
+        add_history(p, {sig("a")}, "NONE");
+      ASSERT_EQ(choose_files(), 1);
+      slice_items_for_tests = sliced;
+      start_make_dirs();
+      int steps = 0;
+      for (;;) {
+        slice_budget slice(0.5);
+        if (make_dirs_step(slice, &codes[sliced])) break;
+        ++steps;
+      }
+      slice_items_for_tests = 0;
+      if (sliced) {
+        EXPECT_GE(steps, 4);
+      }
+      made[sliced] = run_process({"find", ".", "-type", "d"}, "", {}, dest_dir_path).out;
+      for (const auto& a : shell_double::alerts()) alerts[sliced] += a.lines[1] + "|" + a.lines[3].substr(a.lines[3].find("inst/")) + "\n";
+    }
+    EXPECT_EQ(codes[1], codes[0]);
+    EXPECT_EQ(codes[0], blocked ? ENOTDIR : 0);
+    EXPECT_EQ(made[1], made[0]);
+    EXPECT_EQ(alerts[1], alerts[0]);
+    EXPECT_EQ(alerts[0].empty(), !blocked);
+  }
 }
 
 TEST_F(FolderCleanup, FrameworkEntriesThatMustBeLinksAreMovedAside) {

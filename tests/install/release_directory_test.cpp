@@ -3,6 +3,7 @@
 #include "install/release_directory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -99,23 +100,69 @@ TEST(ReleaseDirectory, ReadsGoodFilesAndRefusesBadOnes) {
       {"a control character", header + "DIR All/\nFILE 0 0 1 1 1 " + S1 + " a\x01" "b\n", 4, ""},
   };
   temp_tree tree;
-  for (const reader_row& r : rows) {
-    reset_model();
-    shell_double::reset();
-    stg.install_total = 9;
-    deleted_files.insert("/stale/");
-    std::string path = tree.write("directory.txt", r.text);
-    EXPECT_EQ(read_directory(path, "x"), r.result) << r.what;
-    if (r.result == 3) {
-      EXPECT_EQ(dump(), r.model) << r.what;
-    } else {
-      EXPECT_TRUE(sim_info.empty()) << r.what;
+  // Each directory is read in one call, and as the web update reads it, on a thread of its own
+  // while the caller polls.
+  for (bool in_background : {false, true}) {
+    SCOPED_TRACE(in_background ? "read in the background" : "read at once");
+    for (const reader_row& r : rows) {
+      reset_model();
+      shell_double::reset();
+      shell_double::reopen_log();
+      stg.install_total = 9;
+      deleted_files.insert("/stale/");
+      std::string path = tree.write("directory.txt", r.text);
+      int result = 0;
+      if (in_background) {
+        while ((result = read_directory_step(path, "")) == 0) usleep(100);
+        EXPECT_FALSE(directory_read_running()) << r.what;
+      } else {
+        result = read_directory(path, "x");
+      }
+      EXPECT_EQ(result, r.result) << r.what;
+      if (r.result == 3) {
+        EXPECT_EQ(dump(), r.model) << r.what;
+      } else {
+        EXPECT_TRUE(sim_info.empty()) << r.what;
+      }
+      const bool refused_logged =
+          shell_double::log_text().find("WARNING: the release directory is damaged or unsafe") != std::string::npos;
+      EXPECT_EQ(refused_logged, r.result == 4) << r.what;
+      EXPECT_EQ(stg.install_total, 0) << r.what;
+      EXPECT_TRUE(deleted_files.empty()) << r.what;
+      bool newer = r.result == 2 && std::string(r.what).find("refused") != std::string::npos;
+      EXPECT_EQ(stg.format_error, newer ? 2 : 0) << r.what;
+      EXPECT_EQ(app_done, newer ? 1 : 0) << r.what;
     }
-    EXPECT_EQ(stg.install_total, 0) << r.what;
-    EXPECT_TRUE(deleted_files.empty()) << r.what;
-    bool newer = r.result == 2 && std::string(r.what).find("refused") != std::string::npos;
-    EXPECT_EQ(stg.format_error, newer ? 2 : 0) << r.what;
-    EXPECT_EQ(app_done, newer ? 1 : 0) << r.what;
+  }
+}
+
+// Leaving the search stops a read in the background between its records: the model stays empty
+// and nothing of the read is left; the next read starts afresh and reads everything.
+TEST(ReleaseDirectory, AReadInTheBackgroundStopsAndStartsAgain) {
+  temp_tree tree;
+  std::string text = header;
+  for (int d = 0; d < 50; ++d) {
+    text += "DIR All/folder " + std::to_string(d) + "/\n";
+    for (int f = 0; f < 1000; ++f) text += "FILE 0 0 91001 1 2 " + S1 + " file " + std::to_string(f) + "\n";
+  }
+  const std::string path = tree.write("directory.txt", text);
+  reset_model();
+  ASSERT_EQ(read_directory(path, ""), 3);
+  const std::string whole = dump();
+  ASSERT_EQ(sim_info.size(), 50000u);
+
+  for (int stop_after_polls : {0, 1, 5}) {
+    SCOPED_TRACE(stop_after_polls);
+    ASSERT_EQ(read_directory_step(path, ""), 0);
+    EXPECT_TRUE(sim_info.empty());  // the old model is gone as soon as a read starts
+    for (int i = 0; i < stop_after_polls && directory_read_running(); ++i) read_directory_step(path, "");
+    cancel_directory_read();
+    EXPECT_FALSE(directory_read_running());
+    EXPECT_TRUE(sim_info.empty());
+    int result;
+    while ((result = read_directory_step(path, "")) == 0) usleep(100);
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(dump(), whole);
   }
 }
 

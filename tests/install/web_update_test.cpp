@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
@@ -26,6 +27,7 @@
 #include "net/http_client.h"
 #include "platform/threads.h"
 #include "runtime/frame_clock.h"
+#include "runtime/slice_budget.h"
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
@@ -98,8 +100,9 @@ class WebUpdate : public ::testing::Test {
     fetch_retry_delay_scale = 0;  // failures here are made on purpose; no need to wait them out
   }
   void TearDown() override {
+    slice_items_for_tests = 0;
     leave_web_install();
-    checksum_directory_kill();
+    web_update_stop_search();
   }
 
   // Both mirrors serve the release; the directory lists older's histories too.
@@ -529,6 +532,85 @@ TEST_F(WebUpdate, InstalledGlobalSceneryIsLeftAlone) {
   EXPECT_EQ(run_update(), 1);
   EXPECT_EQ(read_whole_file(dest_dir_path + "Global Scenery/+40-120/+45-118.dsf"), "tile v2");
   EXPECT_FALSE(path_exists(dest_dir_path + "Global Scenery/+50+000/+51+001.dsf"));
+}
+
+// What the installation holds: every file with its MD5, as one text.
+std::string tree_signatures(const std::string& folder) {
+  return run_process({"sh", "-c", "find . -type f -print0 | sort -z | xargs -0 -r md5sum"}, "", {}, folder).out;
+}
+
+// Leaving the search or the install page between two slices of the work that runs apart from
+// the frames (as Back and Quit do) stops it there: the installation's files are as they were,
+// nothing temporary is left and nothing runs on. The update run again, all of it in the
+// smallest slices, asks the same question and ends with the release installed.
+TEST_F(WebUpdate, StoppedBetweenSlicesTheInstallationStaysWholeAndTheUpdateRunsAgain) {
+  release_tree one = release_one(), two = release_two();
+  for (int i = 0; i < 30; ++i) {
+    one["All/Bulk/file " + std::to_string(i) + ".txt"] = {"release one, file " + std::to_string(i)};
+    two["All/Bulk/file " + std::to_string(i) + ".txt"] = {"release two, file " + std::to_string(i)};
+  }
+  publish(one, two);
+  struct row {
+    const char* name;
+    std::function<bool()> reached;
+    bool on_install_page;  // else on the search page
+  };
+  const std::string fresh_folder = dest_dir_path + "New Folder";
+  const row rows[] = {
+      {"unpacking the directory", [] { return web_update_unpacking_directory(); }, false},
+      {"reading the directory", [] { return directory_read_running(); }, false},
+      {"scanning", [] { return checksum_workers != nullptr; }, false},
+      {"summing the sizes", [] { return web_update.summing; }, false},
+      {"deciding", [] { return web_update.setting_up; }, true},
+      {"making the folders",
+       [&] { return web_update.stage == web_update_stage::decide && path_exists(fresh_folder); }, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    reset_model();
+    stg.server_count = 2;
+    stg.download_os = 3;
+    shell_double::reset();
+    question_double::reset();
+    question_double::script_by_path({{"user_edited.txt", answer_keep}}, answer_cancel);
+    remove_tree(dest_dir_path);
+    install_tree(one, dest_dir_path);
+    write_whole_file(dest_dir_path + "Resources/user_edited.txt", "my own edits\n");
+    const std::string before = tree_signatures(dest_dir_path);
+
+    slice_items_for_tests = 1;
+    web_update_begin();
+    bool reached = false;
+    for (int i = 0; i < 200000 && !reached; ++i) {
+      const web_update_stage stage = web_update_step();
+      if (stage == web_update_stage::download || stage == web_update_stage::failed) break;
+      reached = r.reached();
+      if (!reached) usleep(20);
+    }
+    ASSERT_TRUE(reached) << web_update.failure;
+    if (r.on_install_page) leave_web_install();
+    else web_update_stop_search();
+
+    EXPECT_FALSE(web_update_unpacking_directory());
+    EXPECT_FALSE(directory_read_running());
+    EXPECT_EQ(checksum_workers, nullptr);
+    EXPECT_EQ(tree_signatures(dest_dir_path), before);
+    EXPECT_FALSE(path_exists(dest_dir_path + ".installer staging"));
+    expect_no_temporary_archive();
+    EXPECT_TRUE(shell_double::alerts().empty());
+
+    // Run again from the start; the decisions in one-file steps.
+    question_double::reset();
+    question_double::script_by_path({{"user_edited.txt", answer_keep}}, answer_cancel);
+    EXPECT_EQ(run_update(), 1);
+    slice_items_for_tests = 0;
+    EXPECT_EQ(next.all_done, 1);
+    ASSERT_EQ(question_double::asked().size(), 1u);
+    EXPECT_EQ(question_double::asked()[0].local_path, dest_dir_path + "Resources/user_edited.txt");
+    expect_installed({"All/Resources/user_edited.txt"});
+    EXPECT_EQ(read_whole_file(dest_dir_path + "Resources/user_edited.txt"), "my own edits\n");
+    expect_no_temporary_archive();
+  }
 }
 
 // A stream count below zero (a damaged preference) still runs the update to its end; taken as

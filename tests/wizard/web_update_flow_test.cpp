@@ -21,6 +21,7 @@
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
+#include "install/release_directory.h"
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
@@ -28,6 +29,7 @@
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "runtime/slice_budget.h"
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
@@ -126,6 +128,7 @@ class Flow : public update_check_test {
     click_box = -1;
   }
   void TearDown() override {
+    slice_items_for_tests = 0;
     wizard_cancel_work();
     checksum_directory_kill();  // the scan stops before the staging folder goes
     leave_web_install();
@@ -350,6 +353,60 @@ TEST_F(Flow, BackDuringTheScanThenSearchingAgain) {
   ASSERT_TRUE(frames_until([] { return g_wizard != net_get_updates; })) << seen.text;
   run_install();
   expect_installed();
+}
+
+// The directory is read apart from the frames, and the sums and the decisions are made a slice a
+// frame (here the smallest, one file a step); the page draws in between. Quit while the
+// directory is read stops the read; Back while the files are decided stops the set-up. The
+// installation's files are untouched either way, and the update then runs to its end.
+TEST_F(Flow, QuitOrBackBetweenSlicesStopsTheWorkAndLeavesTheFilesAlone) {
+  install_tree(release_one(), install);
+  publish(release_one(), release_two());
+  auto signatures = [&] {
+    return run_process({"sh", "-c", "find . -type f -print0 | sort -z | xargs -0 -r md5sum"}, "", {}, install).out;
+  };
+  const std::string before = signatures();
+  slice_items_for_tests = 1;
+  cmd_line_path = install;
+  frame();
+  next_click();
+  ASSERT_TRUE(frames_until([] { return directory_read_running(); })) << seen.text;
+  EXPECT_EQ(seen.text, "I am processing information about the available patches.");
+  frame(quit_x, bar_y);
+  EXPECT_EQ(app_done, 1);
+  // The frame of the click may have seen the read end and the scan start: nothing runs on.
+  EXPECT_FALSE(directory_read_running());
+  EXPECT_EQ(checksum_workers, nullptr);
+
+  // The program started again, up to the install page, where the files are decided a slice a
+  // frame: Back after two of them.
+  app_done = 0;
+  wizard_driver_reset();
+  g_wizard = net_start;
+  to_disk_page();
+  ASSERT_EQ(g_wizard, net_check_disk);
+  EXPECT_EQ(web_update.stage, web_update_stage::decide);
+  // The disk page sums what is left to fetch a slice a frame too; Next comes with the sums.
+  auto disk_page_ready = [] { return seen.text.find("You are about to download") != std::string::npos; };
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
+  next_click();
+  frame();
+  frame();
+  ASSERT_EQ(g_wizard, net_run_patch);
+  EXPECT_EQ(seen.title, "Installing");
+  for (int s = first_download_http_slot; s < http_slot_count; ++s) EXPECT_EQ(http.slots[s], nullptr) << s;
+  back_click();
+  ASSERT_EQ(g_wizard, net_check_disk);
+  frame();
+  EXPECT_EQ(signatures(), before);
+  expect_no_temporary_archive();
+  EXPECT_FALSE(path_exists(install + ".installer staging"));
+
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
+  run_install();
+  slice_items_for_tests = 0;
+  expect_installed();
+  EXPECT_EQ(seen.text, "I have finished updating " + install + ".");
 }
 
 TEST_F(Flow, AnInstallationAlreadyCurrentSaysSo) {
