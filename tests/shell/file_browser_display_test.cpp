@@ -418,7 +418,7 @@ TEST_F(FileBrowser, NativeDialogFallsBackToTheBrowser) {
 
 // The chooser's list as it opens: rows 10 units apart from the top of its box, row 0 the folder
 // shown, row 1 the folder above.
-float chooser_row_y(int row) { return 380 - 10.0f * row; }
+float chooser_row_y(int row) { return 348 - 10.0f * row; }
 
 std::function<void()> press_chooser_row(const std::string& folder, const std::string& name, bool twice) {
   return [=] {
