@@ -54,15 +54,10 @@ void refuse_directory(const std::string& why) {
   fail("the release directory from " + mirror + " was refused");
 }
 
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Another mirror than the one that failed, uniformly, after a wait that grows with every failure
 // in a row. Unreachable mirrors are tried for as long as it takes: the user can quit meanwhile.
 void directory_attempt_failed(int failed) {
-  ++web_update.directory_failures;
-  web_update.directory_retry_at = now_seconds() + fetch_retry_delay(web_update.directory_failures);
+  web_update.directory_retry.failed();
   if (stg.server_count > 1) {
     int pick = std::rand() % (stg.server_count - 1);
     stg.server_pick = pick >= failed ? pick + 1 : pick;
@@ -123,14 +118,13 @@ void directory_unpacked() {
                    UTL_translate_string("Destination: ") + job->folder, t_alert, "Zuzazuziv-e/utils",
                    __LINE__);
     directory_attempt_failed(job->mirror);
-    const int mirrors = stg.server_count > 0 ? stg.server_count : 1;
-    if (++web_update.directory_unpack_failures >= fetch_rounds_per_mirror * mirrors) {
+    if (retry_given_up(++web_update.directory_unpack_failures, stg.server_count)) {
       stg.dir_stage = 2;
       fail("no mirror sent a directory archive that could be unpacked");
     }
     return;  // fetched again, from another mirror when there is one
   }
-  web_update.directory_failures = 0;
+  web_update.directory_retry.succeeded();
   stg.dir_stage = 1;
   web_update.stage = web_update_stage::read_directory;
   // The directory is read in the next step, without waiting for a frame.
@@ -142,7 +136,7 @@ void fetch_directory() {
     if (unpack_job.finished(job_wait_ms())) directory_unpacked();
     return;
   }
-  if (now_seconds() < web_update.directory_retry_at) return;
+  if (!web_update.directory_retry.due()) return;
   const int pick = picked_mirror();
   const std::string archive = temp_path + "directory.txt.zip";
   int r = http.net_check(directory_http_slot, server_name[pick], server_path[pick] + "directory.txt.zip", archive);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/error_codes.h"
+#include "net/retry_policy.h"
 #include "net/tcp_socket.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
@@ -467,13 +468,13 @@ int http_class::net_check(int slot, const std::string& server, const std::string
 
   if (!transfer->finished()) {
     const double now = now_seconds();
-    if (now > transfer->last_activity + http_idle_limit) {
+    if (now > transfer->last_activity + retry_policy.idle_limit) {
       end_transfer(slot, http_outcome::stalled);
       return 2;
     }
     const double window = now - transfer->rate_window_start;
-    if (window >= http_rate_window) {
-      if (static_cast<double>(transfer->rate_window_bytes) < http_rate_floor * window) {
+    if (window >= retry_policy.rate_window) {
+      if (static_cast<double>(transfer->rate_window_bytes) < retry_policy.rate_floor * window) {
         xer << "HTTP transfer of " << path << " from " << server << " is too slow: "
             << transfer->rate_window_bytes << " bytes in " << static_cast<int>(window)
             << " seconds\n";

@@ -151,12 +151,8 @@ extern http_class http;
 // Host-name suffixes that bypass the proxy.
 extern std::vector<std::string> gProxyExclude;
 
-// How long a transfer may go without progress before net_check gives up on it, in seconds.
-constexpr double http_idle_limit = 30.0;
-// A transfer that stays below this rate over a whole window fails, so that a mirror dripping
-// a byte now and then (which keeps the idle rule happy) hands its file to another mirror.
-constexpr double http_rate_window = 30.0;           // seconds
-constexpr double http_rate_floor = 1024.0;          // bytes per second
+// How long a transfer may go without progress, and the rate it must keep up, before net_check
+// gives up on it: the idle and rate limits of retry_policy (net/retry_policy.h).
 // The largest header block accepted; more is taken as a broken or hostile peer.
 constexpr size_t http_header_limit = 65536;
 // One poll of a transfer receives up to this many bytes, in one read, and writes them to the file

@@ -147,8 +147,8 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   UTL_download_directory();
 
   if (stg.server_count < 0) {
-    if (server_list.failures > 0 && server_list.phase != server_list_phase::newer_program) {
-      const double wait = server_list.phase == server_list_phase::waiting ? seconds_until(server_list.retry_at) : 0;
+    if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
+      const double wait = server_list.phase == server_list_phase::waiting ? server_list.retry.seconds_left() : 0;
       page.text = fetch_problem_text(update_host(), server_list.failure, wait);
     } else {
       page.text = sub(tr(texts.contacting), {update_host()});
@@ -158,8 +158,8 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   switch (stg.dir_stage) {
     case 0: {
       const http_outcome& failed = http.last_outcome[directory_http_slot];
-      if (web_update.directory_failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
-        const double wait = http.slots[directory_http_slot] ? 0 : seconds_until(web_update.directory_retry_at);
+      if (web_update.directory_retry.failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
+        const double wait = http.slots[directory_http_slot] ? 0 : web_update.directory_retry.seconds_left();
         page.text = fetch_problem_text(failed.server, failed, wait);
         return 0;
       }
