@@ -447,12 +447,12 @@ bool fetch_step(int slot, int h) {
     me.phase = fetch_phase::fetching;
   }
   int result = http.net_check(download_http_slot(slot), server_name[me.mirror], request, archive);
-  if (result == 0) {
+  if (result == transfer_running) {
     stg.file_progress = transfer_fraction(slot);
     next.kb_partial += stg.file_progress * v.zip_size;
     return false;
   }
-  if (result == 1) {
+  if (result == transfer_finished) {
     stg.download_error = 0;
     me.phase = fetch_phase::arrived;
     return hand_over(slot, h);
@@ -561,7 +561,7 @@ int grab_files() {
       __MACIBM_alert(0, "I am working through the list and found a path that has no file!",
                      "This is impossible to download or delete!", "It is:", v.path, t_exit,
                      "Zuzazuziv-e/utils", __LINE__);
-      return 1;
+      return grab_ended;
     }
     bool finished = false;
     if (v.do_install && sched.slots[i].phase == fetch_phase::waiting) {
@@ -612,10 +612,10 @@ int grab_files() {
     xer << "Unpacked " << sched.unpacked_on_workers << " files on the worker pool.\n";
   if (!sched.unfetchable.empty()) {
     report_unfetchable();
-    return 1;
+    return grab_ended;
   }
   next.all_done = 1;
-  return 1;
+  return grab_ended;
 }
 
 void start_web_install(int keep_scenery_choice) {
@@ -668,8 +668,8 @@ int continue_web_install(double seconds) {
   for (;;) {
     switch (sched.setup) {
       case setup_phase::idle:
-      case setup_phase::failed: return -1;
-      case setup_phase::ready: return 1;
+      case setup_phase::failed: return setup_failed;
+      case setup_phase::ready: return setup_ready;
       case setup_phase::cells:
         // The cells installed are wanted, so the update leaves the user's scenery alone.
         scenery_from_install();
@@ -678,10 +678,10 @@ int continue_web_install(double seconds) {
         break;
       case setup_phase::deciding: {
         int decided = 0;
-        if (!choose_files_step(budget, &decided)) return 0;
+        if (!choose_files_step(budget, &decided)) return setup_more;
         if (!decided) {
           sched.setup = setup_phase::failed;
-          return -1;
+          return setup_failed;
         }
         start_make_dirs();
         sched.setup = setup_phase::folders;
@@ -689,22 +689,22 @@ int continue_web_install(double seconds) {
       }
       case setup_phase::folders: {
         int code = 0;
-        if (!make_dirs_step(budget, &code)) return 0;
+        if (!make_dirs_step(budget, &code)) return setup_more;
         sched.setup = code ? setup_phase::failed : setup_phase::staging;
         break;
       }
       case setup_phase::staging: sched.setup = make_staging() ? setup_phase::ready : setup_phase::failed; break;
     }
-    if (sched.setup != setup_phase::ready && sched.setup != setup_phase::failed && budget.over()) return 0;
+    if (sched.setup != setup_phase::ready && sched.setup != setup_phase::failed && budget.over()) return setup_more;
   }
 }
 
 int begin_web_install(int keep_scenery_choice) {
   start_web_install(keep_scenery_choice);
   int r = 0;
-  while ((r = continue_web_install(0)) == 0) {
+  while ((r = continue_web_install(0)) == setup_more) {
   }
-  return r > 0;
+  return r == setup_ready;
 }
 
 void leave_web_install() {

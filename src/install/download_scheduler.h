@@ -4,13 +4,20 @@
 // deleted, and at the end the folders the deletions emptied are removed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "install/archive_install.h"  // err_wrong_content
 #include "net/retry_policy.h"         // the waits and attempts of a file's fetches
 
-// One pass over the four slots. 1 when the whole list is done (after the clean-up); while work
-// remains, install_problem of stg: 0, or 1 once the update had to stop (an archive that cannot
+// What grab_files returns: the caller's loop goes on while it is grab_more_to_do.
+enum grab_result : int32_t {
+  grab_more_to_do = 0,
+  grab_ended = 1,  // the list is done, or the update had to stop (stg.install_problem 1)
+};
+
+// One pass over the four slots: grab_ended when the whole list is done (after the clean-up);
+// while work remains, install_problem of stg: 0, or 1 once the update had to stop (an archive that cannot
 // be installed because of a local error), which ends the caller's loop with the reason already
 // shown. Files no mirror could deliver do not stop it: at the end they are reported in one
 // alert and install_problem is 1 with all_done 0.
@@ -40,8 +47,12 @@ int begin_web_install(int keep_scenery_choice = 0);
 
 // The same work in slices, for a model of many thousands of files: start_web_install does the
 // first part, then each continue_web_install call works for about seconds (0: to the end) and
-// returns 0 while there is more, 1 when the scheduler may run, -1 when the user cancelled or a
-// folder could not be made. The decisions and folders are begin_web_install's, in its order.
+// returns a setup_result. The decisions and folders are begin_web_install's, in its order.
+enum setup_result : int32_t {
+  setup_more = 0,     // there is more to do
+  setup_ready = 1,    // the scheduler may run
+  setup_failed = -1,  // the user cancelled, or a folder could not be made
+};
 void start_web_install(int keep_scenery_choice = 0);
 int continue_web_install(double seconds);
 

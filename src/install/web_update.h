@@ -37,6 +37,10 @@ extern web_update_state web_update;
 // search.
 void web_update_begin();
 
+// Reads the directory already fetched again (stg.dir_stage 1), for a search page the user came
+// back to.
+void web_update_read_directory_again();
+
 // Stops the search's work running apart from the frames: the directory's unpacking and reading
 // (each starts again when the search goes on) and the scan. The search page's cancel hook, and
 // what a page before it runs on its first frame.

@@ -470,7 +470,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
     const double now = now_seconds();
     if (now > transfer->last_activity + retry_policy.idle_limit) {
       end_transfer(slot, http_outcome::stalled);
-      return 2;
+      return transfer_failed;
     }
     const double window = now - transfer->rate_window_start;
     if (window >= retry_policy.rate_window) {
@@ -480,18 +480,18 @@ int http_class::net_check(int slot, const std::string& server, const std::string
             << " seconds\n";
         xer.flush();
         end_transfer(slot, http_outcome::stalled);
-        return 2;
+        return transfer_failed;
       }
       transfer->rate_window_start = now;
       transfer->rate_window_bytes = 0;
     }
     // The next frame then comes as soon as this transfer can move on, not after an idle tick.
     transfer->watch_socket();
-    return 0;
+    return transfer_running;
   }
   if (transfer->succeeded()) {
     end_transfer(slot, http_outcome::done);
-    return 1;
+    return transfer_finished;
   }
   if (!transfer->failure.empty())
     xer << "HTTP transfer of " << path << " from " << server << " failed: " << transfer->failure
@@ -510,7 +510,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
   // how it failed.
   const bool answered = transfer->headers_done && (transfer->status_code < 200 || transfer->status_code > 299);
   end_transfer(slot, answered ? http_outcome::http_error : transfer->outcome.kind);
-  return 2;
+  return transfer_failed;
 }
 
 void http_class::end_transfer(int slot, http_outcome::kind_t kind) {

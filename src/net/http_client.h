@@ -117,12 +117,19 @@ constexpr int first_download_http_slot = 2;
 // The transfer slot of download stream i (0..3).
 constexpr int download_http_slot(int stream) { return first_download_http_slot + stream; }
 
+// What a poll of a transfer slot says. After finished or failed the slot is free again.
+enum net_check_result : int32_t {
+  transfer_running = 0,
+  transfer_finished = 1,  // the file is complete and closed
+  transfer_failed = 2,    // failed or timed out
+};
+
 class http_class {
  public:
   http_class();
 
-  // Polls slot 0..5: 0 running, 1 finished well (file complete and closed), 2 failed. One poll
-  // takes at most http_receive_size bytes of the transfer's response.
+  // Polls slot 0..5: a net_check_result. One poll takes at most http_receive_size bytes of the
+  // transfer's response.
   int net_check(int slot, const std::string& server, const std::string& path, const std::string& local);
   // Stops the slot's transfer, if any, and frees the slot. The partial file stays.
   void cancel(int slot);

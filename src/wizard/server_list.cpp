@@ -162,7 +162,7 @@ void take_list(const server_list_contents& list) {
     // Nothing to fetch from: the search page shows its failure text, and Back and Quit remain.
     xer << "WARNING: the server list names no update server.\n";
     server_list.phase = server_list_phase::no_mirrors;
-    stg.dir_stage = 2;
+    stg.dir_stage = dir_stage_failed;
     return;
   }
   seed_mirror_choice();
@@ -179,8 +179,8 @@ void server_list_step() {
   }
   const std::string local = temp_path + "serverlist9.txt";
   int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local);
-  if (r == 0) return;
-  if (r != 1) {
+  if (r == transfer_running) return;
+  if (r != transfer_finished) {
     fetch_failed("no answer");
     return;
   }
@@ -238,13 +238,13 @@ void UTL_download_directory() {
     return;
   }
   if (stg.server_count == 0) {
-    stg.dir_stage = 2;
+    stg.dir_stage = dir_stage_failed;
     return;
   }
   // The search page asks for a fresh fetch (stage 0) or a fresh read of the directory it has
   // (stage 1, when the user came back to it); the engine's stages follow.
-  if (stg.dir_stage == 0 && web_update.stage != web_update_stage::fetch_directory) web_update_begin();
-  if (stg.dir_stage == 1 && web_update.stage != web_update_stage::read_directory)
-    web_update.stage = web_update_stage::read_directory;
-  if (stg.dir_stage == 0 || stg.dir_stage == 1) web_update_directory_step();
+  if (stg.dir_stage == dir_stage_fetch && web_update.stage != web_update_stage::fetch_directory) web_update_begin();
+  if (stg.dir_stage == dir_stage_read && web_update.stage != web_update_stage::read_directory)
+    web_update_read_directory_again();
+  if (stg.dir_stage == dir_stage_fetch || stg.dir_stage == dir_stage_read) web_update_directory_step();
 }

@@ -171,6 +171,15 @@ class UpdateCheckOnTestClock : public UpdateCheck {
     platform_set_time_source(nullptr);
     UpdateCheck::TearDown();
   }
+  // Steps at most frames frames until stop() holds (far less time than the waits): whether it did.
+  template <class F>
+  bool within_frames(int frames, F stop) {
+    for (int i = 0; i < frames && !stop(); ++i) {
+      UTL_download_directory();
+      usleep(200);
+    }
+    return stop();
+  }
   // Steps n frames and says whether a transfer was started on slot in any of them.
   bool fetches_in(int frames, int slot) {
     for (int i = 0; i < frames; ++i) {
@@ -188,9 +197,9 @@ TEST_F(UpdateCheckOnTestClock, TheListIsFetchedAgainOnlyWhenTheClockHasPassedThe
   EXPECT_EQ(server_list.retry.failures, 1);
   EXPECT_DOUBLE_EQ(server_list.retry.seconds_left(), 1.0);
   EXPECT_FALSE(fetches_in(50, server_list_http_slot));
+  EXPECT_EQ(server_list.retry.failures, 1);
   fake_now += 1000000;
-  EXPECT_TRUE(fetches_in(200, server_list_http_slot)) << "the next frame asks again";
-  ASSERT_TRUE(step_until([] { return server_list.retry.failures == 2; }));
+  ASSERT_TRUE(within_frames(1000, [] { return server_list.retry.failures == 2; }));
   EXPECT_DOUBLE_EQ(server_list.retry.seconds_left(), 2.0);
   fake_now += 1999999;
   EXPECT_FALSE(fetches_in(50, server_list_http_slot));
@@ -207,9 +216,9 @@ TEST_F(UpdateCheckOnTestClock, TheDirectoryIsFetchedAgainOnlyWhenTheClockHasPass
   EXPECT_EQ(stg.dir_stage, 0);
   EXPECT_DOUBLE_EQ(web_update.directory_retry.seconds_left(), 1.0);
   EXPECT_FALSE(fetches_in(50, directory_http_slot));
+  EXPECT_EQ(web_update.directory_retry.failures, 1);
   fake_now += 1000000;
-  EXPECT_TRUE(fetches_in(200, directory_http_slot)) << "the next frame asks again";
-  ASSERT_TRUE(step_until([] { return web_update.directory_retry.failures == 2; }));
+  ASSERT_TRUE(within_frames(1000, [] { return web_update.directory_retry.failures == 2; }));
   EXPECT_DOUBLE_EQ(web_update.directory_retry.seconds_left(), 2.0);
   publish_directory("R", {0, 1});
   fake_now += 1999999;
