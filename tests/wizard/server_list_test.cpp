@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "install/download_scheduler.h"
 #include "install/install_model.h"
@@ -180,6 +181,24 @@ class UpdateCheckOnTestClock : public UpdateCheck {
     }
     return stop();
   }
+  // The fetch behind retry, on transfer slot, has failed once: it is not asked again, however
+  // many frames pass, until the clock passes the wait of 1 s, then that of 2 s; mend() makes the
+  // next attempt work, and the check reads the directory.
+  void expect_retries_on_the_clock(const retry_state& retry, int slot, const std::function<void()>& mend) {
+    EXPECT_EQ(retry.failures, 1);
+    EXPECT_DOUBLE_EQ(retry.seconds_left(), 1.0);
+    EXPECT_FALSE(fetches_in(50, slot));
+    EXPECT_EQ(retry.failures, 1);
+    fake_now += 1000000;
+    ASSERT_TRUE(within_frames(1000, [&] { return retry.failures == 2; }));
+    EXPECT_DOUBLE_EQ(retry.seconds_left(), 2.0);
+    mend();
+    fake_now += 1999999;
+    EXPECT_FALSE(fetches_in(50, slot));
+    fake_now += 1;
+    ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
+    EXPECT_EQ(retry.failures, 0);
+  }
   // Steps n frames and says whether a transfer was started on slot in any of them.
   bool fetches_in(int frames, int slot) {
     for (int i = 0; i < frames; ++i) {
@@ -194,38 +213,18 @@ class UpdateCheckOnTestClock : public UpdateCheck {
 TEST_F(UpdateCheckOnTestClock, TheListIsFetchedAgainOnlyWhenTheClockHasPassedTheWait) {
   write_whole_file(list_file, "<html>sign in first</html>\n");
   ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
-  EXPECT_EQ(server_list.retry.failures, 1);
-  EXPECT_DOUBLE_EQ(server_list.retry.seconds_left(), 1.0);
-  EXPECT_FALSE(fetches_in(50, server_list_http_slot));
-  EXPECT_EQ(server_list.retry.failures, 1);
-  fake_now += 1000000;
-  ASSERT_TRUE(within_frames(1000, [] { return server_list.retry.failures == 2; }));
-  EXPECT_DOUBLE_EQ(server_list.retry.seconds_left(), 2.0);
-  fake_now += 1999999;
-  EXPECT_FALSE(fetches_in(50, server_list_http_slot));
-  write_whole_file(list_file, two_mirror_list("R"));
-  publish_directory("R", {0, 1});
-  fake_now += 1;
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
-  EXPECT_EQ(server_list.retry.failures, 0);
+  expect_retries_on_the_clock(server_list.retry, server_list_http_slot, [this] {
+    write_whole_file(list_file, two_mirror_list("R"));
+    publish_directory("R", {0, 1});
+  });
 }
 
 TEST_F(UpdateCheckOnTestClock, TheDirectoryIsFetchedAgainOnlyWhenTheClockHasPassedTheWait) {
   write_whole_file(list_file, two_mirror_list("R"));  // neither mirror has the release yet
   ASSERT_TRUE(step_until([] { return web_update.directory_retry.failures == 1; }));
   EXPECT_EQ(stg.dir_stage, 0);
-  EXPECT_DOUBLE_EQ(web_update.directory_retry.seconds_left(), 1.0);
-  EXPECT_FALSE(fetches_in(50, directory_http_slot));
-  EXPECT_EQ(web_update.directory_retry.failures, 1);
-  fake_now += 1000000;
-  ASSERT_TRUE(within_frames(1000, [] { return web_update.directory_retry.failures == 2; }));
-  EXPECT_DOUBLE_EQ(web_update.directory_retry.seconds_left(), 2.0);
-  publish_directory("R", {0, 1});
-  fake_now += 1999999;
-  EXPECT_FALSE(fetches_in(50, directory_http_slot));
-  fake_now += 1;
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
-  EXPECT_EQ(web_update.directory_retry.failures, 0);
+  expect_retries_on_the_clock(web_update.directory_retry, directory_http_slot,
+                              [this] { publish_directory("R", {0, 1}); });
 }
 
 TEST_F(UpdateCheck, AListWithoutMirrorsFetchesNothingMore) {
