@@ -1,6 +1,5 @@
 #include "wizard/fetch_problem_text.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "runtime/shell_services.h"
@@ -41,12 +40,6 @@ std::string cause(const std::string& server, const http_outcome& f) {
 }
 
 }  // namespace
-
-double seconds_until(double steady_seconds) {
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  return steady_seconds - now;
-}
 
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
                                const char* proxy_hint) {

@@ -13,6 +13,3 @@
 // here) says where the proxy is set. Translated, placeholders filled.
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
                                const char* proxy_hint);
-
-// Seconds from now until a time of the steady clock in seconds (the fetches' retry times).
-double seconds_until(double steady_seconds);

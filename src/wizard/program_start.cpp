@@ -12,6 +12,7 @@
 #include "graphics/texture_manager.h"
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
+#include "install/download_scheduler.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
@@ -149,6 +150,7 @@ void wizard_reset_records() {
   repair_flow_reset();
   licence_screen_reset();
   reset_server_list();
+  download_scheduler_reset();
 }
 
 void wizard_startup(int argc, char** argv) {

@@ -129,10 +129,10 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     // Back on this page: the directory is read again and the scan starts over. After a failed
     // search the user may have picked another mirror or mended the network: start again from
     // the server list.
-    if (stg.dir_stage == 3) stg.dir_stage = 1;
-    if (stg.dir_stage == 2) {
+    if (stg.dir_stage == dir_stage_ready) stg.dir_stage = dir_stage_read;
+    if (stg.dir_stage == dir_stage_failed) {
       reset_server_list();
-      stg.dir_stage = 0;
+      stg.dir_stage = dir_stage_fetch;
     }
     // A fetch that waits or runs was started with the settings of its time; the user may have
     // come back from setting a proxy in Preferences: the next try starts now, with the settings
@@ -140,7 +140,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     if (stg.server_count < 0 && server_list.phase != server_list_phase::newer_program) {
       http.cancel(server_list_http_slot);
       reset_server_list();
-    } else if (stg.server_count > 0 && stg.dir_stage == 0) {
+    } else if (stg.server_count > 0 && stg.dir_stage == dir_stage_fetch) {
       http.cancel(directory_http_slot);
       web_update_begin();
     }
@@ -148,8 +148,8 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   UTL_download_directory();
 
   if (stg.server_count < 0) {
-    if (server_list.failures > 0 && server_list.phase != server_list_phase::newer_program) {
-      const double wait = server_list.phase == server_list_phase::waiting ? seconds_until(server_list.retry_at) : 0;
+    if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
+      const double wait = server_list.phase == server_list_phase::waiting ? server_list.retry.seconds_left() : 0;
       page.text = fetch_problem_text(update_host(), server_list.failure, wait, texts.proxy_hint);
     } else {
       page.text = sub(tr(texts.contacting), {update_host()});
@@ -157,10 +157,10 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     return 0;
   }
   switch (stg.dir_stage) {
-    case 0: {
+    case dir_stage_fetch: {
       const http_outcome& failed = http.last_outcome[directory_http_slot];
-      if (web_update.directory_failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
-        const double wait = http.slots[directory_http_slot] ? 0 : seconds_until(web_update.directory_retry_at);
+      if (web_update.directory_retry.failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
+        const double wait = http.slots[directory_http_slot] ? 0 : web_update.directory_retry.seconds_left();
         page.text = fetch_problem_text(failed.server, failed, wait, texts.proxy_hint);
         return 0;
       }
@@ -180,8 +180,8 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       }
       return 0;
     }
-    case 1: page.text = tr(texts.processing); return 0;
-    case 2: page.text = tr("There was a problem reading information from the servers."); return 0;
+    case dir_stage_read: page.text = tr(texts.processing); return 0;
+    case dir_stage_failed: page.text = tr("There was a problem reading information from the servers."); return 0;
     default: return 1;
   }
 }
@@ -258,13 +258,13 @@ int net_run_patch(int first, wizard_screen& page) {
   }
   if (!flow.downloading) {
     const int ready = continue_web_install(web_update_slice_seconds);
-    if (ready < 0) {
+    if (ready == setup_failed) {
       leave_web_install();
       page.go_next = net_check_disk;
       return 1;
     }
     page.on_cancel = leave_web_install;
-    if (ready == 0) {
+    if (ready == setup_more) {
       page.go_next = nullptr;  // the page moves on by itself
       platform_wake_wait();  // the next slice comes with the next frame, at once
       return 0;
@@ -291,7 +291,7 @@ bool grab_files_for(double seconds) {
   const double t0 = seconds_now();
   if (flow.grab_ended_at >= 0) flow.away_this_frame += t0 - flow.grab_ended_at;
   for (;;) {
-    const int all_done = grab_files();
+    const int all_done = grab_files() == grab_ended;
     const double t = seconds_now();
     if (all_done || stg.install_problem || t - t0 >= seconds) {
       flow.grab_ended_at = t;

@@ -308,7 +308,7 @@ TEST_F(DemoFlow, AFailedServerCheckSendsTheUserToTheWelcomePageForTheProxy) {
   frame(licence_choice_x, licence_accept_y);
   next_click();
   ASSERT_EQ(g_wizard, demo_get_updates);
-  ASSERT_TRUE(frames_until([] { return server_list.failures > 0; })) << seen.text;
+  ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; })) << seen.text;
   frame();
   EXPECT_NE(seen.text.find("I could not connect to the proxy 127.0.0.1 on port 1."), std::string::npos) << seen.text;
   EXPECT_NE(seen.text.find("If you reach the internet through a proxy, go Back to the Welcome page and set it in "

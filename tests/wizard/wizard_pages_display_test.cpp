@@ -276,13 +276,13 @@ class Pages : public ::testing::Test {
     fetch_retry_delay_scale = 1000;
     http.proxy_port = 1;  // nothing listens
     wizard_driver_reset();
-    shoot(language, "3b-search-no-proxy", [] { return server_list.failures > 0; });
+    shoot(language, "3b-search-no-proxy", [] { return server_list.retry.failures > 0; });
     const std::string page = "<html><body>Sign in to the network</body></html>";
     raw_peer sign_in({peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page)});
     http.proxy_port = sign_in.port();
     reset_server_list();
     wizard_driver_reset();
-    shoot(language, "3c-search-sign-in-page", [] { return server_list.failures > 0; });
+    shoot(language, "3c-search-sign-in-page", [] { return server_list.retry.failures > 0; });
 
     // The directory from the picked mirror, its transfer waiting for an answer.
     http.proxy_port = silent.port();
@@ -297,7 +297,7 @@ class Pages : public ::testing::Test {
     raw_peer missing({peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
     http.proxy_port = missing.port();
     wizard_driver_reset();
-    shoot(language, "4b-search-directory-missing", [] { return web_update.directory_failures > 0; });
+    shoot(language, "4b-search-directory-missing", [] { return web_update.directory_retry.failures > 0; });
     fetch_retry_delay_scale = 1;
 
     stg.dir_stage = 2;
