@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/error_codes.h"
 #include "files/file_ops.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
@@ -149,7 +150,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   if (stg.server_count < 0) {
     if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
       const double wait = server_list.phase == server_list_phase::waiting ? server_list.retry.seconds_left() : 0;
-      page.text = fetch_problem_text(update_host(), server_list.failure, wait);
+      page.text = fetch_problem_text(update_host(), server_list.failure, wait, texts.proxy_hint);
     } else {
       page.text = sub(tr(texts.contacting), {update_host()});
     }
@@ -160,7 +161,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       const http_outcome& failed = http.last_outcome[directory_http_slot];
       if (web_update.directory_retry.failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
         const double wait = http.slots[directory_http_slot] ? 0 : web_update.directory_retry.seconds_left();
-        page.text = fetch_problem_text(failed.server, failed, wait);
+        page.text = fetch_problem_text(failed.server, failed, wait, texts.proxy_hint);
         return 0;
       }
       const int pick = stg.server_pick >= 0 && stg.server_pick < max_servers ? stg.server_pick : 0;
@@ -194,7 +195,9 @@ int net_get_updates(int first, wizard_screen& page) {
   page.on_cancel = web_update_stop_search;
   static const directory_page_texts texts = {"I am contacting %1:host% to find an update server.",
                                              "I am downloading patch info from %1:server name%.",
-                                             "I am processing information about the available patches."};
+                                             "I am processing information about the available patches.",
+                                             "If you reach the internet through a proxy, go Back and set it in "
+                                             "Preferences."};
   if (!search_directory_page(first, page, texts)) return 0;
   web_update_scan_step();
   if (web_update.stage == web_update_stage::decide) {
@@ -409,7 +412,9 @@ int dvd_do_run_sim(int first, wizard_screen& page) {
     flow.run_title = wizard_came_from_title().empty() ? tr("Finshed Web Update") : wizard_came_from_title();
     // Ends the process with status 1 once the simulator has really started.
     int code = launch_app(program, "", 1);
-    flow.launch_problem = std::strerror(code ? code : ENOENT);
+    // The reason in the user's language: the system's own sentence is English whatever the
+    // page's language.
+    flow.launch_problem = UTL_translate_string(error_str(code ? code : ENOENT));
   }
   page.title = flow.run_title;
   page.text = sub(tr("I could not start %1:program%: %2:reason%."), {program, flow.launch_problem});
