@@ -227,6 +227,20 @@ bool program_driver::wait_for_picture(const std::function<bool(const gl_picture&
       timeout_seconds);
 }
 
+gl_picture program_driver::steady_picture(double timeout_seconds) {
+  move_to(5, 5);
+  gl_picture page;
+  const bool steady = wait_until(
+      [&] {
+        gl_picture now = screenshot();
+        const bool same = now.width > 0 && pixels_differing(now, page) == 0;
+        page = now;
+        return same;
+      },
+      timeout_seconds);
+  return steady ? page : gl_picture{};
+}
+
 int program_driver::wait_exit(double timeout_seconds) {
   if (!wait_until([&] { return reap(false); }, timeout_seconds)) {
     kill(pid_, SIGKILL);

@@ -65,6 +65,9 @@ class program_driver {
   std::string save_screenshot(const std::string& name);
   // Waits until the window's picture satisfies the condition (a few pictures a second).
   bool wait_for_picture(const std::function<bool(const gl_picture&)>& condition, double timeout_seconds = 30);
+  // The page once it has settled: the pointer moved off every control, then the picture once two
+  // in a row are the same (the first frames may still be loading pictures). Empty at the timeout.
+  gl_picture steady_picture(double timeout_seconds = 60);
 
   // Asks the program to end as the system does (SIGTERM, which the window layer turns into its
   // quit request) and returns its exit status (128 + signal when killed, -1 when it had to be

@@ -126,16 +126,7 @@ void close_prefs(program_driver& program, const gl_picture& page) {
 // The welcome page, with the pointer where it does not touch a control.
 gl_picture welcome_page(program_driver& program) {
   EXPECT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
-  program.move_to(5, 5);
-  gl_picture page;
-  // The first frames may still be loading pictures: the page once it stays the same.
-  program.wait_until([&] {
-    gl_picture now = program.screenshot();
-    const bool steady = now.width > 0 && pixels_differing(now, page) == 0;
-    page = now;
-    return steady;
-  });
-  return page;
+  return program.steady_picture();
 }
 
 // The preferences screen without the focused proxy host field's label, whose colour pulses

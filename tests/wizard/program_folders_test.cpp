@@ -28,18 +28,6 @@ std::string alert_lines(const std::string& folder) {
          "Please be sure to select the folder that contains the Skyrill application.\n";
 }
 
-gl_picture steady_picture(program_driver& program) {
-  program.move_to(5, 5);
-  gl_picture page;
-  program.wait_until([&] {
-    gl_picture now = program.screenshot();
-    const bool steady = now.width > 0 && pixels_differing(now, page) == 0;
-    page = now;
-    return steady;
-  });
-  return page;
-}
-
 TEST(ProgramFolders, APathThatIsNoInstallationIsRefusedWithTheAlert) {
   temp_tree elsewhere;
   const std::string folder = elsewhere.path() + "not an installation/";
@@ -48,14 +36,14 @@ TEST(ProgramFolders, APathThatIsNoInstallationIsRefusedWithTheAlert) {
   std::string problem;
   ASSERT_TRUE(program.start({"-path", folder.substr(0, folder.size() - 1), "--lang=en"}, {}, &problem)) << problem;
   // The alert shows before any page; it is written to the log once it is closed.
-  const gl_picture alert = steady_picture(program);
+  const gl_picture alert = program.steady_picture();
   program.save_screenshot("program_folders_path_alert");
   EXPECT_EQ(program.log().find("Wizard page: "), std::string::npos);
   // OK closes it; the update then asks which installation, as without "-path".
   program.keys({"Return"});
   ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
   EXPECT_NE(program.log().find(alert_lines(folder)), std::string::npos) << program.log();
-  EXPECT_GT(pixels_differing(steady_picture(program), alert), alert.width * alert.height / 4);
+  EXPECT_GT(pixels_differing(program.steady_picture(), alert), alert.width * alert.height / 4);
   program.click(next_x, bar_y);
   EXPECT_TRUE(program.wait_for_log("Wizard page: Pick Destination")) << program.log();
   EXPECT_EQ(program.quit(), 0);
@@ -90,7 +78,7 @@ TEST(ProgramFolders, FindItWithoutADialogToolUsesTheInWindowChooser) {
   ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
   program.click(next_x, bar_y);
   ASSERT_TRUE(program.wait_for_log("Wizard page: Pick Destination")) << program.log();
-  const gl_picture page = steady_picture(program);
+  const gl_picture page = program.steady_picture();
   program.save_screenshot("program_folders_destination");
   const float find_it = find_it_x(page);
   ASSERT_GT(find_it, 400);

@@ -47,18 +47,6 @@ bool picture_changes_from(program_driver& program, const gl_picture& from) {
       [&](const gl_picture& now) { return pixels_differing(now, from) > now.width * now.height / 20; });
 }
 
-gl_picture settled(program_driver& program) {
-  program.move_to(5, 5);
-  gl_picture page;
-  program.wait_until([&] {
-    gl_picture now = program.screenshot();
-    const bool steady = now.width > 0 && pixels_differing(now, page) == 0;
-    page = now;
-    return steady;
-  });
-  return page;
-}
-
 TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
   std::string problem;
   ASSERT_TRUE(test_display(&problem)) << problem;
@@ -92,13 +80,13 @@ TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
     ASSERT_TRUE(program.wait_until([&] { return pages_shown(program) >= 7; })) << program.log();
     ASSERT_TRUE(path_exists(copy + "Resources")) << program.log();
     EXPECT_FALSE(path_exists(registry)) << "a copy still being made is not registered";
-    const gl_picture change_page = settled(program);
+    const gl_picture change_page = program.steady_picture();
     program.save_screenshot(std::string("program_quit_") + language + "_change_disc");
 
     // The system asks the program to end (as the window's close does): the question.
     kill(program.pid(), SIGTERM);
     ASSERT_TRUE(picture_changes_from(program, change_page));
-    settled(program);
+    program.steady_picture();
     program.save_screenshot(std::string("program_quit_") + language + "_question");
     EXPECT_TRUE(program.running());
     program.click(question_x, continue_y);
