@@ -267,35 +267,48 @@ int calc_file_md5(const std::string& path, std::string& digest) {
     p = full(p);
   }
   if (p.empty()) return 20006;
-  MD5Context ctx;
-  MD5Init(&ctx);
   struct stat st;
   if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::string text;
     if (read_link(p, text) != 0) return 20006;
+    MD5Context ctx;
+    MD5Init(&ctx);
     MD5UpdateWide(&ctx, text.data(), text.size());
-  } else {
-    // Read rather than map: a file that another program truncates while we digest it must
-    // give an error, not a bus fault.
-    int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 20006;
-    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<unsigned char> buf(1 << 18);
-    for (;;) {
-      ssize_t got = read(fd, buf.data(), buf.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        close(fd);
-        return 20006;
-      }
-      if (got == 0) break;
-      MD5UpdateWide(&ctx, buf.data(), static_cast<size_t>(got));
-    }
-    close(fd);
+    MD5Final(&ctx);
+    digest = MD5_hex(ctx.digest);
+    return 0;
   }
+  return md5_of_regular_file(p, &digest) ? 0 : 20006;
+}
+
+bool md5_of_regular_file(const std::string& path, std::string* digest) {
+  // Not blocking on open: a FIFO planted under a file's name must not stop the caller.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  MD5Context ctx;
+  MD5Init(&ctx);
+  // One buffer a thread, kept: a scan of many thousands of small files would otherwise spend a
+  // tenth of its time allocating it.
+  static thread_local std::vector<unsigned char> buffer(1 << 20);
+  for (;;) {
+    ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return false;
+    }
+    MD5UpdateWide(&ctx, buffer.data(), static_cast<size_t>(n));
+  }
+  close(fd);
   MD5Final(&ctx);
-  digest = MD5_hex(ctx.digest);
-  return 0;
+  *digest = MD5_hex(ctx.digest);
+  return true;
 }
 
 int get_free_space(const std::string& path, uint64_t* total, uint64_t* free_bytes) {

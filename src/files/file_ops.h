@@ -46,6 +46,11 @@ int is_sim_link(const std::string& path, std::string* target = nullptr);
 // MD5 of the file's bytes (of the link text for a symbolic link) as 32 lower-case hex digits.
 // 20006 when the file cannot be read; the digest is then left unchanged.
 int calc_file_md5(const std::string& path, std::string& digest);
+// The same digest of a regular file at a path as the system takes it (no root, no resources, a
+// link not followed); false, and the digest unchanged, when it is no regular file or cannot be
+// read. It reads rather than maps: a file truncated while mapped would kill the process with
+// SIGBUS. The installation scan's digest, and calc_file_md5's.
+bool md5_of_regular_file(const std::string& path, std::string* digest);
 
 // --- Volumes
 // Total and free bytes of the volume that holds path (or would hold it once made).

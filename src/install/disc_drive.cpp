@@ -65,11 +65,11 @@ dvd_scan_status read_directory_from_disc() {
   }
   const int r = read_directory(temp_path + "directory.txt", "");
   if (r == directory_read_ok) {
-    stg.dir_stage = r;
+    stg.dir_stage = dir_stage_ready;
     return dvd_ready;
   }
   if (r == directory_read_failed) {
-    stg.dir_stage = r;
+    stg.dir_stage = dir_stage_failed;
     return dvd_directory_newer;
   }
   xer << "WARNING: DVD scan: the release directory on the disc is refused\n";
@@ -129,8 +129,8 @@ dvd_scan_status UTIL_scan_dvd() {
     dvd_path.clear();
     return dvd_not_install_disc;
   }
-  if (stg.dir_stage == directory_read_ok) return dvd_ready;
-  if (stg.dir_stage == directory_read_failed) return dvd_directory_newer;
+  if (stg.dir_stage == dir_stage_ready) return dvd_ready;
+  if (stg.dir_stage == dir_stage_failed) return dvd_directory_newer;
   return read_directory_from_disc();
 }
 
@@ -157,6 +157,6 @@ int UTIL_switch_disk(int eject) {
 void dvd_forget_disc() {
   dvd_path.clear();
   install_name = no_install_name;
-  stg.dir_stage = 0;
+  stg.dir_stage = dir_stage_fetch;
   dvd_scan_error = dvd_scan_failure{};
 }

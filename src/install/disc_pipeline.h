@@ -81,7 +81,8 @@ float disc_install_extra_kb();
 
 // The two-button question shown before a disc or demo install is cancelled: 1 for the first
 // button, 0 for the second, 3 when the window was closed (or Return pressed) without a press.
-// The texts come translated. The shell draws it; with no hook installed the answer is 3, which
+// The texts come translated. The shell draws it, through the hook the program's start installs
+// (install_engine_hooks, wizard/program_start.h); with no hook installed the answer is 3, which
 // no caller takes as permission to delete.
 int abort_alert(std::string question, std::string first_label, std::string first_text,
                 std::string second_label, std::string second_text);

@@ -31,6 +31,7 @@
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "net/retry_policy.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
 #include "runtime/shell_services.h"
@@ -39,8 +40,6 @@
 
 namespace {
 
-// Failed fetches per history in this install step.
-std::map<int, int> failures;
 // Where a download slot stands with its current file. The slot record of the installer state
 // says which file a slot has and whether it is on; this is the fetch itself.
 enum class fetch_phase {
@@ -62,13 +61,45 @@ struct download_slot {
   std::string request, request_leaf;
 };
 
-download_slot slots[download_slot_count];
-// slot_archive_path of each slot, for this install step.
-std::string slot_archives[download_slot_count];
+// A file whose archive arrived but did not unpack to the release's file: fetched again, from
+// another mirror, by the next free slot once its wait is over.
+struct refetch {
+  int history;
+  int mirror;
+  int64_t at;  // platform clock, microseconds
+};
+
+// Where the install step's set-up stands: it decides a model of many thousands of files and
+// makes their folders, which the frames must not wait for, so it runs in slices.
+enum class setup_phase { idle, cells, deciding, folders, staging, ready, failed };
+
+// What the scheduler keeps through one install step; start_web_install begins it afresh.
+struct scheduler_state {
+  setup_phase setup = setup_phase::idle;
+  download_slot slots[download_slot_count];
+  // slot_archive_path of each slot, for this install step.
+  std::string slot_archives[download_slot_count];
+  // Failed fetches of each history in this install step, and when it may be tried again.
+  std::map<int, retry_state> failures;
+  std::deque<refetch> refetches;
+  // Files given up after every attempt: the request and the last reason, for the closing alert.
+  std::vector<std::pair<std::string, std::string>> unfetchable;
+  // The staging subfolders free for an unpack (see stage_count).
+  std::vector<int> free_stages;
+  // KB of the archives that arrived and are being unpacked, for the progress display.
+  float unpacking_kb = 0;
+  // Files unpacked on a pool thread in this update, for the closing log line.
+  int unpacked_on_workers = 0;
+  // Whether the staging folders and the emptied folders were handed to the pool for removal,
+  // once the list was done, and whether that is done.
+  bool cleanup_started = false;
+  bool cleanup_done = false;
+};
+scheduler_state sched;
 
 // The slot's request for history h from its mirror.
 const std::string& slot_request(int slot, int h) {
-  download_slot& me = slots[slot];
+  download_slot& me = sched.slots[slot];
   if (me.request_history != h || me.request_mirror != me.mirror) {
     me.request = server_path[me.mirror] + sim_info[h].back().path + ".zip";
     me.request_leaf = leaf_of(me.request);
@@ -78,43 +109,17 @@ const std::string& slot_request(int slot, int h) {
   return me.request;
 }
 
-// A file whose archive arrived but did not unpack to the release's file: fetched again, from
-// another mirror, by the next free slot once its wait is over.
-struct refetch {
-  int history;
-  int mirror;
-  int64_t at;  // platform clock, microseconds
-};
-std::deque<refetch> refetches;
-
-// Files given up after every attempt: the request and the last reason, for the closing alert.
-std::vector<std::pair<std::string, std::string>> unfetchable;
-
 // A slot hands its arrived archive to the pool and goes on with its next file; each unpack under
 // way has a staging subfolder (and an archive name) of its own, from this many.
 constexpr int stage_count = 2 * download_slot_count;
 std::string stage_folder(int stage) { return staging_folder() + std::to_string(stage) + "/"; }
 std::string stage_archive(int stage) { return temp_path + "unpacking" + std::to_string(stage) + ".zip"; }
-std::vector<int> free_stages;
-// KB of the archives that arrived and are being unpacked, for the progress display.
-float unpacking_kb = 0;
 
 // Unpacking and checking an archive is the long part of installing a file (a scenery file can
 // be hundreds of megabytes), so it runs on this pool while the main thread keeps the transfers
 // and the window going.
 UTL_worker_threads* unpack_workers = nullptr;
 const std::thread::id main_thread_id = std::this_thread::get_id();
-// Files unpacked on a pool thread in this update, for the closing log line.
-int unpacked_on_workers = 0;
-// Whether the staging folders and the emptied folders were handed to the pool for removal, once
-// the list was done, and whether that is done.
-bool cleanup_started = false;
-bool cleanup_done = false;
-
-// Where the install step's set-up stands: it decides a model of many thousands of files and
-// makes their folders, which the frames must not wait for, so it runs in slices.
-enum class setup_phase { idle, cells, deciding, folders, staging, ready, failed };
-setup_phase setup = setup_phase::idle;
 
 // The main thread's share: the same report, log lines and problem flag whether the file was
 // unpacked here or on a worker.
@@ -220,7 +225,7 @@ std::unique_ptr<file_task> next_finished_task() {
         << " failed: " << message << "\n";
     task->result.code = err_zip_read;
   }
-  if (task->what == file_task::kind::unpack) free_stages.push_back(task->stage);
+  if (task->what == file_task::kind::unpack) sched.free_stages.push_back(task->stage);
   return task;
 }
 
@@ -236,9 +241,9 @@ void drain_unpacks() {
       continue;
     }
     xer << task->log.str();
-    if (task->what == file_task::kind::unpack) free_stages.push_back(task->stage);
+    if (task->what == file_task::kind::unpack) sched.free_stages.push_back(task->stage);
   }
-  unpacking_kb = 0;
+  sched.unpacking_kb = 0;
   delete unpack_workers;
   unpack_workers = nullptr;
 }
@@ -270,9 +275,9 @@ void cancel_transfers() {
   for (int i = 0; i < download_slot_count; ++i) {
     http.cancel(download_http_slot(i));
     unlink(slot_archive_path(i).c_str());
-    slots[i].phase = fetch_phase::unprepared;
+    sched.slots[i].phase = fetch_phase::unprepared;
   }
-  refetches.clear();
+  sched.refetches.clear();
 }
 
 // Ends the update: the reason has been shown; the wizard sees install_problem.
@@ -284,11 +289,11 @@ void stop_update() {
 // One alert for every file given up in this update, shown once the rest is installed. The
 // update then ends as stopped, so the wizard does not call it complete.
 void report_unfetchable() {
-  std::string files = unfetchable.front().first;
-  for (size_t i = 1; i < unfetchable.size() && i < 4; ++i) files += ", " + unfetchable[i].first;
-  if (unfetchable.size() > 4) files += ", ... (" + std::to_string(unfetchable.size()) + ")";
+  std::string files = sched.unfetchable.front().first;
+  for (size_t i = 1; i < sched.unfetchable.size() && i < 4; ++i) files += ", " + sched.unfetchable[i].first;
+  if (sched.unfetchable.size() > 4) files += ", ... (" + std::to_string(sched.unfetchable.size()) + ")";
   __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
-                 UTL_translate_string("Error: ") + UTL_translate_string(unfetchable.front().second),
+                 UTL_translate_string("Error: ") + UTL_translate_string(sched.unfetchable.front().second),
                  UTL_translate_string("Compressed File: ") + files, "", t_alert,
                  "Zuzazuziv-e/utils", __LINE__);
   stop_update();
@@ -336,30 +341,31 @@ float transfer_fraction(int slot) {
   return static_cast<float>(static_cast<double>(t->bytes_written) / t->content_length);
 }
 
-// Counts a failed attempt at history h from mirror: logged; 0 when the file is given up (every
-// attempt used), else when the next attempt may start (platform clock).
-int64_t count_failure(int h, int mirror, const std::string& request, const std::string& reason) {
+// Counts a failed attempt at history h from mirror, logged: true when the file is given up
+// (every attempt used), else *retry_at is when the next attempt may start.
+bool count_failure(int h, int mirror, const std::string& request, const std::string& reason, int64_t* retry_at) {
   stg.download_error = 1;
   failed_file_path = request;
-  int tries = ++failures[h];
-  int limit = fetch_rounds_per_mirror * (stg.server_count > 0 ? stg.server_count : 1);
+  retry_state& tries = sched.failures[h];
+  tries.failed();
   xer << "WARNING: " << request << " from " << server_name[mirror] << ": " << reason << " (attempt "
-      << tries << " of " << limit << ")\n";
-  if (tries >= limit) {
+      << tries.failures << " of " << retry_attempts(stg.server_count) << ")\n";
+  if (retry_given_up(tries.failures, stg.server_count)) {
     xer << "WARNING: giving up on " << request << ": " << reason << "\n";
-    unfetchable.emplace_back(request, reason);
-    return 0;
+    sched.unfetchable.emplace_back(request, reason);
+    return true;
   }
-  return platform_microseconds() + static_cast<int64_t>(fetch_retry_delay(tries) * 1e6);
+  *retry_at = tries.retry_at;
+  return false;
 }
 
 // A failed attempt at the slot's file: the same slot tries the same file again from another
 // mirror after a wait; the cursor stays where it is, so no other slot gets this file or one
 // already handed out. True when the file is given up (every attempt used).
 bool note_failed_fetch(int slot, int h, const std::string& reason) {
-  download_slot& me = slots[slot];
-  const int64_t retry_at = count_failure(h, me.mirror, slot_request(slot, h), reason);
-  if (retry_at == 0) {
+  download_slot& me = sched.slots[slot];
+  int64_t retry_at = 0;
+  if (count_failure(h, me.mirror, slot_request(slot, h), reason, &retry_at)) {
     me.phase = fetch_phase::unprepared;
     return true;
   }
@@ -375,9 +381,9 @@ bool note_failed_fetch(int slot, int h, const std::string& reason) {
 void finish_unpack(std::unique_ptr<file_task> task) {
   const int h = task->history;
   file_version_struct& v = sim_info[h].back();
-  unpacking_kb -= v.zip_size;
+  sched.unpacking_kb -= v.zip_size;
   xer << task->log.str();
-  unpacked_on_workers += task->on_worker;
+  sched.unpacked_on_workers += task->on_worker;
   report_unpack(task->result, task->archive, task->destination, task->signature);
   if (task->result.code == 0) {
     v.sig_have = v.sig_want;
@@ -391,31 +397,32 @@ void finish_unpack(std::unique_ptr<file_task> task) {
     return;
   }
   const int code = task->result.code;
-  const int64_t retry_at =
-      count_failure(h, task->mirror, server_path[task->mirror] + v.path + ".zip",
-                    code == err_wrong_content ? "the file does not match the release" : error_str(code));
-  if (retry_at == 0) return;
+  int64_t retry_at = 0;
+  if (count_failure(h, task->mirror, server_path[task->mirror] + v.path + ".zip",
+                    code == err_wrong_content ? "the file does not match the release" : error_str(code),
+                    &retry_at))
+    return;
   const int mirror = repick_mirror(task->mirror);
   stg.server_pick = mirror;
-  refetches.push_back({h, mirror, retry_at});
+  sched.refetches.push_back({h, mirror, retry_at});
 }
 
 // Hands the slot's arrived archive to the pool, when a staging folder is free: true when the
 // slot is free for its next file.
 bool hand_over(int slot, int h) {
-  if (free_stages.empty()) return false;
-  const int stage = free_stages.back();
+  if (sched.free_stages.empty()) return false;
+  const int stage = sched.free_stages.back();
   if (rename(slot_archive_path(slot).c_str(), stage_archive(stage).c_str()) != 0) {
     // The archive is gone or cannot be moved: fetch it again.
     const int err = errno;
-    slots[slot].phase = fetch_phase::unprepared;
+    sched.slots[slot].phase = fetch_phase::unprepared;
     return note_failed_fetch(slot, h, error_str(err));
   }
-  free_stages.pop_back();
+  sched.free_stages.pop_back();
   const file_version_struct& v = sim_info[h].back();
-  unpacking_kb += v.zip_size;
-  workers().enqueue_task(new file_task(h, slots[slot].mirror, stage, local_path_of(v), v.sig_want));
-  slots[slot].phase = fetch_phase::unprepared;
+  sched.unpacking_kb += v.zip_size;
+  workers().enqueue_task(new file_task(h, sched.slots[slot].mirror, stage, local_path_of(v), v.sig_want));
+  sched.slots[slot].phase = fetch_phase::unprepared;
   return true;
 }
 
@@ -423,11 +430,11 @@ bool hand_over(int slot, int h) {
 // up after every attempt).
 bool fetch_step(int slot, int h) {
   file_version_struct& v = sim_info[h].back();
-  download_slot& me = slots[slot];
+  download_slot& me = sched.slots[slot];
   stg.current_action = 1;
   if (me.phase == fetch_phase::arrived) return hand_over(slot, h);
   const std::string& request = slot_request(slot, h);
-  const std::string& archive = slot_archives[slot];
+  const std::string& archive = sched.slot_archives[slot];
   if (me.phase != fetch_phase::fetching) {
     if (int code = prepare_archive(slot)) {
       __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
@@ -440,12 +447,12 @@ bool fetch_step(int slot, int h) {
     me.phase = fetch_phase::fetching;
   }
   int result = http.net_check(download_http_slot(slot), server_name[me.mirror], request, archive);
-  if (result == 0) {
+  if (result == transfer_running) {
     stg.file_progress = transfer_fraction(slot);
     next.kb_partial += stg.file_progress * v.zip_size;
     return false;
   }
-  if (result == 1) {
+  if (result == transfer_finished) {
     stg.download_error = 0;
     me.phase = fetch_phase::arrived;
     return hand_over(slot, h);
@@ -471,13 +478,6 @@ void note_folders_of_absent_gone_file(const file_version_struct& v) {
 }
 
 }  // namespace
-
-double fetch_retry_delay_scale = 1.0;
-
-double fetch_retry_delay(int failures) {
-  int doublings = std::clamp(failures - 1, 0, 4);
-  return static_cast<double>(1 << doublings) * fetch_retry_delay_scale;
-}
 
 int biased_mirror_pick(int count, double u) {
   if (count <= 1 || !(u >= 0)) return 0;
@@ -536,22 +536,22 @@ int grab_files() {
     }
     if (stg.install_problem) return stg.install_problem;
   }
-  next.kb_partial += unpacking_kb;
+  next.kb_partial += sched.unpacking_kb;
   const int64_t now = platform_microseconds();
   for (int i = 0; i < download_slot_count && !stg.install_problem; ++i) {
     if (!next.slot_active[i]) continue;
     const bool idle = next.slot_ready[i] || next.slot_file[i] >= count;
-    if (idle && !refetches.empty() && refetches.front().at <= now) {
+    if (idle && !sched.refetches.empty() && sched.refetches.front().at <= now) {
       // A file to fetch again comes before the rest of the list.
-      next.slot_file[i] = refetches.front().history;
-      slots[i] = download_slot{};
-      slots[i].mirror = refetches.front().mirror;
-      refetches.pop_front();
+      next.slot_file[i] = sched.refetches.front().history;
+      sched.slots[i] = download_slot{};
+      sched.slots[i].mirror = sched.refetches.front().mirror;
+      sched.refetches.pop_front();
     } else if (next.slot_ready[i]) {
       next.slot_file[i] = next.file_cursor;
       next.file_cursor = std::min(count, next.file_cursor + 1);
-      slots[i] = download_slot{};
-      slots[i].mirror = stg.server_count > 0 && stg.server_pick < stg.server_count ? stg.server_pick : 0;
+      sched.slots[i] = download_slot{};
+      sched.slots[i].mirror = stg.server_count > 0 && stg.server_pick < stg.server_count ? stg.server_pick : 0;
     }
     int h = next.slot_file[i];
     if (h >= count) continue;
@@ -561,17 +561,17 @@ int grab_files() {
       __MACIBM_alert(0, "I am working through the list and found a path that has no file!",
                      "This is impossible to download or delete!", "It is:", v.path, t_exit,
                      "Zuzazuziv-e/utils", __LINE__);
-      return 1;
+      return grab_ended;
     }
     bool finished = false;
-    if (v.do_install && slots[i].phase == fetch_phase::waiting) {
-      if (platform_microseconds() < slots[i].retry_at) continue;
-      slots[i].phase = fetch_phase::unprepared;
+    if (v.do_install && sched.slots[i].phase == fetch_phase::waiting) {
+      if (platform_microseconds() < sched.slots[i].retry_at) continue;
+      sched.slots[i].phase = fetch_phase::unprepared;
     }
     // The page's action line pairs this name with the action taken below: a slot that only
     // waits to try again takes no action and must not lend its name to another slot's.
     crnt_file_path = slot_request(i, h);
-    crnt_file_name = slots[i].request_leaf;
+    crnt_file_name = sched.slots[i].request_leaf;
     if (v.do_delete) {
       stg.current_action = 0;
       workers().enqueue_task(new file_task(h, local_path_of(v)));
@@ -592,30 +592,30 @@ int grab_files() {
   // slot running, unfetched files must not read as a finished update.
   const bool unpacking = unpack_workers && unpack_workers->count_total_tasks() > 0;
   if (unpacking) platform_watch_wakes();
-  if (!unpacking) unpacking_kb = 0;  // no drift from the float sums
-  bool done = next.file_cursor >= count && refetches.empty() && !unpacking;
+  if (!unpacking) sched.unpacking_kb = 0;  // no drift from the float sums
+  bool done = next.file_cursor >= count && sched.refetches.empty() && !unpacking;
   for (int i = 0; i < download_slot_count; ++i)
     if (next.slot_active[i] && next.slot_file[i] < count) done = false;
   if (!done) return stg.install_problem;
-  if (!cleanup_started) {
+  if (!sched.cleanup_started) {
     // Every unpack and delete is back: the staging folders and the folders the deletions
     // emptied go, on a worker, and the list is done once that task is back too (leaving the
     // step removes whatever is left of the staging folders).
-    cleanup_started = true;
+    sched.cleanup_started = true;
     workers().enqueue_task(new file_task(deleted_files));
     return stg.install_problem;
   }
   // A call after the end cleans up again, here.
-  if (cleanup_done) remove_emptied_folders(deleted_files);
-  cleanup_done = true;
-  if (unpacked_on_workers > 0)
-    xer << "Unpacked " << unpacked_on_workers << " files on the worker pool.\n";
-  if (!unfetchable.empty()) {
+  if (sched.cleanup_done) remove_emptied_folders(deleted_files);
+  sched.cleanup_done = true;
+  if (sched.unpacked_on_workers > 0)
+    xer << "Unpacked " << sched.unpacked_on_workers << " files on the worker pool.\n";
+  if (!sched.unfetchable.empty()) {
     report_unfetchable();
-    return 1;
+    return grab_ended;
   }
   next.all_done = 1;
-  return 1;
+  return grab_ended;
 }
 
 void start_web_install(int keep_scenery_choice) {
@@ -625,14 +625,12 @@ void start_web_install(int keep_scenery_choice) {
   stg.install_problem = 0;
   stg.download_error = 0;
   failed_deletes = 0;
-  failures.clear();
-  unfetchable.clear();
-  for (download_slot& slot : slots) slot = download_slot{};
+  sched = scheduler_state{};
   if (keep_scenery_choice) {
     start_choose_files();
-    setup = setup_phase::deciding;
+    sched.setup = setup_phase::deciding;
   } else {
-    setup = setup_phase::cells;
+    sched.setup = setup_phase::cells;
   }
 }
 
@@ -640,7 +638,7 @@ namespace {
 
 // The staging folders, the pool and the slots: the set-up's last part.
 bool make_staging() {
-  free_stages.clear();
+  sched.free_stages.clear();
   // Archives a killed run was unpacking are fetched again; their copies go.
   for (int stage = 0; stage < stage_count; ++stage) unlink(stage_archive(stage).c_str());
   for (int stage = -1; stage < stage_count; ++stage) {
@@ -650,12 +648,12 @@ bool make_staging() {
       make_dir_error(folder, code);
       return false;
     }
-    if (stage >= 0) free_stages.push_back(stage);
+    if (stage >= 0) sched.free_stages.push_back(stage);
   }
-  unpacked_on_workers = 0;
-  cleanup_started = false;
-  cleanup_done = false;
-  for (int i = 0; i < download_slot_count; ++i) slot_archives[i] = slot_archive_path(i);
+  sched.unpacked_on_workers = 0;
+  sched.cleanup_started = false;
+  sched.cleanup_done = false;
+  for (int i = 0; i < download_slot_count; ++i) sched.slot_archives[i] = slot_archive_path(i);
   // The pool's threads are started now, with the rest of the set-up: starting them takes a few
   // milliseconds, which no download frame should carry.
   workers();
@@ -668,49 +666,54 @@ bool make_staging() {
 int continue_web_install(double seconds) {
   slice_budget budget(seconds);
   for (;;) {
-    switch (setup) {
+    switch (sched.setup) {
       case setup_phase::idle:
-      case setup_phase::failed: return -1;
-      case setup_phase::ready: return 1;
+      case setup_phase::failed: return setup_failed;
+      case setup_phase::ready: return setup_ready;
       case setup_phase::cells:
         // The cells installed are wanted, so the update leaves the user's scenery alone.
         scenery_from_install();
         start_choose_files();
-        setup = setup_phase::deciding;
+        sched.setup = setup_phase::deciding;
         break;
       case setup_phase::deciding: {
         int decided = 0;
-        if (!choose_files_step(budget, &decided)) return 0;
+        if (!choose_files_step(budget, &decided)) return setup_more;
         if (!decided) {
-          setup = setup_phase::failed;
-          return -1;
+          sched.setup = setup_phase::failed;
+          return setup_failed;
         }
         start_make_dirs();
-        setup = setup_phase::folders;
+        sched.setup = setup_phase::folders;
         break;
       }
       case setup_phase::folders: {
         int code = 0;
-        if (!make_dirs_step(budget, &code)) return 0;
-        setup = code ? setup_phase::failed : setup_phase::staging;
+        if (!make_dirs_step(budget, &code)) return setup_more;
+        sched.setup = code ? setup_phase::failed : setup_phase::staging;
         break;
       }
-      case setup_phase::staging: setup = make_staging() ? setup_phase::ready : setup_phase::failed; break;
+      case setup_phase::staging: sched.setup = make_staging() ? setup_phase::ready : setup_phase::failed; break;
     }
-    if (setup != setup_phase::ready && setup != setup_phase::failed && budget.over()) return 0;
+    if (sched.setup != setup_phase::ready && sched.setup != setup_phase::failed && budget.over()) return setup_more;
   }
 }
 
 int begin_web_install(int keep_scenery_choice) {
   start_web_install(keep_scenery_choice);
   int r = 0;
-  while ((r = continue_web_install(0)) == 0) {
+  while ((r = continue_web_install(0)) == setup_more) {
   }
-  return r > 0;
+  return r == setup_ready;
 }
 
 void leave_web_install() {
-  setup = setup_phase::idle;
+  sched.setup = setup_phase::idle;
   cancel_transfers();
   recursive_delete_folder(staging_folder());
+}
+
+void download_scheduler_reset() {
+  drain_unpacks();
+  sched = scheduler_state{};
 }

@@ -4,12 +4,20 @@
 // deleted, and at the end the folders the deletions emptied are removed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "install/archive_install.h"  // err_wrong_content
+#include "net/retry_policy.h"         // the waits and attempts of a file's fetches
 
-// One pass over the four slots. 1 when the whole list is done (after the clean-up); while work
-// remains, install_problem of stg: 0, or 1 once the update had to stop (an archive that cannot
+// What grab_files returns: the caller's loop goes on while it is grab_more_to_do.
+enum grab_result : int32_t {
+  grab_more_to_do = 0,
+  grab_ended = 1,  // the list is done, or the update had to stop (stg.install_problem 1)
+};
+
+// One pass over the four slots: grab_ended when the whole list is done (after the clean-up);
+// while work remains, install_problem of stg: 0, or 1 once the update had to stop (an archive that cannot
 // be installed because of a local error), which ends the caller's loop with the reason already
 // shown. Files no mirror could deliver do not stop it: at the end they are reported in one
 // alert and install_problem is 1 with all_done 0.
@@ -39,8 +47,12 @@ int begin_web_install(int keep_scenery_choice = 0);
 
 // The same work in slices, for a model of many thousands of files: start_web_install does the
 // first part, then each continue_web_install call works for about seconds (0: to the end) and
-// returns 0 while there is more, 1 when the scheduler may run, -1 when the user cancelled or a
-// folder could not be made. The decisions and folders are begin_web_install's, in its order.
+// returns a setup_result. The decisions and folders are begin_web_install's, in its order.
+enum setup_result : int32_t {
+  setup_more = 0,     // there is more to do
+  setup_ready = 1,    // the scheduler may run
+  setup_failed = -1,  // the user cancelled, or a folder could not be made
+};
 void start_web_install(int keep_scenery_choice = 0);
 int continue_web_install(double seconds);
 
@@ -48,17 +60,13 @@ int continue_web_install(double seconds);
 // for leaving the install step by Back or Quit, and after the update ends.
 void leave_web_install();
 
-// Failed fetches of one file before it is given up, per mirror in the list. A file given up is
-// skipped (never marked current, so the next run fetches it again), the rest of the release is
-// installed and the gone files deleted, and one alert at the end names what is missing.
-constexpr int fetch_rounds_per_mirror = 3;
+// Waits for the unpacks under way and forgets the install step, as at start-up.
+void download_scheduler_reset();
 
-// Seconds a slot waits before fetching its file again after its n-th failure (n >= 1): 1, 2,
-// 4 ... capped at 16, times fetch_retry_delay_scale, so that a network blip of a few seconds
-// does not use up every attempt. The frames keep running while a slot waits.
-double fetch_retry_delay(int failures);
-// 1 in the program; tests that fail fetches on purpose shorten the waits.
-extern double fetch_retry_delay_scale;
+// A file's failed fetches wait and are given up by retry_policy (net/retry_policy.h): a file
+// given up is skipped (never marked current, so the next run fetches it again), the rest of the
+// release is installed and the gone files deleted, and one alert at the end names what is
+// missing. The frames keep running while a slot waits.
 
 // A mirror out of count for u uniform in [0, 1): the whole part of count * u^1.5, within
 // 0..count-1, so that the first entries of the list are picked more often (entry 0 with

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "files/file_ops.h"
 #include "runtime/frame_clock.h"
 #include "install/install_model.h"
 #include "install/installer_state.h"
@@ -43,36 +44,6 @@ std::string md5_of_bytes(const char* data, size_t size) {
   MD5UpdateWide(&ctx, data, size);
   MD5Final(&ctx);
   return MD5_hex(ctx.digest);
-}
-
-// Reads rather than maps: a file truncated while mapped would kill the process with SIGBUS.
-bool md5_of_regular_file(const std::string& path, std::string* sig) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  MD5Context ctx;
-  MD5Init(&ctx);
-  static thread_local std::vector<unsigned char> buffer(1 << 20);
-  bool ok = true;
-  while (true) {
-    ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    MD5UpdateWide(&ctx, buffer.data(), static_cast<size_t>(n));
-  }
-  close(fd);
-  if (!ok) return false;
-  MD5Final(&ctx);
-  *sig = MD5_hex(ctx.digest);
-  return true;
 }
 
 // The process time in seconds, from the first use of the microsecond clock.

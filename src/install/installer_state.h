@@ -11,9 +11,18 @@
 // tables are indexed [longitude band][latitude band], so a cell's flat index is lat + lon * 18.
 enum { sector_lat_bands = 18, sector_lon_bands = 36 };
 
+// Where the update check stands, stg.dir_stage. The web update's engine sets it from its own
+// stage (install/web_update.h), the disc install from its read of the disc's directory.
+enum directory_stage : int32_t {
+  dir_stage_fetch = 0,   // fetch the directory archive
+  dir_stage_read = 1,    // read it
+  dir_stage_failed = 2,  // refused, no mirror, or a newer format
+  dir_stage_ready = 3,   // the install model holds the release
+};
+
 // The layout is fixed: the field order and widths below are what every user relies on.
 struct stg_struct {
-  int32_t dir_stage;        // 0 fetch the directory archive, 1 read it, 2 failed, 3 ready
+  int32_t dir_stage;        // a directory_stage
   int32_t download_os;      // 1 Macintosh, 2 Windows, 3 Linux
   int32_t log_actions;      // log every deletion, download and unpack
   int32_t format_error;     // 2 after the newer-format alert

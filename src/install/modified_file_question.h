@@ -1,7 +1,8 @@
 // The modal question about one file the user changed: the engine asks, the shell draws the
 // window (700 x 146 units, id 996) and runs its frames until a button is pressed. The engine
-// sits below the shell, so the question goes through a hook the shell installs; tests install
-// a double that answers from a script.
+// sits below the shell, so the question goes through a hook that the program's start installs
+// (install_engine_hooks, wizard/program_start.h); tests install a double that answers from a
+// script.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // What the release builder needs of the window: its one-line progress display and the key that
 // stops a build. The builder blocks the frame loop, so these are its only contact with the
-// user. Declared here, below the window; the shell installs the drawing and the key poll as
-// hooks (unit tests install a double that records the lines). Without hooks the line goes to
+// user. Declared here, below the window; the program's start installs the shell's drawing and
+// key poll as hooks (install_engine_hooks, wizard/program_start.h; unit tests install a double
+// that records the lines). Without hooks the line goes to
 // standard output and no key stops a build.
 #pragma once
 

@@ -33,8 +33,24 @@ int picked_mirror() {
   return stg.server_count > 0 && stg.server_pick >= 0 && stg.server_pick < stg.server_count ? stg.server_pick : 0;
 }
 
+// Moves the engine to stage. The update stage that the pages read, stg.dir_stage, follows from
+// it here and nowhere else in the engine: a failure after the directory was read leaves it ready.
+void enter(web_update_stage stage) {
+  const web_update_stage was = web_update.stage;
+  web_update.stage = stage;
+  switch (stage) {
+    case web_update_stage::fetch_directory: stg.dir_stage = dir_stage_fetch; break;
+    case web_update_stage::read_directory: stg.dir_stage = dir_stage_read; break;
+    case web_update_stage::failed:
+      if (was == web_update_stage::fetch_directory || was == web_update_stage::read_directory)
+        stg.dir_stage = dir_stage_failed;
+      break;
+    default: stg.dir_stage = dir_stage_ready; break;
+  }
+}
+
 void fail(const std::string& why) {
-  web_update.stage = web_update_stage::failed;
+  enter(web_update_stage::failed);
   web_update.failure = why;
   xer << "The update stopped: " << why << "\n";
   xer.flush();
@@ -50,19 +66,13 @@ void refuse_directory(const std::string& why) {
                                       "damaged or unsafe, so nothing was changed."),
                  UTL_translate_string("Update server: ") + mirror, UTL_translate_string(why), "", t_alert,
                  "Zuzazuziv-e/utils", __LINE__);
-  stg.dir_stage = 2;
   fail("the release directory from " + mirror + " was refused");
-}
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Another mirror than the one that failed, uniformly, after a wait that grows with every failure
 // in a row. Unreachable mirrors are tried for as long as it takes: the user can quit meanwhile.
 void directory_attempt_failed(int failed) {
-  ++web_update.directory_failures;
-  web_update.directory_retry_at = now_seconds() + fetch_retry_delay(web_update.directory_failures);
+  web_update.directory_retry.failed();
   if (stg.server_count > 1) {
     int pick = std::rand() % (stg.server_count - 1);
     stg.server_pick = pick >= failed ? pick + 1 : pick;
@@ -123,16 +133,13 @@ void directory_unpacked() {
                    UTL_translate_string("Destination: ") + job->folder, t_alert, "Zuzazuziv-e/utils",
                    __LINE__);
     directory_attempt_failed(job->mirror);
-    const int mirrors = stg.server_count > 0 ? stg.server_count : 1;
-    if (++web_update.directory_unpack_failures >= fetch_rounds_per_mirror * mirrors) {
-      stg.dir_stage = 2;
+    if (retry_given_up(++web_update.directory_unpack_failures, stg.server_count)) {
       fail("no mirror sent a directory archive that could be unpacked");
     }
     return;  // fetched again, from another mirror when there is one
   }
-  web_update.directory_failures = 0;
-  stg.dir_stage = 1;
-  web_update.stage = web_update_stage::read_directory;
+  web_update.directory_retry.succeeded();
+  enter(web_update_stage::read_directory);
   // The directory is read in the next step, without waiting for a frame.
   platform_wake_wait();
 }
@@ -142,12 +149,12 @@ void fetch_directory() {
     if (unpack_job.finished(job_wait_ms())) directory_unpacked();
     return;
   }
-  if (now_seconds() < web_update.directory_retry_at) return;
+  if (!web_update.directory_retry.due()) return;
   const int pick = picked_mirror();
   const std::string archive = temp_path + "directory.txt.zip";
   int r = http.net_check(directory_http_slot, server_name[pick], server_path[pick] + "directory.txt.zip", archive);
-  if (r == 0) return;
-  if (r == 2) {
+  if (r == transfer_running) return;
+  if (r == transfer_failed) {
     directory_attempt_failed(pick);
     return;
   }
@@ -166,15 +173,13 @@ void read_fetched_directory() {
                               job_wait_ms());
   if (r == 0) return;
   if (r == directory_read_ok) {
-    stg.dir_stage = directory_read_ok;
-    web_update.stage = web_update_stage::scan;
+    enter(web_update_stage::scan);
     web_update.scan_cursor = 0;
     web_update.scan_progress = 0;
     web_update.summing = false;
   } else if (r == directory_read_refused) {
     refuse_directory("a record is damaged or names an unsafe path");
   } else {
-    stg.dir_stage = directory_read_failed;
     fail("the release directory is in a newer format");
   }
 }
@@ -187,8 +192,10 @@ void more_to_do() { platform_wake_wait(); }
 void web_update_begin() {
   web_update_stop_search();
   web_update = web_update_state{};
-  stg.dir_stage = 0;
+  enter(web_update_stage::fetch_directory);
 }
+
+void web_update_read_directory_again() { enter(web_update_stage::read_directory); }
 
 void web_update_directory_step() {
   switch (web_update.stage) {
@@ -225,7 +232,7 @@ void web_update_scan_step() {
     return;
   }
   web_update.summing = false;
-  web_update.stage = web_update_stage::decide;
+  enter(web_update_stage::decide);
 }
 
 void web_update_install_step() {
@@ -236,22 +243,22 @@ void web_update_install_step() {
         web_update.setting_up = true;
       }
       const int ready = continue_web_install(web_update_slice_seconds);
-      if (ready == 0) {
+      if (ready == setup_more) {
         more_to_do();
         return;
       }
       web_update.setting_up = false;
-      if (ready < 0) {
+      if (ready == setup_failed) {
         fail("the update was cancelled at the question, or a folder could not be made");
         return;
       }
-      web_update.stage = web_update_stage::download;
+      enter(web_update_stage::download);
       break;
     }
     case web_update_stage::download: {
-      if (grab_files() == 0) return;
+      if (grab_files() == grab_more_to_do) return;
       leave_web_install();
-      if (next.all_done && !stg.install_problem) web_update.stage = web_update_stage::done;
+      if (next.all_done && !stg.install_problem) enter(web_update_stage::done);
       else fail("not every file could be installed");
       break;
     }

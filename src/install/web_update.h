@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "net/retry_policy.h"
+
 enum class web_update_stage {
   fetch_directory,  // the directory archive from the picked mirror (stg.dir_stage 0)
   read_directory,   // unpack and read it into the install model (stg.dir_stage 1)
@@ -23,9 +25,8 @@ struct web_update_state {
   int scan_cursor = 0;        // entries handed to the scan
   float scan_progress = 0;    // the scan's fraction handed out
   std::string failure;        // why the update failed, for the log
-  int directory_failures = 0;        // failed fetches and unpacks of the directory in a row
+  retry_state directory_retry;       // failed fetches and unpacks of the directory in a row
   int directory_unpack_failures = 0; // archives that arrived and could not be unpacked
-  double directory_retry_at = 0;     // steady-clock seconds before which it is not fetched again
   bool summing = false;     // the scan is done and the sizes are being summed
   bool setting_up = false;  // the decisions and folders are being made
 };
@@ -35,6 +36,10 @@ extern web_update_state web_update;
 // Starts over at the directory fetch (stg.dir_stage 0), after stopping the work of an earlier
 // search.
 void web_update_begin();
+
+// Reads the directory already fetched again (stg.dir_stage 1), for a search page the user came
+// back to.
+void web_update_read_directory_again();
 
 // Stops the search's work running apart from the frames: the directory's unpacking and reading
 // (each starts again when the search goes on) and the scan. The search page's cancel hook, and
@@ -49,10 +54,11 @@ bool web_update_unpacking_directory();
 constexpr double web_update_slice_seconds = 0.008;
 
 // One step of the directory stages: polls the directory archive's transfer, unpacks it and reads
-// it, the unpacking and the reading on a thread of their own while the steps poll them. A failed fetch or unpack picks another mirror and stays at the fetch, after a wait of 1, 2,
-// 4 ... s (fetch_retry_delay), so an offline machine neither freezes the frames on host look-ups
-// nor hammers the mirrors. Archives that keep failing to unpack end the update (stg.dir_stage 2)
-// after fetch_rounds_per_mirror per mirror, rather than raising the alert for ever. A directory that is refused
+// it, the unpacking and the reading on a thread of their own while the steps poll them. A failed
+// fetch or unpack picks another mirror and stays at the fetch, after retry_policy's wait, so an
+// offline machine neither freezes the frames on host look-ups nor hammers the mirrors. Archives
+// that keep failing to unpack end the update (stg.dir_stage 2) after retry_policy's attempts,
+// rather than raising the alert for ever. A directory that is refused
 // (unsafe or damaged records, or an archive that holds anything but "directory.txt") is shown
 // in an alert that names the mirror, and the update fails (stg.dir_stage 2).
 void web_update_directory_step();

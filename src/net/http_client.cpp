@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/error_codes.h"
+#include "net/retry_policy.h"
 #include "net/tcp_socket.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
@@ -467,30 +468,30 @@ int http_class::net_check(int slot, const std::string& server, const std::string
 
   if (!transfer->finished()) {
     const double now = now_seconds();
-    if (now > transfer->last_activity + http_idle_limit) {
+    if (now > transfer->last_activity + retry_policy.idle_limit) {
       end_transfer(slot, http_outcome::stalled);
-      return 2;
+      return transfer_failed;
     }
     const double window = now - transfer->rate_window_start;
-    if (window >= http_rate_window) {
-      if (static_cast<double>(transfer->rate_window_bytes) < http_rate_floor * window) {
+    if (window >= retry_policy.rate_window) {
+      if (static_cast<double>(transfer->rate_window_bytes) < retry_policy.rate_floor * window) {
         xer << "HTTP transfer of " << path << " from " << server << " is too slow: "
             << transfer->rate_window_bytes << " bytes in " << static_cast<int>(window)
             << " seconds\n";
         xer.flush();
         end_transfer(slot, http_outcome::stalled);
-        return 2;
+        return transfer_failed;
       }
       transfer->rate_window_start = now;
       transfer->rate_window_bytes = 0;
     }
     // The next frame then comes as soon as this transfer can move on, not after an idle tick.
     transfer->watch_socket();
-    return 0;
+    return transfer_running;
   }
   if (transfer->succeeded()) {
     end_transfer(slot, http_outcome::done);
-    return 1;
+    return transfer_finished;
   }
   if (!transfer->failure.empty())
     xer << "HTTP transfer of " << path << " from " << server << " failed: " << transfer->failure
@@ -509,7 +510,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
   // how it failed.
   const bool answered = transfer->headers_done && (transfer->status_code < 200 || transfer->status_code > 299);
   end_transfer(slot, answered ? http_outcome::http_error : transfer->outcome.kind);
-  return 2;
+  return transfer_failed;
 }
 
 void http_class::end_transfer(int slot, http_outcome::kind_t kind) {

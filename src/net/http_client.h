@@ -117,12 +117,19 @@ constexpr int first_download_http_slot = 2;
 // The transfer slot of download stream i (0..3).
 constexpr int download_http_slot(int stream) { return first_download_http_slot + stream; }
 
+// What a poll of a transfer slot says. After finished or failed the slot is free again.
+enum net_check_result : int32_t {
+  transfer_running = 0,
+  transfer_finished = 1,  // the file is complete and closed
+  transfer_failed = 2,    // failed or timed out
+};
+
 class http_class {
  public:
   http_class();
 
-  // Polls slot 0..5: 0 running, 1 finished well (file complete and closed), 2 failed. One poll
-  // takes at most http_receive_size bytes of the transfer's response.
+  // Polls slot 0..5: a net_check_result. One poll takes at most http_receive_size bytes of the
+  // transfer's response.
   int net_check(int slot, const std::string& server, const std::string& path, const std::string& local);
   // Stops the slot's transfer, if any, and frees the slot. The partial file stays.
   void cancel(int slot);
@@ -151,12 +158,8 @@ extern http_class http;
 // Host-name suffixes that bypass the proxy.
 extern std::vector<std::string> gProxyExclude;
 
-// How long a transfer may go without progress before net_check gives up on it, in seconds.
-constexpr double http_idle_limit = 30.0;
-// A transfer that stays below this rate over a whole window fails, so that a mirror dripping
-// a byte now and then (which keeps the idle rule happy) hands its file to another mirror.
-constexpr double http_rate_window = 30.0;           // seconds
-constexpr double http_rate_floor = 1024.0;          // bytes per second
+// How long a transfer may go without progress, and the rate it must keep up, before net_check
+// gives up on it: the idle and rate limits of retry_policy (net/retry_policy.h).
 // The largest header block accepted; more is taken as a broken or hostile peer.
 constexpr size_t http_header_limit = 65536;
 // One poll of a transfer receives up to this many bytes, in one read, and writes them to the file

@@ -189,7 +189,7 @@ void about_draw(about_box_state* s) {
     }
     case 2: {
       const int got = http.net_check(1, s->installer_server, s->installer_path, kInstallerLocal);
-      if (got == 1) {
+      if (got == transfer_finished) {
         std::string name;
         const int err = zip_to_file(kInstallerLocal, "./", &name, 0);
         if (err != 0) {
@@ -201,7 +201,7 @@ void about_draw(about_box_state* s) {
           s->installer_app_name = name;
           s->ins_state = 3;
         }
-      } else if (got == 2) {
+      } else if (got == transfer_failed) {
         s->err_msg = UTL_translate_string("I was unable to download the installer from the net.");
         s->ins_state = 4;
       } else {
@@ -235,7 +235,7 @@ void about_draw(about_box_state* s) {
 int about_check_version(about_box_state* s) {
   if (s->version_str_found || !about_update_host) return -1;
   const int got = http.net_check(0, about_update_host(), about_server_list_path, kServerListLocal);
-  if (got == 1) about_read_server_list(kServerListLocal, s);
+  if (got == transfer_finished) about_read_server_list(kServerListLocal, s);
   return got;
 }
 

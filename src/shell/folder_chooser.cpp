@@ -1,8 +1,9 @@
 // The in-window folder chooser. On the 561 x 474 screen, below its title band, from the top: the
-// prompt, the folder shown (cut at its start when long), the list of rows (this folder, the
-// folder above, the sub-folders), the path field, and the Cancel and pick buttons. The list's
-// box hangs from a fixed top and is as tall as its rows, up to 29 of them; its first row stands
-// at the top.
+// prompt, the folder shown (cut at its start when long), the path field, the list of rows (this
+// folder, the folder above, the sub-folders), and at the bottom the Cancel and pick buttons. The
+// list's box hangs from a fixed top under the field and is as tall as its rows, up to 29 of
+// them; its first row stands at the top. (The field stood under the list's tallest box, so a
+// short list left an empty band between them.)
 #include "shell/folder_chooser.h"
 
 #include <sys/stat.h>
@@ -25,7 +26,8 @@ namespace {
 
 constexpr int kScreen = 998;
 constexpr float kLeft = 15, kRight = 530;  // the list's box; its slider stands right of it
-constexpr float kListTop = 390;
+constexpr float kFieldY = 380;
+constexpr float kListTop = 358;
 constexpr int kMostAboveCentre = 14;       // rows above the centre row of a full box (300 high)
 constexpr int kPathLength = 4096;           // a typed path is taken whole, up to PATH_MAX
 
@@ -151,7 +153,7 @@ int BTN_choose_folder(const std::string& prompt, const std::string& button, cons
                                                  &selected, 0, last, nullptr, "", BTN_name_from_vector, &r.labels,
                                                  nullptr, nullptr, BTN_type_from_vector, &r.icons);
     const float field_x = kLeft + 12 + draw.text_width(path_label);
-    BTN_enterstring(field_x, 75, &typed, kPathLength, path_label, kRight - field_x, 1);
+    BTN_enterstring(field_x, kFieldY, &typed, kPathLength, path_label, kRight - field_x, 1);
     const int pressed = BTN_action(480, 18, 0, 0, 1, button, "-");
     const int cancelled = BTN_action(50, 18, 0, 0, 1, cancel, "-");
     if (cancelled || escape_hit) {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kMaxItems = 300;
 constexpr float kRow = 12;
+constexpr float kLabelGap = 6;  // between a label's letters and the bar's cap
 
 bool in_box(float x0, float x1, float y0, float y1) {
   return mnw.mouse_x >= x0 && mnw.mouse_x <= x1 && mnw.mouse_y >= y0 && mnw.mouse_y <= y1;
@@ -64,8 +65,10 @@ int BTN_textlist(float x, float y, int* choice, const std::string& items, const 
   float w = 0;
   for (const std::string& item : list) w = std::max(w, std::trunc(draw.text_width(item)));
   BTN_frame1(10, x + 10, y + 5, w + 28, 0);
-  BTN_util_draw_label(x - w / 2 - 5, y, 0, left, 0);
-  BTN_util_draw_label(x + w / 2 + 25, y, 2, right, 0);
+  // The bar's caps reach a unit past the hit area on either side (x - w / 2 - 6 to
+  // x + w / 2 + 26): the labels keep a gap from them, or a long label's letters run into the bar.
+  BTN_util_draw_label(x - w / 2 - 5 - kLabelGap, y, 0, left, 0);
+  BTN_util_draw_label(x + w / 2 + 25 + kLabelGap, y, 2, right, 0);
 
   const int code = static_cast<int>(y * 1024 + x);
   const bool in_hit = in_box(x - w / 2 - 5, x + w / 2 + 25, y - 2, y + 8);

@@ -160,7 +160,9 @@ int demo_get_updates(int first, wizard_screen& page) {
   page.on_cancel = web_update_stop_search;
   static const directory_page_texts texts = {"I am contacting %1:host% to find a demo server.",
                                              "I am downloading demo info from %1:server name%.",
-                                             "I am processing information about the available demo."};
+                                             "I am processing information about the available demo.",
+                                             "If you reach the internet through a proxy, go Back to the Welcome "
+                                             "page and set it in Preferences."};
   if (!search_directory_page(first, page, texts)) return 0;
   // The directory is ready; the destination page scans the new folder.
   page.go_back = nullptr;

@@ -337,11 +337,11 @@ int dvd_start(int first, wizard_screen& page) {
     page.text = disc_tr("Please insert Skyrill 9 DVD number one to begin.");
     return 0;
   }
-  if (status == dvd_not_install_disc || install_name == no_install_name || stg.dir_stage == 2) {
+  if (status == dvd_not_install_disc || install_name == no_install_name || stg.dir_stage == dir_stage_failed) {
     page.text = disc_tr("This DVD does not appear to be an Skyrill 9 DVD.");
     return 0;
   }
-  if (stg.dir_stage != 3) return 0;
+  if (stg.dir_stage != dir_stage_ready) return 0;
   if (all_nimbrels.empty()) {
     if (stg.has_sim) {
       page.text = disc_sub(disc_tr("Welcome to the Skyrill 9 Installer.  I will guide you through the process of "

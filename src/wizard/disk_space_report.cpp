@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr float kReportLineStep = 14;
+
 // The whole part of a count shown to the user, or false when it cannot be shown: a rate of 0
 // makes the time left infinite, and int conversion of such a value is undefined.
 bool whole_part(double value, int* out) {
@@ -97,6 +99,17 @@ float install_size_kb() { return release_size_bound_kb(stg.install_total, stg.in
 int UTIL_disk_space(const std::string& enough_text, const std::string& short_text) {
   disk_space_check r = check_disk_space(dest_dir_path, install_size_kb(), enough_text, short_text);
   if (!r.lookup_ok) return 1;
-  page_draw_text(45, 220, 130, r.text, 560);
+  // A line at a time, further apart than the text call's wrapped lines: the figures are read
+  // one under another, and at the text call's step a line's descenders meet the capitals and
+  // accents of the next ("disque" over "Espace").
+  float y = 130;
+  size_t from = 0;
+  while (from <= r.text.size()) {
+    size_t end = r.text.find('\n', from);
+    if (end == std::string::npos) end = r.text.size();
+    if (end > from) page_draw_text(45, 220, y, r.text.substr(from, end - from), 560);
+    y -= kReportLineStep;
+    from = end + 1;
+  }
   return r.enough ? 1 : 0;
 }

@@ -1,6 +1,5 @@
 #include "wizard/fetch_problem_text.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "runtime/shell_services.h"
@@ -42,16 +41,10 @@ std::string cause(const std::string& server, const http_outcome& f) {
 
 }  // namespace
 
-double seconds_until(double steady_seconds) {
-  const double now =
-      std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  return steady_seconds - now;
-}
-
-std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds) {
+std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
+                               const char* proxy_hint) {
   const std::string when = wait_seconds > 0
                                ? page_sub(tr("I will try again in %1:time%."), {time_str(std::ceil(wait_seconds))})
                                : tr("I am trying again now.");
-  return cause(server, failure) + " " + when + "\n\n" +
-         tr("If you reach the internet through a proxy, go Back and set it in Preferences.");
+  return cause(server, failure) + " " + when + "\n\n" + tr(proxy_hint);
 }

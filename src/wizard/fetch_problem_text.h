@@ -9,8 +9,7 @@
 // The page text for a failed fetch of a file from server (the name the user knows it by).
 // failure is how the transfer ended; a transfer that ended well (done) brought a reply that is
 // not what was asked for, which is what a network's sign-in page does. wait_seconds is the time
-// left before the next try (0 or less: the try is under way). Translated, placeholders filled.
-std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds);
-
-// Seconds from now until a time of the steady clock in seconds (the fetches' retry times).
-double seconds_until(double steady_seconds);
+// left before the next try (0 or less: the try is under way); proxy_hint (English, translated
+// here) says where the proxy is set. Translated, placeholders filled.
+std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
+                               const char* proxy_hint);

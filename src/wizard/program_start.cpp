@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "files/file_ops.h"
 #include "files/paths.h"
@@ -11,10 +12,12 @@
 #include "graphics/texture_manager.h"
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
+#include "install/download_scheduler.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
 #include "install/wizard_globals.h"
+#include "net/http_client.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/window.h"
@@ -147,6 +150,7 @@ void wizard_reset_records() {
   repair_flow_reset();
   licence_screen_reset();
   reset_server_list();
+  download_scheduler_reset();
 }
 
 void wizard_startup(int argc, char** argv) {
@@ -177,6 +181,9 @@ void wizard_startup(int argc, char** argv) {
   bind_installer_preferences();
   bind_update_host_preference();
   pref.IO_set(11, 0);
+  // A port given only as a number ("_proxy_port_int", from the file or the command line) is the
+  // one in use: the preferences' port field shows it rather than standing empty.
+  if (http.proxy_port_text.empty() && http.proxy_port > 0) http.proxy_port_text = std::to_string(http.proxy_port);
   // The about box checks for a newer release on the host the update check uses.
   about_update_host = update_host;
 

@@ -41,9 +41,9 @@ extern wizard_func wizard_first_screen;
 
 // Returns the record every wizard unit keeps between frames to its state at load: the driver's,
 // each flow's (web update, demo, disc install, scenery with its world map, repair), the licence
-// screen's and the server list's, with the flows' running flags and the quit question. The
-// first step of wizard_startup; tests that start a flow as the program does call it too, so
-// that no test inherits another's leftovers.
+// screen's, the server list's and the download scheduler's, with the flows' running flags and
+// the quit question. The first step of wizard_startup; tests that start a flow as the program
+// does call it too, so that no test inherits another's leftovers.
 void wizard_reset_records();
 
 // Steps after the shell's start-up: the wizard's records back to their state at load, the

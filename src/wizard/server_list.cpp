@@ -1,7 +1,6 @@
 #include "wizard/server_list.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -129,10 +128,6 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
   }
 }
 
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // The mirror picks use the standard generator; every client seeded alike would pick the same
 // mirror, so its seed comes from the system's random source, once.
 void seed_mirror_choice() {
@@ -146,11 +141,10 @@ void seed_mirror_choice() {
 double uniform_draw() { return std::rand() * (1.0 / 2147483648.0); }
 
 void fetch_failed(const std::string& why) {
-  ++server_list.failures;
   server_list.problem = why;
   server_list.failure = http.last_outcome[server_list_http_slot];
   server_list.phase = server_list_phase::waiting;
-  server_list.retry_at = now_seconds() + fetch_retry_delay(server_list.failures);
+  server_list.retry.failed();
   xer << "WARNING: the server list from " << update_host() << " could not be had (" << why
       << "); trying again.\n";
 }
@@ -163,12 +157,12 @@ void take_list(const server_list_contents& list) {
     server_desc[k] = list.servers[k].desc;
   }
   stg.server_count = n;
-  server_list.failures = 0;
+  server_list.retry.succeeded();
   if (n == 0) {
     // Nothing to fetch from: the search page shows its failure text, and Back and Quit remain.
     xer << "WARNING: the server list names no update server.\n";
     server_list.phase = server_list_phase::no_mirrors;
-    stg.dir_stage = 2;
+    stg.dir_stage = dir_stage_failed;
     return;
   }
   seed_mirror_choice();
@@ -180,13 +174,13 @@ void take_list(const server_list_contents& list) {
 void server_list_step() {
   if (server_list.phase == server_list_phase::newer_program) return;
   if (server_list.phase == server_list_phase::waiting) {
-    if (now_seconds() < server_list.retry_at) return;
+    if (!server_list.retry.due()) return;
     server_list.phase = server_list_phase::fetching;
   }
   const std::string local = temp_path + "serverlist9.txt";
   int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local);
-  if (r == 0) return;
-  if (r != 1) {
+  if (r == transfer_running) return;
+  if (r != transfer_finished) {
     fetch_failed("no answer");
     return;
   }
@@ -244,13 +238,13 @@ void UTL_download_directory() {
     return;
   }
   if (stg.server_count == 0) {
-    stg.dir_stage = 2;
+    stg.dir_stage = dir_stage_failed;
     return;
   }
   // The search page asks for a fresh fetch (stage 0) or a fresh read of the directory it has
   // (stage 1, when the user came back to it); the engine's stages follow.
-  if (stg.dir_stage == 0 && web_update.stage != web_update_stage::fetch_directory) web_update_begin();
-  if (stg.dir_stage == 1 && web_update.stage != web_update_stage::read_directory)
-    web_update.stage = web_update_stage::read_directory;
-  if (stg.dir_stage == 0 || stg.dir_stage == 1) web_update_directory_step();
+  if (stg.dir_stage == dir_stage_fetch && web_update.stage != web_update_stage::fetch_directory) web_update_begin();
+  if (stg.dir_stage == dir_stage_read && web_update.stage != web_update_stage::read_directory)
+    web_update_read_directory_again();
+  if (stg.dir_stage == dir_stage_fetch || stg.dir_stage == dir_stage_read) web_update_directory_step();
 }

@@ -20,6 +20,7 @@
 
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "net/retry_policy.h"
 
 // Descriptions of the mirrors in server_name / server_path, in list order.
 extern std::string server_desc[max_servers];
@@ -69,15 +70,14 @@ server_list_result read_server_list_file(const std::string& path, int get_beta,
 // Where the list stands, for the search page.
 enum class server_list_phase {
   fetching,       // a transfer of the list is under way
-  waiting,        // the last fetch failed; the next starts at retry_at
+  waiting,        // the last fetch failed; the next starts at retry.retry_at
   read,           // the list was read and a mirror picked
   no_mirrors,     // the list names no mirror: nothing to fetch from (stg.dir_stage 2)
   newer_program,  // the newer-updater or newer-format alert ended the program
 };
 struct server_list_state {
   server_list_phase phase = server_list_phase::fetching;
-  int failures = 0;        // failed fetches of the list in a row
-  double retry_at = 0;     // steady-clock seconds of the next attempt while waiting
+  retry_state retry;       // failed fetches of the list in a row, and the next attempt's time
   std::string problem;     // why the last fetch failed, for the log
   // What the last failed fetch met, for the search page: how the transfer ended, or (done) a
   // reply that came whole and was not a server list.
@@ -90,7 +90,7 @@ void reset_server_list();
 
 // One step of the update check, called once per frame by the search pages until
 // stg.dir_stage is 2 or 3. Until the list is read (stg.server_count -1): fetch it on slot 0,
-// waiting 1, 2, 4 ... s between failed attempts, read it and pick the mirror. Then the directory
+// waiting retry_policy's time after each failed attempt, read it and pick the mirror. Then the directory
 // stages of the install engine: fetch "directory.txt.zip" from the picked mirror, unpack and
 // read it (stg.dir_stage 0, 1, then 3, or 2 when refused). A list without mirrors leaves
 // stg.dir_stage at 2 and fetches nothing.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/error_codes.h"
 #include "files/file_ops.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
@@ -128,10 +129,10 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     // Back on this page: the directory is read again and the scan starts over. After a failed
     // search the user may have picked another mirror or mended the network: start again from
     // the server list.
-    if (stg.dir_stage == 3) stg.dir_stage = 1;
-    if (stg.dir_stage == 2) {
+    if (stg.dir_stage == dir_stage_ready) stg.dir_stage = dir_stage_read;
+    if (stg.dir_stage == dir_stage_failed) {
       reset_server_list();
-      stg.dir_stage = 0;
+      stg.dir_stage = dir_stage_fetch;
     }
     // A fetch that waits or runs was started with the settings of its time; the user may have
     // come back from setting a proxy in Preferences: the next try starts now, with the settings
@@ -139,7 +140,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     if (stg.server_count < 0 && server_list.phase != server_list_phase::newer_program) {
       http.cancel(server_list_http_slot);
       reset_server_list();
-    } else if (stg.server_count > 0 && stg.dir_stage == 0) {
+    } else if (stg.server_count > 0 && stg.dir_stage == dir_stage_fetch) {
       http.cancel(directory_http_slot);
       web_update_begin();
     }
@@ -147,20 +148,20 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   UTL_download_directory();
 
   if (stg.server_count < 0) {
-    if (server_list.failures > 0 && server_list.phase != server_list_phase::newer_program) {
-      const double wait = server_list.phase == server_list_phase::waiting ? seconds_until(server_list.retry_at) : 0;
-      page.text = fetch_problem_text(update_host(), server_list.failure, wait);
+    if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
+      const double wait = server_list.phase == server_list_phase::waiting ? server_list.retry.seconds_left() : 0;
+      page.text = fetch_problem_text(update_host(), server_list.failure, wait, texts.proxy_hint);
     } else {
       page.text = sub(tr(texts.contacting), {update_host()});
     }
     return 0;
   }
   switch (stg.dir_stage) {
-    case 0: {
+    case dir_stage_fetch: {
       const http_outcome& failed = http.last_outcome[directory_http_slot];
-      if (web_update.directory_failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
-        const double wait = http.slots[directory_http_slot] ? 0 : seconds_until(web_update.directory_retry_at);
-        page.text = fetch_problem_text(failed.server, failed, wait);
+      if (web_update.directory_retry.failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
+        const double wait = http.slots[directory_http_slot] ? 0 : web_update.directory_retry.seconds_left();
+        page.text = fetch_problem_text(failed.server, failed, wait, texts.proxy_hint);
         return 0;
       }
       const int pick = stg.server_pick >= 0 && stg.server_pick < max_servers ? stg.server_pick : 0;
@@ -179,8 +180,8 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       }
       return 0;
     }
-    case 1: page.text = tr(texts.processing); return 0;
-    case 2: page.text = tr("There was a problem reading information from the servers."); return 0;
+    case dir_stage_read: page.text = tr(texts.processing); return 0;
+    case dir_stage_failed: page.text = tr("There was a problem reading information from the servers."); return 0;
     default: return 1;
   }
 }
@@ -194,7 +195,9 @@ int net_get_updates(int first, wizard_screen& page) {
   page.on_cancel = web_update_stop_search;
   static const directory_page_texts texts = {"I am contacting %1:host% to find an update server.",
                                              "I am downloading patch info from %1:server name%.",
-                                             "I am processing information about the available patches."};
+                                             "I am processing information about the available patches.",
+                                             "If you reach the internet through a proxy, go Back and set it in "
+                                             "Preferences."};
   if (!search_directory_page(first, page, texts)) return 0;
   web_update_scan_step();
   if (web_update.stage == web_update_stage::decide) {
@@ -255,13 +258,13 @@ int net_run_patch(int first, wizard_screen& page) {
   }
   if (!flow.downloading) {
     const int ready = continue_web_install(web_update_slice_seconds);
-    if (ready < 0) {
+    if (ready == setup_failed) {
       leave_web_install();
       page.go_next = net_check_disk;
       return 1;
     }
     page.on_cancel = leave_web_install;
-    if (ready == 0) {
+    if (ready == setup_more) {
       page.go_next = nullptr;  // the page moves on by itself
       platform_wake_wait();  // the next slice comes with the next frame, at once
       return 0;
@@ -288,7 +291,7 @@ bool grab_files_for(double seconds) {
   const double t0 = seconds_now();
   if (flow.grab_ended_at >= 0) flow.away_this_frame += t0 - flow.grab_ended_at;
   for (;;) {
-    const int all_done = grab_files();
+    const int all_done = grab_files() == grab_ended;
     const double t = seconds_now();
     if (all_done || stg.install_problem || t - t0 >= seconds) {
       flow.grab_ended_at = t;
@@ -409,7 +412,9 @@ int dvd_do_run_sim(int first, wizard_screen& page) {
     flow.run_title = wizard_came_from_title().empty() ? tr("Finshed Web Update") : wizard_came_from_title();
     // Ends the process with status 1 once the simulator has really started.
     int code = launch_app(program, "", 1);
-    flow.launch_problem = std::strerror(code ? code : ENOENT);
+    // The reason in the user's language: the system's own sentence is English whatever the
+    // page's language.
+    flow.launch_problem = UTL_translate_string(error_str(code ? code : ENOENT));
   }
   page.title = flow.run_title;
   page.text = sub(tr("I could not start %1:program%: %2:reason%."), {program, flow.launch_problem});

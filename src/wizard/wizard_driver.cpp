@@ -101,6 +101,9 @@ void draw_steps() {
 }
 
 void draw_progress(const wizard_screen& page) {
+  // The line stands without a bar too: a fetch still connecting has no share done yet, and the
+  // line is what says the page is at work.
+  if (!page.progress_text.empty()) draw_string(col_text, 242, 120, page.progress_text, 520, 0, -1);
   // Not a number fails the comparison and hides the bar, as a negative value does.
   if (!(page.progress >= 0)) return;
   const float length = std::fmin(520.0f, 520.0f * (0.96f * page.progress + 0.04f));
@@ -109,7 +112,6 @@ void draw_progress(const wizard_screen& page) {
     c.frame1(4, 500 - mnw.origin_x, 155 - mnw.origin_y, 520, 0);
     c.frame1(5, 240 + length / 2 - mnw.origin_x, 155 - mnw.origin_y, length, 0);
   }
-  draw_string(col_text, 242, 120, page.progress_text, 520, 0, -1);
 }
 
 void draw_servers() {

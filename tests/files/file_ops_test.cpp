@@ -223,6 +223,20 @@ TEST(FileMd5, MatchesMd5sumOnEveryShape) {
   EXPECT_EQ(digest, "900150983cd24fb0d6963f7d28e17f72");
 }
 
+// What is no regular file has no digest: a folder, and a FIFO planted under a file's name, which
+// once held the digest at its open until a writer came.
+TEST(FileMd5, NoDigestOfAFolderOrAFifo) {
+  temp_tree t;
+  ASSERT_EQ(mkfifo((t.path() + "pipe").c_str(), 0600), 0);
+  make_folder(t.path() + "folder");
+  for (const char* name : {"pipe", "folder"}) {
+    std::string digest = "unchanged";
+    EXPECT_EQ(calc_file_md5(t.path() + name, digest), 20006) << name;
+    EXPECT_FALSE(md5_of_regular_file(t.path() + name, &digest)) << name;
+    EXPECT_EQ(digest, "unchanged");
+  }
+}
+
 TEST(FileMd5, ThreadsDigestAtOnce) {
   temp_tree t;
   std::vector<std::string> files, want(8), got(8);

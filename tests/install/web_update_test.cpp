@@ -297,6 +297,9 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   EXPECT_EQ(run_update(), 1);
   EXPECT_EQ(stg.install_problem, 1);
   EXPECT_EQ(next.all_done, 0);
+  // The update failed in its install; the directory it read stays ready for the search page.
+  EXPECT_EQ(web_update.stage, web_update_stage::failed);
+  EXPECT_EQ(stg.dir_stage, dir_stage_ready);
   auto alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.back().lines[0], "The installer cannot download a file.");

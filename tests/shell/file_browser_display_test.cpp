@@ -418,7 +418,7 @@ TEST_F(FileBrowser, NativeDialogFallsBackToTheBrowser) {
 
 // The chooser's list as it opens: rows 10 units apart from the top of its box, row 0 the folder
 // shown, row 1 the folder above.
-float chooser_row_y(int row) { return 380 - 10.0f * row; }
+float chooser_row_y(int row) { return 348 - 10.0f * row; }
 
 std::function<void()> press_chooser_row(const std::string& folder, const std::string& name, bool twice) {
   return [=] {
@@ -448,6 +448,22 @@ float recording_text(int colour, float x, float y, const std::string& text, floa
   return plain_text(colour, x, y, text, wrap, align);
 }
 
+// The frames' quad batches (a frame or a panel each) in the screen's units: x0, y0, x1, y1.
+struct batch_box {
+  float x0, y0, x1, y1;
+};
+std::vector<batch_box> drawn_batches;
+void (*plain_quads)(int, int, float, float, const std::vector<widget_quad>&) = nullptr;
+void recording_quads(int ref, int colour, float s_scale, float t_scale, const std::vector<widget_quad>& quads) {
+  batch_box b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (const widget_quad& q : quads) {
+    b.x0 = std::min(b.x0, q.x0 - mnw.origin_x), b.x1 = std::max(b.x1, q.x1 - mnw.origin_x);
+    b.y0 = std::min(b.y0, q.y0 - mnw.origin_y), b.y1 = std::max(b.y1, q.y1 - mnw.origin_y);
+  }
+  if (!quads.empty()) drawn_batches.push_back(b);
+  plain_quads(ref, colour, s_scale, t_scale, quads);
+}
+
 // Without zenity or kdialog, choosing a folder shows the caller's prompt and button; the button
 // picks the highlighted folder (the one shown, until another row is highlighted); a double
 // click enters a folder or goes up; a typed path is taken whole, however long.
@@ -460,6 +476,8 @@ TEST_F(FileBrowser, FolderChooserPicksTheHighlightedOrTypedFolder) {
   ASSERT_FALSE(platform_file_dialog_available());
   plain_text = widget_drawing().text;
   widget_drawing().text = recording_text;
+  plain_quads = widget_drawing().quads;
+  widget_drawing().quads = recording_quads;
   auto type_text = [](const std::string& text) -> std::function<void()> {
     return [=] {
       for (unsigned char c : text) press_key(SDL_SCANCODE_A, c);
@@ -499,6 +517,7 @@ TEST_F(FileBrowser, FolderChooserPicksTheHighlightedOrTypedFolder) {
     script = r.script;
     step = 0;
     drawn_texts.clear();
+    drawn_batches.clear();
     std::string chosen = "unchanged";
     EXPECT_EQ(GetFilePathFromUser(2, "Please select your Skyrill 9 folder.", "Select", 0, output, chosen), r.result);
     EXPECT_EQ(chosen, r.chosen);
@@ -507,9 +526,22 @@ TEST_F(FileBrowser, FolderChooserPicksTheHighlightedOrTypedFolder) {
               drawn_texts.end());
     EXPECT_NE(std::find(drawn_texts.begin(), drawn_texts.end(), "Select"), drawn_texts.end());
     EXPECT_EQ(std::find(drawn_texts.begin(), drawn_texts.end(), "Save"), drawn_texts.end());
+    // The path field (the one bar as wide as the list) stands right above the list's box, a
+    // short list or a long one: no empty band between them.
+    const batch_box* field = nullptr;
+    const batch_box* list = nullptr;
+    for (const batch_box& b : drawn_batches) {
+      if (b.x1 - b.x0 < 400 || b.x1 - b.x0 > 540) continue;
+      if (b.y1 - b.y0 <= 30) field = &b;
+      else list = &b;
+    }
+    ASSERT_TRUE(field && list);
+    EXPECT_GE(field->y0, list->y1) << "the field overlaps the list";
+    EXPECT_LT(field->y0 - list->y1, 15) << "a band between the field and the list";
   }
   EXPECT_GT(deep.size(), 200u);
   widget_drawing().text = plain_text;
+  widget_drawing().quads = plain_quads;
   setenv("PATH", saved_path.c_str(), 1);
   in_window_file_dialog = nullptr;
 }

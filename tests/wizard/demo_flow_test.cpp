@@ -59,7 +59,7 @@ std::string click_label;  // the push button that reports a click
 void rec_string(int, float x, float y, const std::string& text, float, int, int) {
   if (x == 500 && y == 480) seen.title = text;
   else if (x == 230 && y == 440) seen.text = text;
-  else if (x == 220 && y == 130) seen.report = text;
+  else if (x == 220 && y <= 130 && y > 50) seen.report += text + "\n";  // the disk report, a line a call
   else if (x == 242 && y == 120) seen.progress_text = text;
 }
 int rec_action(float, float, float, int, int, const std::string& label, const std::string&) {
@@ -295,6 +295,31 @@ std::vector<std::string> licence_lines;
 float record_text(int, float x, float, const std::string& text, float, int) {
   if (x == 236) licence_lines.push_back(text);
   return 0;
+}
+
+// The server check that cannot reach the update host says where the proxy is set. Back from it
+// leads to the licence page, which has no Preferences: the page names the Welcome page, and
+// Back twice reaches it.
+TEST_F(DemoFlow, AFailedServerCheckSendsTheUserToTheWelcomePageForTheProxy) {
+  fetch_retry_delay_scale = 1000;  // the next try far off: the page shows the failure meanwhile
+  http.proxy_port = 1;             // nothing listens
+  frame();
+  next_click();
+  frame(licence_choice_x, licence_accept_y);
+  next_click();
+  ASSERT_EQ(g_wizard, demo_get_updates);
+  ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; })) << seen.text;
+  frame();
+  EXPECT_NE(seen.text.find("I could not connect to the proxy 127.0.0.1 on port 1."), std::string::npos) << seen.text;
+  EXPECT_NE(seen.text.find("If you reach the internet through a proxy, go Back to the Welcome page and set it in "
+                           "Preferences."),
+            std::string::npos)
+      << seen.text;
+  back_click();
+  EXPECT_EQ(g_wizard, demo_eula);
+  frame();
+  back_click();
+  EXPECT_EQ(g_wizard, demo_start);
 }
 
 TEST_F(DemoFlow, TheLicenceScrollsToItsLastLineAndNoFurther) {

@@ -57,7 +57,7 @@ void rec_string(int, float x, float y, const std::string& text, float, int, int)
   if (x == 500 && y == 480) seen.title = text;
   else if (x == 230 && y == 440) seen.text = text;
   else if (x == 242 && y == 120) seen.progress_text = text;
-  else if (x == 220 && y == 130) seen.report = text;
+  else if (x == 220 && y <= 130 && y > 50) seen.report += text + "\n";  // the disk report, a line a call
 }
 int rec_action(float, float, float, int, int, const std::string& label, const std::string&) {
   seen.choices.push_back(label);

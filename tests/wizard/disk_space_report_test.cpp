@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "install/install_model.h"
 #include "install/installer_state.h"
@@ -111,16 +113,23 @@ TEST_F(DiskSpace, StatusLineAndAnswerAgreeAroundTheFreeSpace) {
     page_double::new_frame();
     stg.install_total = r.need;
     EXPECT_EQ(UTIL_disk_space("ENOUGH", "SHORT"), r.enough) << r.need;
-    ASSERT_EQ(page_double::now().texts.size(), 1u);
-    const page_double::drawn_text& t = page_double::now().texts[0];
-    EXPECT_EQ(t.colour, 45);
-    EXPECT_EQ(t.x, 220);
-    EXPECT_EQ(t.y, 130);
-    EXPECT_EQ(t.width, 560);
-    const std::string expected = "Disk size: " + size_string(total_kb) + "\nFree disk space: " +
-                                 size_string(free_kb) + "\nDisk space needed to install: " +
-                                 size_string(r.need) + "\n\n" + (r.enough ? "ENOUGH" : "SHORT");
-    EXPECT_EQ(t.text, expected);
+    // The report's lines from (220, 130) down, each clear of the next: the text call's own
+    // line step (10) lets descenders meet the next line's capitals.
+    const std::vector<page_double::drawn_text>& lines = page_double::now().texts;
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string expected[4] = {"Disk size: " + size_string(total_kb), "Free disk space: " + size_string(free_kb),
+                                     "Disk space needed to install: " + size_string(r.need),
+                                     r.enough ? "ENOUGH" : "SHORT"};
+    for (size_t k = 0; k < lines.size(); ++k) {
+      EXPECT_EQ(lines[k].colour, 45);
+      EXPECT_EQ(lines[k].x, 220);
+      EXPECT_EQ(lines[k].width, 560);
+      EXPECT_EQ(lines[k].text, expected[k]);
+      if (k == 0) EXPECT_EQ(lines[k].y, 130);
+      else EXPECT_GE(lines[k - 1].y - lines[k].y, 13) << lines[k].text;
+    }
+    // The status stands apart from the figures by an empty line.
+    EXPECT_GT(lines[2].y - lines[3].y, lines[1].y - lines[2].y);
   }
 }
 
@@ -157,10 +166,8 @@ TEST_F(DiskSpace, FilesRecordedAsZeroKilobytesAreNotShownAsNothing) {
     EXPECT_EQ(net_check_disk(1, page), 0) << r.shown;
     EXPECT_EQ(page.text, std::string("You are about to download ") + r.shown +
                              " of compressed data to update to Skyrill 9.10r1.");
-    ASSERT_EQ(page_double::now().texts.size(), 1u);
-    EXPECT_NE(page_double::now().texts[0].text.find("Disk space needed to install: " + size_string(r.need_kb)),
-              std::string::npos)
-        << page_double::now().texts[0].text;
+    ASSERT_EQ(page_double::now().texts.size(), 4u);
+    EXPECT_EQ(page_double::now().texts[2].text, "Disk space needed to install: " + size_string(r.need_kb));
   }
   sim_info.clear();
   // The space check counts the bound too: records that fit exactly, with two files, do not.

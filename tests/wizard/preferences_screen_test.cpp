@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "files/preferences.h"
 #include "install/installer_state.h"
@@ -18,6 +20,7 @@
 #include "runtime/shell_services.h"
 #include "shell/event_proc.h"
 #include "shell/keyboard.h"
+#include "shell/language_table.h"
 #include "shell/menus.h"
 #include "shell/shell_globals.h"
 #include "shell/translation.h"
@@ -221,6 +224,66 @@ TEST_F(PreferencesScreen, DrawsInFrenchAndGerman) {
   }
   EXPECT_EQ(stg.stream_count, 3);
   EXPECT_EQ(stg.download_os, 3);
+}
+
+// What one frame drew: each text's box by the shell's own text measure, and each one-row bar
+// (a batch of quads no taller than a bar), in the screen's units.
+struct box {
+  float x0, y0, x1, y1;
+  std::string text;
+};
+std::vector<box> drawn_texts, drawn_bars;
+widget_draw_calls plain_drawing;
+float record_text(int colour, float x, float y, const std::string& text, float wrap, int align) {
+  const float w = widget_drawing().text_width(text);
+  const float x0 = align == 2 ? x - w : align == 1 ? x - w / 2 : x;
+  if (!text.empty()) drawn_texts.push_back({x0, y - 3, x0 + w, y + 9, text});
+  return plain_drawing.text(colour, x, y, text, wrap, align);
+}
+void record_quads(int ref, int colour, float s_scale, float t_scale, const std::vector<widget_quad>& quads) {
+  box b{1e9f, 1e9f, -1e9f, -1e9f, ""};
+  for (const widget_quad& q : quads) {
+    b.x0 = std::min(b.x0, q.x0 - mnw.origin_x), b.x1 = std::max(b.x1, q.x1 - mnw.origin_x);
+    b.y0 = std::min(b.y0, q.y0 - mnw.origin_y), b.y1 = std::max(b.y1, q.y1 - mnw.origin_y);
+  }
+  if (!quads.empty() && b.y1 - b.y0 <= 30) drawn_bars.push_back(b);
+  plain_drawing.quads(ref, colour, s_scale, t_scale, quads);
+}
+
+// In every language the labels keep clear of the pop-up and the fields beside them (the
+// platform list's labels touched its bar: "Système pour lequel télécharger Skyrill :"), and
+// every text stays inside the window.
+TEST_F(PreferencesScreen, LabelsKeepClearOfTheirFieldsInEveryLanguage) {
+  stg.download_os = 3;
+  http.proxy_host = "proxy.example";
+  http.proxy_port_text = "8080";
+  plain_drawing = widget_drawing();
+  widget_drawing().text = record_text;
+  widget_drawing().quads = record_quads;
+  for (int id = 0; id < language_count; ++id) {
+    const language_row& l = language_table[id];
+    SCOPED_TRACE(l.name);
+    if (id == lang_english) UTL_translate_clear();
+    else
+      translate_load_file(id, std::string(SKY_SOURCE_DIR) + "/resources/" + l.name + ".txt",
+                          std::string(l.name) + ".txt");
+    drawn_texts.clear();
+    drawn_bars.clear();
+    frame();
+    ASSERT_GE(drawn_bars.size(), 3u);  // the list and the two proxy fields at least
+    for (const box& t : drawn_texts) {
+      EXPECT_GE(t.x0, 5) << t.text;
+      EXPECT_LE(t.x1, mnw.screen_w - 5) << t.text;
+      for (const box& b : drawn_bars) {
+        if (t.y1 <= b.y0 || t.y0 >= b.y1) continue;              // not in the bar's rows
+        if (t.x0 >= b.x0 && t.x1 <= b.x1) continue;              // the bar's own text
+        const float gap = t.x1 <= b.x0 ? b.x0 - t.x1 : t.x0 - b.x1;
+        EXPECT_GE(gap, 3) << "\"" << t.text << "\" from " << t.x0 << " to " << t.x1 << ", a bar from " << b.x0
+                          << " to " << b.x1;
+      }
+    }
+  }
+  widget_drawing() = plain_drawing;
 }
 
 }  // namespace

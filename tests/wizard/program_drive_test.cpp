@@ -216,6 +216,40 @@ TEST(ProgramDrive, PreferencesAreKeptOverARestart) {
   for (const auto& e : expected) EXPECT_EQ(pref_line(kept, e[0]), e[0] + " " + e[1]) << kept;
 }
 
+// A proxy port given only as a number (the command line's "--pref:_proxy_port_int", as
+// scripts/run gives it) is the port in use: the preferences' port field shows it, and the run
+// keeps it as the field's text too. The field stood empty, as if no port were set.
+TEST(ProgramDrive, ThePortGivenAsANumberShowsInThePortField) {
+  std::string problem;
+  // The port field's row of the screen (page x 185 to 640, y 128 to 148).
+  auto port_field = [](const gl_picture& p) {
+    gl_picture part = p;
+    for (int y = 0; y < part.height; ++y)
+      for (int x = 0; x < part.width; ++x)
+        if (!(x >= 185 && x <= 640 && y >= 128 && y <= 148))
+          std::fill_n(&part.rgba[(static_cast<size_t>(y) * part.width + x) * 4], 4, 0);
+    return part;
+  };
+  gl_picture field[2];
+  const std::vector<std::string> args[2] = {{"--lang=en"}, {"--lang=en", "--pref:_proxy_port_int=3128"}};
+  for (int run = 0; run < 2; ++run) {
+    program_driver program;
+    ASSERT_TRUE(program.start(args[run], {}, &problem)) << problem;
+    const gl_picture page = welcome_page(program);
+    open_prefs(program, page);
+    field[run] = port_field(program.screenshot());
+    program.save_screenshot(run ? "program_drive_prefs_port_given" : "program_drive_prefs_no_port");
+    close_prefs(program, page);
+    EXPECT_EQ(program.quit(), 0);
+    if (run == 1) {
+      const std::string file = read_whole_file(program.config_folder() + "Skyrill Installer.prf");
+      EXPECT_EQ(pref_line(file, "_proxy_port"), "_proxy_port 3128") << file;
+      EXPECT_EQ(pref_line(file, "_proxy_port_int"), "_proxy_port_int 3128") << file;
+    }
+  }
+  EXPECT_GT(pixels_differing(field[0], field[1]), 30) << "the port field looks empty";
+}
+
 }  // namespace
 
 namespace {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 
 #include "install/download_scheduler.h"
 #include "install/install_model.h"
@@ -16,6 +18,7 @@
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "platform/threads.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
 #include "support/nginx_server.h"
@@ -120,7 +123,7 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   stg.dir_stage = 0;
   ASSERT_TRUE(step_until([] { return stg.dir_stage == 2 || stg.dir_stage == 3; }));
   EXPECT_EQ(stg.dir_stage, 2);
-  EXPECT_EQ(shell_double::alerts().size(), static_cast<size_t>(fetch_rounds_per_mirror * 2));
+  EXPECT_EQ(shell_double::alerts().size(), static_cast<size_t>(retry_attempts(2)));
   for (int i = 0; i < 10; ++i) UTL_download_directory();
   EXPECT_EQ(http.slots[directory_http_slot], nullptr);
 }
@@ -129,7 +132,7 @@ TEST_F(UpdateCheck, AnErrorPageIsFetchedAgainAfterAWaitAndNeverTakenForANewerFor
   write_whole_file(list_file, "<html><body>Please log in to the hotel network</body></html>\n");
   fetch_retry_delay_scale = 1000;  // the wait outlasts the test
   ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
-  EXPECT_EQ(server_list.failures, 1);
+  EXPECT_EQ(server_list.retry.failures, 1);
   EXPECT_EQ(app_done, 0);
   EXPECT_EQ(stg.format_error, 0);
   EXPECT_TRUE(shell_double::alerts().empty());
@@ -141,14 +144,87 @@ TEST_F(UpdateCheck, AnErrorPageIsFetchedAgainAfterAWaitAndNeverTakenForANewerFor
 
   // Once the wait is over the list is fetched again; an unreachable list counts the same way.
   fetch_retry_delay_scale = 0;
-  server_list.retry_at = 0;
+  server_list.retry.retry_at = 0;
   unlink(list_file.c_str());
-  ASSERT_TRUE(step_until([] { return server_list.failures == 2; }));
+  ASSERT_TRUE(step_until([] { return server_list.retry.failures == 2; }));
   write_whole_file(list_file, two_mirror_list("R"));
   publish_directory("R", {0, 1});
-  server_list.retry_at = 0;
+  server_list.retry.retry_at = 0;
   ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
-  EXPECT_EQ(server_list.failures, 0);
+  EXPECT_EQ(server_list.retry.failures, 0);
+}
+
+// The waits of the list and of the directory run on the platform clock: with the test's clock
+// standing still nothing is fetched again, however many frames pass, until the clock is moved
+// past the wait, which doubles with each failure in a row.
+std::atomic<int64_t> fake_now{0};
+int64_t fake_clock() { return fake_now.load(); }
+
+class UpdateCheckOnTestClock : public UpdateCheck {
+ protected:
+  void SetUp() override {
+    UpdateCheck::SetUp();
+    fake_now = 3000000000;
+    platform_set_time_source(fake_clock);
+    fetch_retry_delay_scale = 1;
+  }
+  void TearDown() override {
+    platform_set_time_source(nullptr);
+    UpdateCheck::TearDown();
+  }
+  // Steps at most frames frames until stop() holds (far less time than the waits): whether it did.
+  template <class F>
+  bool within_frames(int frames, F stop) {
+    for (int i = 0; i < frames && !stop(); ++i) {
+      UTL_download_directory();
+      usleep(200);
+    }
+    return stop();
+  }
+  // The fetch behind retry, on transfer slot, has failed once: it is not asked again, however
+  // many frames pass, until the clock passes the wait of 1 s, then that of 2 s; mend() makes the
+  // next attempt work, and the check reads the directory.
+  void expect_retries_on_the_clock(const retry_state& retry, int slot, const std::function<void()>& mend) {
+    EXPECT_EQ(retry.failures, 1);
+    EXPECT_DOUBLE_EQ(retry.seconds_left(), 1.0);
+    EXPECT_FALSE(fetches_in(50, slot));
+    EXPECT_EQ(retry.failures, 1);
+    fake_now += 1000000;
+    ASSERT_TRUE(within_frames(1000, [&] { return retry.failures == 2; }));
+    EXPECT_DOUBLE_EQ(retry.seconds_left(), 2.0);
+    mend();
+    fake_now += 1999999;
+    EXPECT_FALSE(fetches_in(50, slot));
+    fake_now += 1;
+    ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
+    EXPECT_EQ(retry.failures, 0);
+  }
+  // Steps n frames and says whether a transfer was started on slot in any of them.
+  bool fetches_in(int frames, int slot) {
+    for (int i = 0; i < frames; ++i) {
+      UTL_download_directory();
+      if (http.slots[slot]) return true;
+      usleep(200);
+    }
+    return false;
+  }
+};
+
+TEST_F(UpdateCheckOnTestClock, TheListIsFetchedAgainOnlyWhenTheClockHasPassedTheWait) {
+  write_whole_file(list_file, "<html>sign in first</html>\n");
+  ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
+  expect_retries_on_the_clock(server_list.retry, server_list_http_slot, [this] {
+    write_whole_file(list_file, two_mirror_list("R"));
+    publish_directory("R", {0, 1});
+  });
+}
+
+TEST_F(UpdateCheckOnTestClock, TheDirectoryIsFetchedAgainOnlyWhenTheClockHasPassedTheWait) {
+  write_whole_file(list_file, two_mirror_list("R"));  // neither mirror has the release yet
+  ASSERT_TRUE(step_until([] { return web_update.directory_retry.failures == 1; }));
+  EXPECT_EQ(stg.dir_stage, 0);
+  expect_retries_on_the_clock(web_update.directory_retry, directory_http_slot,
+                              [this] { publish_directory("R", {0, 1}); });
 }
 
 TEST_F(UpdateCheck, AListWithoutMirrorsFetchesNothingMore) {

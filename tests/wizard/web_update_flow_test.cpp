@@ -484,9 +484,9 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
     g_wizard = net_start;
     frame();
     next_click();
-    ASSERT_TRUE(frames_until([] { return server_list.failures > 0; }));
+    ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; }));
     frame();
-    EXPECT_EQ(server_list.failures, 1);
+    EXPECT_EQ(server_list.retry.failures, 1);
     EXPECT_EQ(g_wizard, net_get_updates);
     EXPECT_EQ(seen.text.rfind(r.cause, 0), 0u) << seen.text;
     EXPECT_NE(seen.text.find(" I will try again in 1"), std::string::npos) << seen.text;
@@ -520,7 +520,7 @@ TEST_F(Flow, AProxySetInPreferencesAfterBackIsUsedAtTheNextTry) {
   cmd_line_path = install;
   frame();
   next_click();
-  ASSERT_TRUE(frames_until([] { return server_list.failures > 0; }));
+  ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; }));
   frame();
   EXPECT_NE(seen.text.find("go Back and set it in Preferences"), std::string::npos) << seen.text;
 

@@ -189,6 +189,25 @@ class Pages : public ::testing::Test {
     EXPECT_NEAR(x0 - 210, 789 - x1, 2) << name << ": the title runs from " << x0 << " to " << x1;
   }
 
+  // The page-text pixels in a rectangle of the page (x0 to x1 across, y0 to y1 up).
+  static int text_pixels(const gl_picture& p, int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += is_page_text(p, x, y) ? 1 : 0;
+    return n;
+  }
+  // The runs of pixel rows holding page text in a rectangle: lines that touch make one run.
+  static int text_bands(const gl_picture& p, int x0, int x1, int y0, int y1) {
+    int bands = 0;
+    bool in_band = false;
+    for (int y = y0; y <= y1; ++y) {
+      const bool row = text_pixels(p, x0, x1, y, y) > 0;
+      if (row && !in_band) ++bands;
+      in_band = row;
+    }
+    return bands;
+  }
+
   // The step names (bold for the current step) end inside the step panel, whose right border
   // is the pixel column 199: the columns just inside it stay clear.
   static void expect_steps_inside(const gl_picture& p, const std::string& name) {
@@ -257,13 +276,13 @@ class Pages : public ::testing::Test {
     fetch_retry_delay_scale = 1000;
     http.proxy_port = 1;  // nothing listens
     wizard_driver_reset();
-    shoot(language, "3b-search-no-proxy", [] { return server_list.failures > 0; });
+    shoot(language, "3b-search-no-proxy", [] { return server_list.retry.failures > 0; });
     const std::string page = "<html><body>Sign in to the network</body></html>";
     raw_peer sign_in({peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page)});
     http.proxy_port = sign_in.port();
     reset_server_list();
     wizard_driver_reset();
-    shoot(language, "3c-search-sign-in-page", [] { return server_list.failures > 0; });
+    shoot(language, "3c-search-sign-in-page", [] { return server_list.retry.failures > 0; });
 
     // The directory from the picked mirror, its transfer waiting for an answer.
     http.proxy_port = silent.port();
@@ -271,12 +290,14 @@ class Pages : public ::testing::Test {
     stg.dir_stage = 0;
     wizard_driver_reset();
     shoot(language, "4-search-directory", [] { return http.slots[directory_http_slot] != nullptr; });
+    // Still connecting, no share done and so no bar: the line under the bar's place says so.
+    EXPECT_GT(text_pixels(last, 240, 760, 110, 130), 50) << "no progress line without a bar";
 
     // The mirror has no directory for the release.
     raw_peer missing({peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n")});
     http.proxy_port = missing.port();
     wizard_driver_reset();
-    shoot(language, "4b-search-directory-missing", [] { return web_update.directory_failures > 0; });
+    shoot(language, "4b-search-directory-missing", [] { return web_update.directory_retry.failures > 0; });
     fetch_retry_delay_scale = 1;
 
     stg.dir_stage = 2;
@@ -299,6 +320,9 @@ class Pages : public ::testing::Test {
     }
     g_wizard = net_check_disk;
     shoot(language, "6-disk-space", [] { return true; }, true);
+    // The report's four lines (the figures and the status) stand apart: a clear pixel row
+    // between each and the next.
+    EXPECT_EQ(text_bands(last, 215, 770, 60, 145), 4);
 
     install_page(language);
 
