@@ -3,9 +3,13 @@
 //   update_bench PORT INSTALL_FOLDER TEMP_FOLDER SERVER_PATH
 // Prints "ours <seconds>", "peak_rss_mb <MB>", "files <n>", "longest_step_ms <stage> <ms>" for
 // each stage (wall time, so it includes any time the system gave the thread's processor to
-// others), and "steps_over_4ms <stage> <count> of <steps>". Steps are timed by the wall clock only: the
-// thread's processor clock is a system call here and would take a good part of the main thread.
+// others), "longest_step_cpu_ms <stage> <ms>" (the most processor time the main thread
+// spent in one step of the stage: on a loaded machine the wall time of a step is mostly the wait for a
+// processor, which this leaves out), and "steps_over_4ms <stage> <count> of <steps>" (wall).
+// The thread's processor clock is a system call of a microsecond or two; the loop polls without
+// waiting, so it costs polls, not time of the update.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +34,11 @@
 namespace {
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double thread_cpu() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
 }
 }  // namespace
 
@@ -58,7 +67,7 @@ int main(int argc, char** argv) {
   // counted on its own, as "finish".
   static const char* const stage_names[] = {"fetch_directory", "read_directory", "scan", "decide",
                                             "download", "finish", "failed"};
-  double longest[7] = {};
+  double longest[7] = {}, longest_cpu[7] = {};
   long steps[7] = {}, over_4ms[7] = {};
   web_update_begin();
   web_update_stage stage = web_update.stage;
@@ -66,13 +75,14 @@ int main(int argc, char** argv) {
     xtim.xtim_update();
     double frame = now();
     do {
-      double s = now();
+      double s = now(), c = thread_cpu();
       const web_update_stage before = stage;
       stage = web_update_step();
-      double step = now() - s;
+      double step = now() - s, cpu = thread_cpu() - c;
       const bool finishing = before == web_update_stage::download && stage != web_update_stage::download;
       const int k = finishing ? 5 : static_cast<int>(before);
       longest[k] = std::max(longest[k], step);
+      longest_cpu[k] = std::max(longest_cpu[k], cpu);
       ++steps[k];
       over_4ms[k] += step > 0.004;
       if (!scanned && stage > web_update_stage::scan) scanned = now();
@@ -86,6 +96,7 @@ int main(int argc, char** argv) {
   printf("ours %.3f\nscan %.3f\npeak_rss_mb %.1f\nfiles %d\nproblem %d\n", end - start, scanned - start,
          ru.ru_maxrss / 1024.0, stg.install_count, stg.install_problem);
   for (int i = 0; i < 6; ++i) printf("longest_step_ms %s %.1f\n", stage_names[i], longest[i] * 1000);
+  for (int i = 0; i < 6; ++i) printf("longest_step_cpu_ms %s %.1f\n", stage_names[i], longest_cpu[i] * 1000);
   for (int i = 0; i < 6; ++i) printf("steps_over_4ms %s %ld of %ld\n", stage_names[i], over_4ms[i], steps[i]);
   if (stage == web_update_stage::failed) fprintf(stderr, "the update failed: %s\n", web_update.failure.c_str());
   return stage != web_update_stage::done;
