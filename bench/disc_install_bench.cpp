@@ -104,6 +104,7 @@ bool open_window(const char* resource_program) {
 // Through the window: the install screen to the finish screen, one event procedure per frame.
 int install_in_window(std::vector<double>& frame_ms, int& requests) {
   disc_install_flow_reset();
+  push_install_steps();  // as the pages before it did, so the install step's Next is the finish page
   g_wizard = dvd_run_install;
   wizard_func last = g_wizard;
   while (g_wizard != dvd_done_install && !app_done) {

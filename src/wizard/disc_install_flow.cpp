@@ -65,17 +65,6 @@ struct disc_flow_state {
 };
 disc_flow_state disc;
 
-void push_install_steps() {
-  set_wizard_steps({
-      {"Welcome", dvd_start},
-      {"Pick Destination", dvd_pick_install},
-      {"License", dvd_eula_install},
-      {"Select Scenery", dvd_scenery_install},
-      {"Install", dvd_run_install},
-      {"Finish", dvd_done_install},
-  });
-}
-
 std::string with_slash(std::string folder) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   return folder;
@@ -300,6 +289,17 @@ int disc_disk_report(const std::string& enough_text, const std::string& short_te
   const int ok = UTIL_disk_space(enough_text, short_text);
   stg.install_total = files;
   return ok;
+}
+
+void push_install_steps() {
+  set_wizard_steps({
+      {"Welcome", dvd_start},
+      {"Pick Destination", dvd_pick_install},
+      {"License", dvd_eula_install},
+      {"Select Scenery", dvd_scenery_install},
+      {"Install", dvd_run_install},
+      {"Finish", dvd_done_install},
+  });
 }
 
 void disc_install_flow_reset() {

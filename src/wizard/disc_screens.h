@@ -60,6 +60,10 @@ extern int scenery_install_is_running;
 extern int num_install_errors;
 extern int accept_eula;
 
+// The disc install's steps, from the welcome page to the finish page, as the step list (its
+// pages' Back and Next follow it).
+void push_install_steps();
+
 // Every disc flow's own state back to its start (tests).
 void disc_install_flow_reset();
 void scenery_flow_reset();
