@@ -9,6 +9,7 @@
 
 #include "files/paths.h"
 #include "graphics/text_layout.h"
+#include "platform/utf8.h"
 #include "runtime/memory/pooled_allocator.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
@@ -26,8 +27,6 @@ int grown_rows(int needed) {
   while (rows < needed) rows *= 2;
   return rows;
 }
-
-inline bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Any value but bold is the regular font: a caller with a bad font number still gets text, and
 // never an index past the two fonts.
@@ -321,7 +320,7 @@ const char* OGL_fit_reverse(const char* begin, const char* end, float width, cha
     // The character before cur: back to the nearest lead byte, then forward-decode to cur so
     // that stray continuation bytes split the same way as they do going forward.
     const char* s = cur - 1;
-    while (s > begin && is_continuation(*s)) --s;
+    while (s > begin && utf8_is_continuation(static_cast<unsigned char>(*s))) --s;
     const char* last = s;
     unsigned code = 0;
     for (const char* q = s; q < cur;) {

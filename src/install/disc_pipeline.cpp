@@ -11,6 +11,7 @@
 #include "files/file_ops.h"
 #include "install/install_model.h"
 #include "install/installer_state.h"
+#include "install/release_builder_compile.h"
 #include "install/wizard_globals.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
@@ -98,7 +99,8 @@ void delete_pools() {
 }  // namespace
 
 std::string suffix_for_file(int index) {
-  return newest_version(index).path.find("Global Scenery") != std::string::npos ? ".7z" : ".zip";
+  // The release builder writes the discs by the same rule.
+  return installers_ask_for_7z(newest_version(index).path) ? ".7z" : ".zip";
 }
 
 bool zip_stands_in(std::string& archive) {

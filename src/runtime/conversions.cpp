@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/utf8.h"
+
 namespace {
 
 // Writes the digits of places 10^9 down to 10^0: a place is written once the magnitude
@@ -16,28 +18,6 @@ char* write_digits(char* p, unsigned long long magnitude, int min_digits) {
     if (magnitude >= place[k] || min_digits > k) *p++ = char('0' + (magnitude / place[k]) % 10);
   *p++ = char('0' + magnitude % 10);
   return p;
-}
-
-bool is_continuation(unsigned char b) { return b >= 0x80 && b <= 0xBF; }
-
-const uint32_t replacement = 0xFFFD;
-
-void append_utf_8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -114,41 +94,22 @@ void flt_to_str(float value, std::string* out, int width, int decimals, int blan
 
 void string_utf_8_to_16(const std::string& in, std::basic_string<unsigned short>& out) {
   out.clear();
-  const size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    unsigned char lead = static_cast<unsigned char>(in[i++]);
-    uint32_t cp;
-    int need;
-    if (lead < 0x80) {
-      cp = lead, need = 0;
-    } else if (lead < 0xC0) {
-      cp = replacement, need = 0;  // text that starts inside a character
-    } else if (lead < 0xE0) {
-      cp = lead & 0x1F, need = 1;
-    } else if (lead < 0xF0) {
-      cp = lead & 0x0F, need = 2;
-    } else if (lead < 0xF8) {
-      cp = lead & 0x07, need = 3;
-    } else {
-      cp = replacement, need = 0;
-    }
-    for (int k = 0; k < need; ++k) {
-      if (i < n && is_continuation(static_cast<unsigned char>(in[i]))) {
-        cp = (cp << 6) | (static_cast<unsigned char>(in[i++]) & 0x3F);
-      } else {
-        // Truncated: the byte that cut it short starts the next character.
-        cp = replacement;
-        break;
-      }
-    }
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  while (p < end) {
+    // A byte that starts no character (text that starts inside one, or 0xF8-0xFF) stands for
+    // U+FFFD here, with the continuation bytes after it.
+    const bool starts_one = utf8_sequence_length(static_cast<unsigned char>(*p)) != 0;
+    uint32_t cp = utf8_decode(p, end, &p);
+    if (!starts_one) cp = utf8_replacement;
     if (cp < 0x10000) {
       out += static_cast<unsigned short>(cp);
     } else {
       out += static_cast<unsigned short>(0xD800 | (((cp >> 10) - 64) & 0x3FF));
       out += static_cast<unsigned short>(0xDC00 | (cp & 0x3FF));
     }
-    while (i < n && is_continuation(static_cast<unsigned char>(in[i]))) ++i;
+    // Continuation bytes past a whole character belong to it.
+    while (p < end && utf8_is_continuation(static_cast<unsigned char>(*p))) ++p;
   }
 }
 
@@ -163,10 +124,10 @@ void string_utf_16_to_8(const std::basic_string<unsigned short>& in, std::string
       if (i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF)
         cp = 0x10000 + ((unit & 0x3FF) << 10) + (in[i++] & 0x3FF);
       else
-        cp = replacement;  // the unit after it, if any, is a character of its own
+        cp = utf8_replacement;  // the unit after it, if any, is a character of its own
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      cp = replacement;
+      cp = utf8_replacement;
     }
-    append_utf_8(cp, out);
+    utf8_append(out, cp);
   }
 }

@@ -162,7 +162,14 @@ OGLE_Rec* BTN_enterstring_record() {
   return ogle();
 }
 
-void BTN_enterstring_reset() { fields = {}; }
+void BTN_enterstring_reset() {
+  fields = {};
+  // The editor's view of the focused field, as at load.
+  OGLE_x = OGLE_y = OGLE_entry_dx = 0;
+  OGLE_dx = OGLE_dy = 0;
+  OGLE_input = nullptr;
+  OGLE_edit = 0;
+}
 
 int BTN_enterstring(float x, float y, std::string* text, int max_length, const std::string& label, float width,
                     int take_focus) {

@@ -94,6 +94,7 @@ void shell_reset_records() {
   shell_event_proc_reset();
   shell_frame_tick_reset();
   shell_alerts_reset();
+  BTN_focus_reset();
   BTN_enterstring_reset();
   BTN_number_fields_reset();
   BTN_chars_reset();

@@ -151,7 +151,7 @@ bool is_typed_character(const unsigned char* s, int count) {
   int expected = s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : s[0] >= 0xE0 && s[0] < 0xF0 ? 3 : s[0] >= 0xC2 && s[0] < 0xE0 ? 2 : 0;
   if (expected != count) return false;
   for (int i = 1; i < count; ++i)
-    if ((s[i] & 0xC0) != 0x80) return false;
+    if (!utf8_is_continuation(s[i])) return false;
   if (count == 2 && s[0] == 0xC2 && s[1] < 0xA0) return false;  // C1 controls
   if (count == 3 && s[0] == 0xE0 && s[1] < 0xA0) return false;  // overlong
   if (count == 3 && s[0] == 0xED && s[1] >= 0xA0) return false;  // surrogates
@@ -387,7 +387,7 @@ void OGLE_ReplaceText(OGLE_Rec* rec, int from, int to, const char* begin, const 
   // typing there would split it.
   text_span t = text_of(rec);
   for (int* p : {&rec->sel_start, &rec->sel_end})
-    while (*p > 0 && *p < t.length() && (static_cast<unsigned char>(t.begin[*p]) & 0xC0) == 0x80) --*p;
+    while (*p > 0 && *p < t.length() && utf8_is_continuation(static_cast<unsigned char>(t.begin[*p]))) --*p;
 }
 
 // ---- The object face --------------------------------------------------------------------

@@ -69,7 +69,11 @@ void push_steps() {
 
 }  // namespace
 
-void web_update_flow_reset() { flow = {}; }
+void web_update_flow_reset() {
+  flow = {};
+  // A "-path" of an earlier start does not carry over: the start reads its own command line.
+  cmd_line_path.clear();
+}
 
 std::string accept_command_line_path(const std::string& folder) {
   if (folder.empty()) return "";

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "runtime/shell_records.h"
 #include "shell/keyboard.h"
+#include "shell/startup.h"
 #include "shell/text_editor.h"
 #include "shell/value_widgets.h"
 #include "shell/widgets.h"
@@ -132,6 +133,20 @@ TEST_F(EntryFields, TakeFocusClaimsTheFirstFrame) {
   EXPECT_EQ(focus_id, BTN_focus_id_at(85, 40));
   frame(65, 1);
   EXPECT_EQ(selection_end(), static_cast<int>(first.size()));
+}
+
+// The shell's start-up forgets the focused field: a later start (or the next test in the same
+// process) begins with nothing focused, as at load, and a key typed then reaches no field.
+TEST_F(EntryFields, TheStartUpForgetsTheFocusedField) {
+  frame(65, 1);
+  frame(65, 1);
+  ASSERT_EQ(focus_id, BTN_focus_id_at(85, 40));
+  shell_reset_records();
+  EXPECT_EQ(focus_id, 0);
+  EXPECT_TRUE(focus_ring.empty());
+  type(U"x");
+  frame();
+  EXPECT_EQ(first, "proxy.example") << "a key reached a field that nobody focused";
 }
 
 // Caret moves, selection by Shift and the editing keys on accented text. Every key must do only

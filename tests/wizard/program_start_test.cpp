@@ -65,8 +65,9 @@ TEST_F(Startup, PathArgumentOnlyAsTheFirstWithAFolder) {
       {{"-path", work.path() + "elsewhere"}, ""}, // not a folder
       {{"-path", install + "Resources"}, ""},     // not an installation
   };
+  // Each start after the one before, in one process: a start without a folder takes none,
+  // whatever the start before it took.
   for (const row& r : rows) {
-    cmd_line_path.clear();
     start(r.args);
     EXPECT_EQ(cmd_line_path, r.expected) << r.args[0] << " " << (r.args.size() > 1 ? r.args[1] : "");
   }
