@@ -6,8 +6,8 @@
 // others), "longest_step_cpu_ms <stage> <ms>" (the most processor time the main thread
 // spent in one step of the stage: on a loaded machine the wall time of a step is mostly the wait for a
 // processor, which this leaves out), and "steps_over_4ms <stage> <count> of <steps>" (wall).
-// The thread's processor clock is a system call of a microsecond or two; the loop polls without
-// waiting, so it costs polls, not time of the update.
+// The thread's processor clock is a system call; it is read around the steps of every stage but
+// the download, whose steps poll the transfers without waiting (there the wall time stands in).
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -75,10 +75,14 @@ int main(int argc, char** argv) {
     xtim.xtim_update();
     double frame = now();
     do {
-      double s = now(), c = thread_cpu();
+      // The download's steps are a few microseconds each and there are hundreds of thousands
+      // of them: the processor clock's system call would slow the polling of the transfers, so
+      // there the step's wall time stands for its processor time (an upper bound).
+      const bool timing_cpu = stage != web_update_stage::download;
+      double s = now(), c = timing_cpu ? thread_cpu() : 0;
       const web_update_stage before = stage;
       stage = web_update_step();
-      double step = now() - s, cpu = thread_cpu() - c;
+      double step = now() - s, cpu = timing_cpu ? thread_cpu() - c : step;
       const bool finishing = before == web_update_stage::download && stage != web_update_stage::download;
       const int k = finishing ? 5 : static_cast<int>(before);
       longest[k] = std::max(longest[k], step);

@@ -11,9 +11,9 @@
 #include "net/retry_policy.h"
 
 enum class web_update_stage {
-  fetch_directory,  // the directory archive from the picked mirror (stg.dir_stage 0)
-  read_directory,   // unpack and read it into the install model (stg.dir_stage 1)
-  scan,             // the MD5 scan of the installation (stg.dir_stage 3 from here on)
+  fetch_directory,  // the directory archive from the picked mirror (dir_stage_fetch)
+  read_directory,   // unpack and read it into the install model (dir_stage_read)
+  scan,             // the MD5 scan of the installation (dir_stage_ready from here on)
   decide,           // the per-file decisions, with the modified-file question, and the folders
   download,         // the download slots until the list is worked through
   done,             // every file of the release is in place
@@ -33,11 +33,11 @@ struct web_update_state {
 
 extern web_update_state web_update;
 
-// Starts over at the directory fetch (stg.dir_stage 0), after stopping the work of an earlier
+// Starts over at the directory fetch (dir_stage_fetch), after stopping the work of an earlier
 // search.
 void web_update_begin();
 
-// Reads the directory already fetched again (stg.dir_stage 1), for a search page the user came
+// Reads the directory already fetched again (dir_stage_read), for a search page the user came
 // back to.
 void web_update_read_directory_again();
 
@@ -46,7 +46,7 @@ void web_update_read_directory_again();
 // what a page before it runs on its first frame.
 void web_update_stop_search();
 
-// Whether the directory archive has arrived and is being unpacked (stg.dir_stage still 0).
+// Whether the directory archive has arrived and is being unpacked (stg.dir_stage still dir_stage_fetch).
 bool web_update_unpacking_directory();
 
 // The time one step of the work done in slices (the sums after the scan, the decisions, the
@@ -57,10 +57,10 @@ constexpr double web_update_slice_seconds = 0.008;
 // it, the unpacking and the reading on a thread of their own while the steps poll them. A failed
 // fetch or unpack picks another mirror and stays at the fetch, after retry_policy's wait, so an
 // offline machine neither freezes the frames on host look-ups nor hammers the mirrors. Archives
-// that keep failing to unpack end the update (stg.dir_stage 2) after retry_policy's attempts,
+// that keep failing to unpack end the update (dir_stage_failed) after retry_policy's attempts,
 // rather than raising the alert for ever. A directory that is refused
 // (unsafe or damaged records, or an archive that holds anything but "directory.txt") is shown
-// in an alert that names the mirror, and the update fails (stg.dir_stage 2).
+// in an alert that names the mirror, and the update fails (dir_stage_failed).
 void web_update_directory_step();
 
 // One poll of the scan; when it has finished, the global-scenery choice is taken from what is

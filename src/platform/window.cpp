@@ -92,6 +92,20 @@ bool window_desktop_mode(desktop_mode* mode, std::string* problem) {
 
 bool window_display_named() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER"); }
 
+bool window_display_reachable(std::string* problem) {
+  if (env_set("SDL_VIDEODRIVER")) return true;
+  if (!start_video(nullptr)) return true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0)) return true;
+  if (problem) {
+    std::string names;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+      if (env_set(name)) names += std::string(names.empty() ? "" : " and ") + name + "=" + std::getenv(name);
+    *problem = names;
+  }
+  return false;
+}
+
 window_placement window_place(int desktop_width, int desktop_height, int width, int height) {
   window_placement p;
   if (width + 20 > desktop_width || height + 20 > desktop_height) {

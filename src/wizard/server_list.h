@@ -72,7 +72,7 @@ enum class server_list_phase {
   fetching,       // a transfer of the list is under way
   waiting,        // the last fetch failed; the next starts at retry.retry_at
   read,           // the list was read and a mirror picked
-  no_mirrors,     // the list names no mirror: nothing to fetch from (stg.dir_stage 2)
+  no_mirrors,     // the list names no mirror: nothing to fetch from (dir_stage_failed)
   newer_program,  // the newer-updater or newer-format alert ended the program
 };
 struct server_list_state {
@@ -89,9 +89,10 @@ extern server_list_state server_list;
 void reset_server_list();
 
 // One step of the update check, called once per frame by the search pages until
-// stg.dir_stage is 2 or 3. Until the list is read (stg.server_count -1): fetch it on slot 0,
+// stg.dir_stage is dir_stage_failed or dir_stage_ready. Until the list is read (stg.server_count -1): fetch it on slot 0,
 // waiting retry_policy's time after each failed attempt, read it and pick the mirror. Then the directory
 // stages of the install engine: fetch "directory.txt.zip" from the picked mirror, unpack and
-// read it (stg.dir_stage 0, 1, then 3, or 2 when refused). A list without mirrors leaves
-// stg.dir_stage at 2 and fetches nothing.
+// read it (stg.dir_stage dir_stage_fetch, dir_stage_read, then dir_stage_ready, or
+// dir_stage_failed when refused). A list without mirrors leaves stg.dir_stage at
+// dir_stage_failed and fetches nothing.
 void UTL_download_directory();

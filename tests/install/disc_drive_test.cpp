@@ -108,7 +108,7 @@ TEST_F(DiscDrive, StartScreenStatesFromTheDiscInTheDrive) {
   EXPECT_NE(dvd_scan_error.code, 0);
   EXPECT_EQ(dvd_scan_error.archive, disc(0) + "Rel/directory.txt.zip");
   EXPECT_TRUE(shell_double::alerts().empty());
-  EXPECT_EQ(stg.dir_stage, 0);
+  EXPECT_EQ(stg.dir_stage, dir_stage_fetch);
   // Retry with the disc readable.
   write_first_disc(disc(0), identity, directory);
   EXPECT_EQ(UTIL_scan_dvd(), dvd_ready);

@@ -105,6 +105,13 @@ class WebUpdate : public ::testing::Test {
     web_update_stop_search();
   }
 
+  // The model as a new run of the program starts it: empty, both mirrors, the Linux files.
+  static void new_run() {
+    reset_model();
+    stg.server_count = 2;
+    stg.download_os = 3;
+  }
+
   // Both mirrors serve the release; the directory lists older's histories too.
   void publish(const release_tree& older, const release_tree& newer) {
     text = directory_text(older, newer, &newest);
@@ -211,9 +218,7 @@ TEST_F(WebUpdate, BringsAnInstallationOfReleaseOneToReleaseTwo) {
             std::string::npos);
 
   // A second run, as a program without a window runs it, finds nothing left to do.
-  reset_model();
-  stg.server_count = 2;
-  stg.download_os = 3;
+  new_run();
   question_double::script({}, answer_keep);
   EXPECT_EQ(web_update_run(120), web_update_stage::done);
   for (auto& h : sim_info) EXPECT_EQ(h.back().do_install, 0) << h.back().path;
@@ -246,9 +251,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_model();
-    stg.server_count = 2;
-    stg.download_os = 3;
+    new_run();
     stg.log_actions = 1;
     shell_double::reset();
     shell_double::reopen_log();
@@ -316,9 +319,7 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
 
   // Once the mirrors have it again, the next run fetches it.
   publish(one, two);
-  reset_model();
-  stg.server_count = 2;
-  stg.download_os = 3;
+  new_run();
   shell_double::reset();
   EXPECT_EQ(run_update(), 1);
   EXPECT_EQ(next.all_done, 1);
@@ -406,9 +407,7 @@ TEST_F(WebUpdate, AFolderLinkLeadingOutOfTheInstallationIsFollowed) {
   expect_installed({"All/Resources/user_edited.txt"});
 
   // The next run sees those files as current and fetches nothing.
-  reset_model();
-  stg.server_count = 2;
-  stg.download_os = 3;
+  new_run();
   question_double::script({}, answer_keep);
   EXPECT_EQ(run_update(), 1);
   for (auto& h : sim_info) EXPECT_EQ(h.back().do_install, 0) << h.back().path;
@@ -426,9 +425,7 @@ TEST_F(WebUpdate, ABrokenFolderLinkIsReportedNotWrittenThrough) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_model();
-    stg.server_count = 2;
-    stg.download_os = 3;
+    new_run();
     shell_double::reset();
     remove_tree(dest_dir_path);
     release_tree one = release_one(), two = release_two();
@@ -476,7 +473,7 @@ TEST_F(WebUpdate, ARefusedDirectoryIsShownWithItsServer) {
 
     EXPECT_EQ(run_update(), -1);
     EXPECT_EQ(web_update.stage, web_update_stage::failed);
-    EXPECT_EQ(stg.dir_stage, 2);
+    EXPECT_EQ(stg.dir_stage, dir_stage_failed);
     auto alerts = shell_double::alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_NE(alerts[0].lines[1].find(server_name[0]), std::string::npos) << alerts[0].lines[1];
@@ -570,9 +567,7 @@ TEST_F(WebUpdate, StoppedBetweenSlicesTheInstallationStaysWholeAndTheUpdateRunsA
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    reset_model();
-    stg.server_count = 2;
-    stg.download_os = 3;
+    new_run();
     shell_double::reset();
     question_double::reset();
     question_double::script_by_path({{"user_edited.txt", answer_keep}}, answer_cancel);
@@ -630,9 +625,7 @@ TEST_F(WebUpdate, ANegativeStreamCountStillCompletesTheUpdate) {
 
 TEST_F(WebUpdate, OneStreamAndFourStreams) {
   for (int streams : {1, 4}) {
-    reset_model();
-    stg.server_count = 2;
-    stg.download_os = 3;
+    new_run();
     remove_tree(dest_dir_path);
     release_tree one = release_one(), two = release_two();
     install_tree(one, dest_dir_path);
@@ -830,9 +823,7 @@ TEST_F(WebUpdate, KilledMidUpdateAndRunAgain) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // Dies without any clean-up once stop_after files are in.
-      reset_model();
-      stg.server_count = 2;
-      stg.download_os = 3;
+      new_run();
       question_double::script({}, answer_keep);
       if (!start_update()) _exit(3);
       while (web_update_step() == web_update_stage::download) {
@@ -846,9 +837,7 @@ TEST_F(WebUpdate, KilledMidUpdateAndRunAgain) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status)) << stop_after;
   }
-  reset_model();
-  stg.server_count = 2;
-  stg.download_os = 3;
+  new_run();
   question_double::script({}, answer_cancel);
   EXPECT_EQ(run_update(), 1);
   EXPECT_TRUE(question_double::asked().empty());

@@ -93,7 +93,7 @@ TEST_F(Startup, FolderLinesStateAndFirstScreen) {
   EXPECT_EQ(temp_path.back(), '/');
   EXPECT_EQ(install_name, no_install_name);
   EXPECT_EQ(stg.server_count, -1);
-  EXPECT_EQ(stg.dir_stage, 0);
+  EXPECT_EQ(stg.dir_stage, dir_stage_fetch);
   EXPECT_EQ(stg.install_problem, 0);
   EXPECT_EQ(stg.download_os, 3);
   EXPECT_EQ(g_wizard, net_start);

@@ -38,8 +38,9 @@ TEST(Program, WithoutADisplayEndsWithTheGraphicsAlertBesideItself) {
     EXPECT_FALSE(path_exists(elsewhere.path() + name)) << name;
 }
 
-// Neither DISPLAY nor WAYLAND_DISPLAY (nor a video driver chosen by hand): the program must not
-// run where nobody sees it. The timeout ends a program that runs on regardless.
+// Neither DISPLAY nor WAYLAND_DISPLAY (nor a video driver chosen by hand), or one that names no
+// server: the program must not run where nobody sees it. The timeout ends a program that runs on
+// regardless.
 TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
   temp_tree dir;
   const std::string exe = dir.path() + "skyrill-installer";
@@ -53,6 +54,25 @@ TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
       << r.err;
   EXPECT_NE(read_whole_file(dir.path() + "Skyrill Installer Log.txt").find("needs a display"), std::string::npos);
   EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
+
+  // A display named where no server answers: SDL would fall back to its off-screen driver.
+  struct {
+    const char* display;
+    const char* wayland;
+    const char* named;
+  } unreachable[] = {
+      {"DISPLAY=:4711", "WAYLAND_DISPLAY=", "DISPLAY=:4711"},
+      {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland", "WAYLAND_DISPLAY=skyrill-no-such-wayland"},
+  };
+  for (const auto& u : unreachable) {
+    r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
+                    {u.display, u.wayland, "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=" + dir.path()}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << u.named << "\n" << r.err;
+    EXPECT_NE(r.err.find(std::string("skyrill-installer needs a display to show its window, and the display named by ") +
+                         u.named + " cannot be opened."),
+              std::string::npos)
+        << r.err;
+  }
 
   // The printing options need no display.
   r = run_process({"timeout", "-k", "5", "60", exe, "--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY="}, dir.path());

@@ -76,8 +76,8 @@ class UpdateCheck : public update_check_test {
 TEST_F(UpdateCheck, TheListLeadsToTheDirectoryOfThePickedMirror) {
   write_whole_file(list_file, two_mirror_list("Release 2"));
   publish_directory("Release 2", {0, 1});
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 2 || stg.dir_stage == 3; }));
-  EXPECT_EQ(stg.dir_stage, 3);
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_ready);
   EXPECT_EQ(stg.server_count, 2);
   EXPECT_GE(stg.server_pick, 0);
   EXPECT_LT(stg.server_pick, 2);
@@ -93,16 +93,16 @@ TEST_F(UpdateCheck, TheListLeadsToTheDirectoryOfThePickedMirror) {
 
   // Coming back to the search page reads the directory again from what is there.
   sim_info.clear();
-  stg.dir_stage = 1;
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
+  stg.dir_stage = dir_stage_read;
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_ready; }));
   EXPECT_EQ(sim_info.size(), 1u);
 }
 
 TEST_F(UpdateCheck, AMirrorWithoutTheDirectoryHandsOverToTheOther) {
   write_whole_file(list_file, two_mirror_list("R"));
   publish_directory("R", {1});
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 2 || stg.dir_stage == 3; }));
-  EXPECT_EQ(stg.dir_stage, 3);
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_ready);
   EXPECT_EQ(stg.server_pick, 1);
 }
 
@@ -112,17 +112,17 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   const std::string broken = nginx_root(nginx_hosts[1]) + name + "/R/";
   make_folders(broken);
   write_whole_file(broken + "directory.txt.zip", "PK\x03\x04 this is no zip archive");
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 2 || stg.dir_stage == 3; }));
-  EXPECT_EQ(stg.dir_stage, 3);
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_ready);
   EXPECT_EQ(stg.server_pick, 1);
   EXPECT_LE(shell_double::alerts().size(), 1u);
 
   // Both mirrors broken: an alert per attempt, then the check stops at stage 2.
   write_whole_file(nginx_root(nginx_hosts[2]) + name + "/R/directory.txt.zip", "not a zip either");
   shell_double::reset();
-  stg.dir_stage = 0;
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 2 || stg.dir_stage == 3; }));
-  EXPECT_EQ(stg.dir_stage, 2);
+  stg.dir_stage = dir_stage_fetch;
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_failed);
   EXPECT_EQ(shell_double::alerts().size(), static_cast<size_t>(retry_attempts(2)));
   for (int i = 0; i < 10; ++i) UTL_download_directory();
   EXPECT_EQ(http.slots[directory_http_slot], nullptr);
@@ -150,7 +150,7 @@ TEST_F(UpdateCheck, AnErrorPageIsFetchedAgainAfterAWaitAndNeverTakenForANewerFor
   write_whole_file(list_file, two_mirror_list("R"));
   publish_directory("R", {0, 1});
   server_list.retry.retry_at = 0;
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_ready; }));
   EXPECT_EQ(server_list.retry.failures, 0);
 }
 
@@ -196,7 +196,7 @@ class UpdateCheckOnTestClock : public UpdateCheck {
     fake_now += 1999999;
     EXPECT_FALSE(fetches_in(50, slot));
     fake_now += 1;
-    ASSERT_TRUE(step_until([] { return stg.dir_stage == 3; }));
+    ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_ready; }));
     EXPECT_EQ(retry.failures, 0);
   }
   // Steps n frames and says whether a transfer was started on slot in any of them.
@@ -222,7 +222,7 @@ TEST_F(UpdateCheckOnTestClock, TheListIsFetchedAgainOnlyWhenTheClockHasPassedThe
 TEST_F(UpdateCheckOnTestClock, TheDirectoryIsFetchedAgainOnlyWhenTheClockHasPassedTheWait) {
   write_whole_file(list_file, two_mirror_list("R"));  // neither mirror has the release yet
   ASSERT_TRUE(step_until([] { return web_update.directory_retry.failures == 1; }));
-  EXPECT_EQ(stg.dir_stage, 0);
+  EXPECT_EQ(stg.dir_stage, dir_stage_fetch);
   expect_retries_on_the_clock(web_update.directory_retry, directory_http_slot,
                               [this] { publish_directory("R", {0, 1}); });
 }
@@ -232,7 +232,7 @@ TEST_F(UpdateCheck, AListWithoutMirrorsFetchesNothingMore) {
   ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
   for (int i = 0; i < 10; ++i) UTL_download_directory();
   EXPECT_EQ(stg.server_count, 0);
-  EXPECT_EQ(stg.dir_stage, 2);
+  EXPECT_EQ(stg.dir_stage, dir_stage_failed);
   EXPECT_EQ(server_list.phase, server_list_phase::no_mirrors);
   EXPECT_EQ(http.slots[directory_http_slot], nullptr);
   EXPECT_EQ(app_done, 0);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 
 #include "files/file_ops.h"
 #include "install/download_scheduler.h"
@@ -344,7 +345,7 @@ TEST_F(Flow, BackDuringTheScanThenSearchingAgain) {
   cmd_line_path = install;
   frame();
   next_click();
-  ASSERT_TRUE(frames_until([] { return stg.dir_stage == 3; }));
+  ASSERT_TRUE(frames_until([] { return stg.dir_stage == dir_stage_ready; }));
   frame();  // the scan runs
   back_click();
   EXPECT_EQ(g_wizard, net_pick_dest);
@@ -545,7 +546,7 @@ TEST_F(Flow, AListWithoutMirrorsShowsTheProblemAndLeavesBack) {
   cmd_line_path = install;
   frame();
   next_click();
-  ASSERT_TRUE(frames_until([] { return stg.dir_stage == 2; }));
+  ASSERT_TRUE(frames_until([] { return stg.dir_stage == dir_stage_failed; }));
   frame();
   EXPECT_EQ(seen.text, "There was a problem reading information from the servers.");
   back_click();
@@ -705,7 +706,9 @@ TEST_F(Flow, TheInstallPageTextsStaySaneWithOneStream) {
   }));
   bool singular = false;
   for (const std::string& t : shown) {
-    for (const char* bad : {"-1%", "inf", "nan", "-2147483648", "%%"}) EXPECT_EQ(t.find(bad), std::string::npos) << t;
+    for (const char* bad : {"-1%", "-2147483648", "%%"}) EXPECT_EQ(t.find(bad), std::string::npos) << t;
+    // "inf" and "nan" as printed numbers, not inside a word ("information", "maintenance").
+    EXPECT_FALSE(std::regex_search(t, std::regex("(^|[^A-Za-z])(inf|nan)([^A-Za-z]|$)", std::regex::icase))) << t;
     if (t.find("with 1 download stream.") != std::string::npos) singular = true;
     EXPECT_EQ(t.find("simultaneous"), std::string::npos) << t;
   }

@@ -287,7 +287,7 @@ class Pages : public ::testing::Test {
     // The directory from the picked mirror, its transfer waiting for an answer.
     http.proxy_port = silent.port();
     servers();
-    stg.dir_stage = 0;
+    stg.dir_stage = dir_stage_fetch;
     wizard_driver_reset();
     shoot(language, "4-search-directory", [] { return http.slots[directory_http_slot] != nullptr; });
     // Still connecting, no share done and so no bar: the line under the bar's place says so.
@@ -300,7 +300,7 @@ class Pages : public ::testing::Test {
     shoot(language, "4b-search-directory-missing", [] { return web_update.directory_retry.failures > 0; });
     fetch_retry_delay_scale = 1;
 
-    stg.dir_stage = 2;
+    stg.dir_stage = dir_stage_failed;
     stg.server_count = 0;
     frame();
     shoot(language, "5-search-failed");
@@ -380,11 +380,11 @@ class Pages : public ::testing::Test {
     unlink(registration_file_path().c_str());
     restart();
     platform_set_test_drive(disc);
-    shoot(language, "15-disc-welcome", [] { return stg.dir_stage == 3; });
+    shoot(language, "15-disc-welcome", [] { return stg.dir_stage == dir_stage_ready; });
 
     write_whole_file(registration_file_path(), registrations);
     restart();
-    shoot(language, "16-disc-choices", [] { return stg.dir_stage == 3; });
+    shoot(language, "16-disc-choices", [] { return stg.dir_stage == dir_stage_ready; });
 
     // A new copy beside the two registered ones, on the desktop.
     write_whole_file(work.path() + "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + fixed_root + "\"\n");
@@ -446,7 +446,7 @@ class Pages : public ::testing::Test {
       stg.install_count = 1;
       stg.install_total = 2400;
       stg.download_total = 1200;
-      stg.dir_stage = 3;
+      stg.dir_stage = dir_stage_ready;
       dest_dir_path = copy_a;
       g_wizard = net_run_patch;
       wizard_driver_reset();
@@ -620,7 +620,7 @@ class Pages : public ::testing::Test {
     shoot(language, "demo-3-check-servers");
 
     servers();
-    stg.dir_stage = 3;
+    stg.dir_stage = dir_stage_ready;
     sim_info.clear();
     for (const char* path : {"All/Resources/readme.txt", "All/Aircraft/General Aviation/c4 trainer.acf"}) {
       file_version_struct v;
