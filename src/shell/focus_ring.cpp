@@ -82,10 +82,6 @@ void BTN_focus_reset() {
   focus_ring.clear();
   focus_id = 0;
   wind_focus = 0;
-  io_dx = 290.0f;
-  io_dy = 220.0f;
-  io_cx = 155.0f;
-  io_cy = 0.0f;
 }
 
 int BTN_register_focus(int id, int* char_queue, int* vkey_queue, int* flag_queue, int* owner_queue,

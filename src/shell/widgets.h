@@ -117,7 +117,7 @@ int BTN_key_class(int character, int vkey);
 
 // Empties the ring at the start of each frame's widgets.
 void BTN_begin_focus_ring();
-// The focus as at load: no ring, nobody focused, the file dialog's sizes as they start.
+// The focus as at load: no ring, nobody focused.
 void BTN_focus_reset();
 // Registers a widget; take_focus makes it the focused one. 1 when it holds the focus after.
 int BTN_register_focus(int id, int* char_queue, int* vkey_queue, int* flag_queue, int* owner_queue,
