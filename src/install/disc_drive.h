@@ -43,8 +43,8 @@ extern dvd_scan_failure dvd_scan_error;
 
 // Called every frame by the start screen: finds the disc when none is known, reads its identity
 // once, then reads the release directory into the install model once per run (stg.dir_stage).
-// A directory that cannot be unpacked or is refused leaves dir_stage at dir_stage_fetch, so the next call
-// (the user's retry, perhaps with the disc cleaned) reads it again.
+// A directory that cannot be unpacked or is refused leaves dir_stage at dir_stage_fetch, so the
+// next call (the user's retry, perhaps with the disc cleaned) reads it again.
 dvd_scan_status UTIL_scan_dvd();
 
 // Looks for the disc in the drive again and accepts it when it holds the archive of history

@@ -46,7 +46,8 @@ void web_update_read_directory_again();
 // what a page before it runs on its first frame.
 void web_update_stop_search();
 
-// Whether the directory archive has arrived and is being unpacked (stg.dir_stage still dir_stage_fetch).
+// Whether the directory archive has arrived and is being unpacked (stg.dir_stage still
+// dir_stage_fetch).
 bool web_update_unpacking_directory();
 
 // The time one step of the work done in slices (the sums after the scan, the decisions, the

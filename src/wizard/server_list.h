@@ -88,11 +88,11 @@ extern server_list_state server_list;
 // Forgets the list: stg.server_count -1, the state back to fetching.
 void reset_server_list();
 
-// One step of the update check, called once per frame by the search pages until
-// stg.dir_stage is dir_stage_failed or dir_stage_ready. Until the list is read (stg.server_count -1): fetch it on slot 0,
-// waiting retry_policy's time after each failed attempt, read it and pick the mirror. Then the directory
-// stages of the install engine: fetch "directory.txt.zip" from the picked mirror, unpack and
-// read it (stg.dir_stage dir_stage_fetch, dir_stage_read, then dir_stage_ready, or
-// dir_stage_failed when refused). A list without mirrors leaves stg.dir_stage at
-// dir_stage_failed and fetches nothing.
+// One step of the update check, called once per frame by the search pages until stg.dir_stage is
+// dir_stage_failed or dir_stage_ready. Until the list is read (stg.server_count -1): fetch it on
+// slot 0, waiting retry_policy's time after each failed attempt, read it and pick the mirror. Then
+// the directory stages of the install engine: fetch "directory.txt.zip" from the picked mirror,
+// unpack and read it (stg.dir_stage dir_stage_fetch, dir_stage_read, then dir_stage_ready, or
+// dir_stage_failed when refused). A list without mirrors leaves stg.dir_stage at dir_stage_failed
+// and fetches nothing.
 void UTL_download_directory();
