@@ -294,7 +294,7 @@ int read_directory_step(const std::string& path, const std::string&, int wait_ms
       job->map.reset();  // unmapped here too: the main thread only takes the model
     });
   }
-  if (!read_job.finished(wait_ms)) return 0;
+  if (!read_job.finished(wait_ms)) return directory_read_pending;
   std::unique_ptr<background_read> done = std::move(reading);
   if (!read_job.escaped().empty()) {
     // Nothing of a read that died half way is used; it counts as a damaged directory.

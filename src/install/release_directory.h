@@ -5,6 +5,7 @@
 #include <string>
 
 enum {
+  directory_read_pending = 0,  // read_directory_step: the records are still being read
   directory_read_ok = 3,       // the model holds the release
   directory_read_failed = 2,   // a header this reader does not accept (a newer format)
   directory_read_refused = 4,  // a damaged record, or one that names an unsafe path
@@ -18,14 +19,14 @@ enum {
 // old model is drained first, and a read under way (below) stopped.
 int read_directory(const std::string& path, const std::string& status);
 
-// The same read with the records read on a thread of its own, for the web update: a directory
-// of a hundred thousand files takes a good part of a second to read, and the page must go on
-// drawing meanwhile. A call starts the read of path when none runs, doing the part before the
-// records here (the scan drained, the sums and the model emptied, the file mapped and its
-// header checked, with the alerts as above), or looks whether the records are read: 0 while
-// they are, else read_directory's result with the model in place. The model stays empty while
-// the records are read. Each call waits up to wait_ms milliseconds for the records, so a
-// small directory is read in the call that starts it. The status text is not used.
+// The same read with the records read on a thread of its own, for the web update: a directory of a
+// hundred thousand files takes a good part of a second to read, and the page must go on drawing
+// meanwhile. A call starts the read of path when none runs, doing the part before the records here
+// (the scan drained, the sums and the model emptied, the file mapped and its header checked, with
+// the alerts as above), or looks whether the records are read: directory_read_pending while they
+// are, else read_directory's result with the model in place. The model stays empty while the
+// records are read. Each call waits up to wait_ms milliseconds for the records, so a small
+// directory is read in the call that starts it. The status text is not used.
 int read_directory_step(const std::string& path, const std::string& status, int wait_ms = 0);
 
 // Stops a read under way and waits for it; the model stays empty. Nothing when none runs.

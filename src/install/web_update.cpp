@@ -171,7 +171,7 @@ void read_fetched_directory() {
                               UTL_translate_string("Scanning directory text file to see if you already "
                                                    "have Skyrill installed..."),
                               job_wait_ms());
-  if (r == 0) return;
+  if (r == directory_read_pending) return;
   if (r == directory_read_ok) {
     enter(web_update_stage::scan);
     web_update.scan_cursor = 0;

@@ -113,7 +113,7 @@ TEST(ReleaseDirectory, ReadsGoodFilesAndRefusesBadOnes) {
       std::string path = tree.write("directory.txt", r.text);
       int result = 0;
       if (in_background) {
-        while ((result = read_directory_step(path, "")) == 0) usleep(100);
+        while ((result = read_directory_step(path, "")) == directory_read_pending) usleep(100);
         EXPECT_FALSE(directory_read_running()) << r.what;
       } else {
         result = read_directory(path, "x");
@@ -153,14 +153,14 @@ TEST(ReleaseDirectory, AReadInTheBackgroundStopsAndStartsAgain) {
 
   for (int stop_after_polls : {0, 1, 5}) {
     SCOPED_TRACE(stop_after_polls);
-    ASSERT_EQ(read_directory_step(path, ""), 0);
+    ASSERT_EQ(read_directory_step(path, ""), directory_read_pending);
     EXPECT_TRUE(sim_info.empty());  // the old model is gone as soon as a read starts
     for (int i = 0; i < stop_after_polls && directory_read_running(); ++i) read_directory_step(path, "");
     cancel_directory_read();
     EXPECT_FALSE(directory_read_running());
     EXPECT_TRUE(sim_info.empty());
     int result;
-    while ((result = read_directory_step(path, "")) == 0) usleep(100);
+    while ((result = read_directory_step(path, "")) == directory_read_pending) usleep(100);
     EXPECT_EQ(result, 3);
     EXPECT_EQ(dump(), whole);
   }
