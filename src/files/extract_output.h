@@ -51,6 +51,10 @@ class replace_writer {
   std::string temp_, target_;
 };
 
+// For tests: called on the writing thread after each piece a replace_writer has written, with
+// the file's target, so that a test can hold an unpack part way through its file.
+extern void (*replace_writer_wrote_for_tests)(const std::string& target);
+
 // Makes a symbolic link at target (replacing a file or link there) by creating it aside and
 // renaming it into place. 0 or an errno.
 int replace_with_symlink(const std::string& target, const std::string& text);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class UTL_worker_threads;
+struct background_job_hold;
 
 class background_job {
  public:
@@ -30,9 +32,18 @@ class background_job {
   // Why the last work ended early: the message of an exception that escaped it, else "".
   const std::string& escaped() const { return escaped_; }
 
+  // For tests: while held, work started waits before it begins until its owner waits for it (as
+  // a stop does) or the hold is let go, so that a test can act while the work is surely under
+  // way, however fast the work or slow the machine. Holding again holds only work started after.
+  static void hold_new_work_for_tests(bool hold);
+  // For tests: lets the work held so far begin; work started afterwards is held while the hold
+  // stays on.
+  static void let_held_work_go_for_tests();
+
  private:
   void retire();
 
   UTL_worker_threads* pool_ = nullptr;
+  std::shared_ptr<background_job_hold> hold_;  // set only for work started while held
   std::string escaped_;
 };

@@ -294,7 +294,7 @@ launch_result launch_in_child(const std::string& app, const std::string& folder,
   int status = 0;
   waitpid(pid, &status, 0);
   // The launched helper may still be writing its record.
-  for (int i = 0; i < 200 && read_whole_file(record + ".done").empty(); ++i) usleep(10000);
+  holds_within([&] { return !read_whole_file(record + ".done").empty(); });
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_whole_file(record + ".args")};
 }
 
@@ -363,8 +363,7 @@ TEST(Launch, TheTemporaryFoldersGoBeforeTheProgramEnds) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(run_process({"ls", "-A", tmp}).out, "");
-  for (int i = 0; i < 200 && !path_exists(t.path() + "record.done"); ++i) usleep(10000);
-  EXPECT_TRUE(path_exists(t.path() + "record.done")) << "the program started";
+  EXPECT_TRUE(holds_within([&] { return path_exists(t.path() + "record.done"); })) << "the program started";
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "files/error_codes.h"
+#include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "files/zip_archive.h"
 #include "install/download_scheduler.h"
@@ -26,6 +29,7 @@
 #include "model_fixture.h"
 #include "net/http_client.h"
 #include "platform/threads.h"
+#include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
 #include "runtime/slice_budget.h"
 #include "support/modified_file_question_double.h"
@@ -73,6 +77,31 @@ release_tree release_two() {
   return t;
 }
 
+// Holds the worker that writes the large file after its first piece, until the test lets it go.
+struct large_file_hold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false, released = false;
+};
+large_file_hold large_hold;
+
+void hold_the_large_file(const std::string& target) {
+  if (target.find("large scenery.dat") == std::string::npos) return;
+  std::unique_lock<std::mutex> g(large_hold.lock);
+  if (large_hold.reached) return;
+  large_hold.reached = true;
+  large_hold.changed.notify_all();
+  large_hold.changed.wait(g, [] { return large_hold.released; });
+}
+
+void let_the_large_file_go() {
+  {
+    std::lock_guard<std::mutex> g(large_hold.lock);
+    large_hold.released = true;
+  }
+  large_hold.changed.notify_all();
+}
+
 class WebUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +130,9 @@ class WebUpdate : public ::testing::Test {
   }
   void TearDown() override {
     slice_items_for_tests = 0;
+    background_job::hold_new_work_for_tests(false);
+    replace_writer_wrote_for_tests = nullptr;
+    let_the_large_file_go();
     leave_web_install();
     web_update_stop_search();
   }
@@ -554,16 +586,17 @@ TEST_F(WebUpdate, StoppedBetweenSlicesTheInstallationStaysWholeAndTheUpdateRunsA
     const char* name;
     std::function<bool()> reached;
     bool on_install_page;  // else on the search page
+    bool hold_the_read;    // the directory's read is held too, not only its unpacking
   };
   const std::string fresh_folder = dest_dir_path + "New Folder";
   const row rows[] = {
-      {"unpacking the directory", [] { return web_update_unpacking_directory(); }, false},
-      {"reading the directory", [] { return directory_read_running(); }, false},
-      {"scanning", [] { return checksum_workers != nullptr; }, false},
-      {"summing the sizes", [] { return web_update.summing; }, false},
-      {"deciding", [] { return web_update.setting_up; }, true},
+      {"unpacking the directory", [] { return web_update_unpacking_directory(); }, false, false},
+      {"reading the directory", [] { return directory_read_running(); }, false, true},
+      {"scanning", [] { return checksum_workers != nullptr; }, false, false},
+      {"summing the sizes", [] { return web_update.summing; }, false, false},
+      {"deciding", [] { return web_update.setting_up; }, true, false},
       {"making the folders",
-       [&] { return web_update.stage == web_update_stage::decide && path_exists(fresh_folder); }, true},
+       [&] { return web_update.stage == web_update_stage::decide && path_exists(fresh_folder); }, true, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -576,18 +609,31 @@ TEST_F(WebUpdate, StoppedBetweenSlicesTheInstallationStaysWholeAndTheUpdateRunsA
     write_whole_file(dest_dir_path + "Resources/user_edited.txt", "my own edits\n");
     const std::string before = tree_signatures(dest_dir_path);
 
+    // The directory's unpacking and reading run on threads of their own: they are held before
+    // they begin, so the step that starts one surely sees it under way. The steps in between
+    // are the smallest slices of the main thread's work.
     slice_items_for_tests = 1;
+    background_job::hold_new_work_for_tests(true);
     web_update_begin();
     bool reached = false;
-    for (int i = 0; i < 200000 && !reached; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!reached && std::chrono::steady_clock::now() < give_up) {
       const web_update_stage stage = web_update_step();
       if (stage == web_update_stage::download || stage == web_update_stage::failed) break;
       reached = r.reached();
-      if (!reached) usleep(20);
+      if (reached) break;
+      // Past the unpacking, the work runs free, but for the read when that is the row's.
+      if (web_update_unpacking_directory()) {
+        if (r.hold_the_read) background_job::let_held_work_go_for_tests();
+        else background_job::hold_new_work_for_tests(false);
+      }
+      usleep(20);  // paces the polls of the directory's transfer
     }
     ASSERT_TRUE(reached) << web_update.failure;
+    // Leaving stops the work while it is held: the stop itself lets it begin and waits for it.
     if (r.on_install_page) leave_web_install();
     else web_update_stop_search();
+    background_job::hold_new_work_for_tests(false);
 
     EXPECT_FALSE(web_update_unpacking_directory());
     EXPECT_FALSE(directory_read_running());
@@ -907,14 +953,21 @@ TEST_F(WebUpdate, LeavingDuringAnUnpackLeavesNothingHalfDone) {
   publish(one, two);
   ASSERT_TRUE(start_update());
   const std::string staging = dest_dir_path + ".installer staging/";
-  bool caught = false;
+  // The worker is held part way through the large file, so the step surely meets it there.
+  large_hold.reached = large_hold.released = false;
+  replace_writer_wrote_for_tests = hold_the_large_file;
+  auto held = [] {
+    std::lock_guard<std::mutex> g(large_hold.lock);
+    return large_hold.reached;
+  };
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!caught && std::chrono::steady_clock::now() < give_up) {
+  while (!held() && std::chrono::steady_clock::now() < give_up) {
     if (web_update_step() != web_update_stage::download) break;
-    auto r = run_process({"find", staging, "-name", ".sky-part-*"});
-    caught = !r.out.empty();
+    usleep(100);  // paces the polls of the transfers
   }
-  ASSERT_TRUE(caught) << "no unpack was seen under way";
+  ASSERT_TRUE(held()) << "no unpack of the large file began";
+  EXPECT_NE(run_process({"find", staging, "-name", ".sky-part-*"}).out, "");
+  let_the_large_file_go();
   leave_web_install();
   EXPECT_FALSE(path_exists(staging));
   EXPECT_EQ(run_process({"find", dest_dir_path, "-name", ".sky-part-*"}).out, "");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "runtime/threads.h"
@@ -56,6 +57,40 @@ TEST(BackgroundJob, AnExceptionThatEscapesTheWorkIsReportedAndTheJobGoesOn) {
   }
   EXPECT_EQ(result, 1);
   EXPECT_TRUE(job.escaped().empty());
+}
+
+// Held for a test, work does not begin until the hold lets it go or its owner waits for it
+// (a stop must never hang on a hold); work started before the hold, or after it ends, runs free.
+TEST(BackgroundJob, HeldWorkBeginsWhenLetGoOrWaitedFor) {
+  std::atomic<int> began{0};
+  background_job first, second;
+  first.start([&] { ++began; });
+  first.wait();
+  ASSERT_EQ(began, 1);
+
+  background_job::hold_new_work_for_tests(true);
+  first.start([&] { ++began; });
+  second.start([&] { ++began; });
+  EXPECT_FALSE(first.finished(20));
+  EXPECT_FALSE(second.finished(20));
+  EXPECT_EQ(began, 1);
+  second.wait();  // the owner's wait lets its own work go, and only its own
+  EXPECT_EQ(began, 2);
+  EXPECT_FALSE(first.finished(20));
+  background_job::let_held_work_go_for_tests();
+  while (!first.finished(50)) {
+  }
+  EXPECT_EQ(began, 3);
+
+  // Still held: work started after the let-go waits again.
+  first.start([&] { ++began; });
+  EXPECT_FALSE(first.finished(20));
+  background_job::hold_new_work_for_tests(false);  // ending the hold lets it go
+  first.wait();
+  EXPECT_EQ(began, 4);
+  first.start([&] { ++began; });
+  first.wait();
+  EXPECT_EQ(began, 5);
 }
 
 }  // namespace

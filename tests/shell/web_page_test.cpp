@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/dialogs.h"
 #include "runtime/shell_services.h"
+#include "support/process.h"
 #include "support/temp_tree.h"
 #include "shell/startup.h"
 
@@ -38,11 +37,10 @@ TEST(WebPage, OnlyWebAddressesReachTheOpenerAsOneArgument) {
   go_to_URL("https://example.test/second");
 
   std::string args;
-  for (int i = 0; i < 200; ++i) {
+  holds_within([&] {
     args = read_whole_file(dir.path() + "args");
-    if (args.find("second") != std::string::npos && args.find("touch") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return args.find("second") != std::string::npos && args.find("touch") != std::string::npos;
+  });
   // The two openers may run in either order.
   EXPECT_TRUE(args == url + "\nhttps://example.test/second\n" ||
               args == "https://example.test/second\n" + url + "\n")

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -96,4 +98,13 @@ std::string md5sum_of(const std::string& path) {
   auto r = run_process({"md5sum", "--", path});
   if (r.exit_code != 0 || r.out.size() < 32) throw std::runtime_error("md5sum failed: " + r.err);
   return r.out.substr(0, 32);
+}
+
+bool holds_within(const std::function<bool()>& done, double seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }

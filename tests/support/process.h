@@ -3,6 +3,7 @@
 // for reference tools such as md5sum, zip and 7z.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,3 +19,8 @@ process_result run_process(const std::vector<std::string>& argv, const std::stri
 
 // The lower-case hex MD5 of a file according to md5sum.
 std::string md5sum_of(const std::string& path);
+
+// Looks whether done holds, every 10 ms, until it does or seconds have passed: for what a
+// process the test does not wait for does in its own time (a program the code under test
+// started). Whether it held.
+bool holds_within(const std::function<bool()>& done, double seconds = 60);

@@ -697,7 +697,7 @@ TEST_F(DiscFlow, RunScreenStartsTheOnlyCopyAtOnceAndWaitsForAChoiceOfTwo) {
         frame();  // the simulator starts and the installer ends
       },
       ::testing::ExitedWithCode(1), "");
-  for (int i = 0; i < 100 && !path_exists(a + "started.txt"); ++i) usleep(20000);
+  holds_within([&] { return read_whole_file(a + "started.txt") == "started\n"; });
   EXPECT_EQ(read_whole_file(a + "started.txt"), "started\n");
   EXPECT_FALSE(path_exists(b + "started.txt"));
 }

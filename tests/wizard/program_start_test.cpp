@@ -210,12 +210,11 @@ TEST(Disc, RelaunchFromTheDiscRunsACopy) {
   auto found = run_process({"find", tmp, "-name", "skyrill-installer", "-type", "f"});
   ASSERT_FALSE(found.out.empty());
   const std::string copy_folder = found.out.substr(0, found.out.rfind('/') + 1);
-  bool logged = false;
-  for (int i = 0; i < 100 && !logged; ++i) {
-    // Without a display the copy ends at the graphics alert, after its log is begun.
-    logged = read_whole_file(copy_folder + "Skyrill Installer Log.txt").find("I could not set up the graphics") != std::string::npos;
-    if (!logged) usleep(50000);
-  }
+  // Without a display the copy ends at the graphics alert, after its log is begun.
+  const bool logged = holds_within([&] {
+    return read_whole_file(copy_folder + "Skyrill Installer Log.txt").find("I could not set up the graphics") !=
+           std::string::npos;
+  });
   EXPECT_TRUE(logged) << copy_folder << "\n" << read_whole_file(copy_folder + "Skyrill Installer Log.txt");
 
   // Not on the disc: no copy, the program runs itself; the copy's folder, whose program has

@@ -26,6 +26,7 @@
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "runtime/background_job.h"
 #include "runtime/constants.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
@@ -130,6 +131,7 @@ class Flow : public update_check_test {
   }
   void TearDown() override {
     slice_items_for_tests = 0;
+    background_job::hold_new_work_for_tests(false);
     wizard_cancel_work();
     checksum_directory_kill();  // the scan stops before the staging folder goes
     leave_web_install();
@@ -233,7 +235,7 @@ TEST_F(Flow, UpdatesTheInstallationFromWelcomeToFinishAndStartsTheSimulator) {
       },
       ::testing::ExitedWithCode(1), "");
   // The stub's shell makes the file before it writes the line: wait for the line.
-  for (int i = 0; i < 100 && read_whole_file(install + "ran.txt") != "ran\n"; ++i) usleep(20000);
+  holds_within([&] { return read_whole_file(install + "ran.txt") == "ran\n"; });
   EXPECT_EQ(read_whole_file(install + "ran.txt"), "ran\n");
 }
 
@@ -368,14 +370,20 @@ TEST_F(Flow, QuitOrBackBetweenSlicesStopsTheWorkAndLeavesTheFilesAlone) {
   };
   const std::string before = signatures();
   slice_items_for_tests = 1;
+  // The directory's read is held before it begins, so Quit surely meets it under way; its
+  // unpacking before it is let go.
+  background_job::hold_new_work_for_tests(true);
   cmd_line_path = install;
   frame();
   next_click();
-  ASSERT_TRUE(frames_until([] { return directory_read_running(); })) << seen.text;
+  ASSERT_TRUE(frames_until([] {
+    if (web_update_unpacking_directory()) background_job::let_held_work_go_for_tests();
+    return directory_read_running();
+  })) << seen.text;
   EXPECT_EQ(seen.text, "I am processing information about the available patches.");
   frame(quit_x, bar_y);
+  background_job::hold_new_work_for_tests(false);
   EXPECT_EQ(app_done, 1);
-  // The frame of the click may have seen the read end and the scan start: nothing runs on.
   EXPECT_FALSE(directory_read_running());
   EXPECT_EQ(checksum_workers, nullptr);
 
