@@ -77,6 +77,8 @@ bool wait_for_descriptors_and_sdl(wait_clock::time_point deadline) {
 
 }  // namespace
 
+void (*platform_wait_begun_for_tests)() = nullptr;
+
 void platform_watch_descriptor(int fd, bool for_writing) {
   if (fd < 0) return;
   short events = for_writing ? POLLOUT : POLLIN;
@@ -105,6 +107,7 @@ bool platform_wait_for_events(int timeout_ms) {
     waits.watched.clear();
     return true;
   }
+  if (platform_wait_begun_for_tests) platform_wait_begun_for_tests();
   auto deadline = wait_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   bool woken;
   if (!SDL_WasInit(SDL_INIT_EVENTS))

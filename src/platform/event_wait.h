@@ -34,3 +34,7 @@ bool platform_wait_for_events(int timeout_ms);
 
 // Forgets the marks, the stretch and a wake not yet taken, as at start-up.
 void platform_reset_event_wait();
+
+// For tests: called on the waiting thread once a wait has taken the wakes asked for before it
+// and is about to sleep, so that a test can act on another thread surely during the wait.
+extern void (*platform_wait_begun_for_tests)();

@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -31,6 +35,53 @@ timed_wait wait_for(int timeout_ms) {
   bool woken = platform_wait_for_events(timeout_ms);
   return {woken, wait_clock::now() - start};
 }
+
+// Runs act on another thread once the next wait is under way, past the wakes asked for before
+// it: "during the wait" holds however late the waiting thread gets there on a busy machine.
+class during_the_next_wait {
+ public:
+  explicit during_the_next_wait(std::function<void()> act) {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      begun = cancelled = false;
+    }
+    platform_wait_begun_for_tests = [] {
+      {
+        std::lock_guard<std::mutex> g(lock);
+        begun = true;
+      }
+      changed.notify_all();
+    };
+    thread_ = std::thread([act = std::move(act)] {
+      std::unique_lock<std::mutex> g(lock);
+      changed.wait(g, [] { return begun || cancelled; });
+      if (cancelled) return;
+      g.unlock();
+      act();
+    });
+  }
+  // Waits for act; a wait that never began (it returned before sleeping) fails the test.
+  void join() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (!begun) {
+        cancelled = true;
+        ADD_FAILURE() << "the wait never began";
+      }
+    }
+    changed.notify_all();
+    thread_.join();
+    platform_wait_begun_for_tests = nullptr;
+  }
+  ~during_the_next_wait() { join(); }
+
+ private:
+  static inline std::mutex lock;
+  static inline std::condition_variable changed;
+  static inline bool begun = false, cancelled = false;
+  std::thread thread_;
+};
 
 // A connected pair of stream sockets; `near` is the one the wait watches.
 struct socket_pair {
@@ -120,10 +171,7 @@ TEST_P(EventWait, DataArrivingDuringTheWaitWakesIt) {
   socket_pair pair;
   ASSERT_GE(pair.near, 0);
   platform_watch_descriptor(pair.near, false);
-  std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    pair.send_from_far();
-  });
+  during_the_next_wait sender([&] { pair.send_from_far(); });
   timed_wait w = wait_for(long_wait_ms);
   sender.join();
   EXPECT_TRUE(w.woken);
@@ -170,10 +218,7 @@ TEST_P(EventWait, WakesEndOneWait) {
   for (bool watched : {true, false}) {
     SCOPED_TRACE(watched ? "wakes watched" : "wakes not watched");
     if (watched) platform_watch_wakes();
-    std::thread waker([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      platform_wake_wait();
-    });
+    during_the_next_wait waker(platform_wake_wait);
     w = wait_for(watched ? long_wait_ms : 400);
     waker.join();
     EXPECT_TRUE(w.woken);
@@ -199,10 +244,7 @@ TEST_P(EventWait, AStretchLengthensTheNextWaitOnly) {
 
   platform_stretch_next_wait(long_wait_ms);
   platform_watch_wakes();
-  std::thread waker([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    platform_wake_wait();
-  });
+  during_the_next_wait waker(platform_wake_wait);
   w = wait_for(10);
   waker.join();
   EXPECT_TRUE(w.woken);
@@ -231,13 +273,13 @@ TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
   struct row {
     const char* name;
     bool watch_quiet_socket;
-    int push_after_ms;  // -1: pushed before the wait
+    bool pushed_during_the_wait;  // else before it
   };
   const row rows[] = {
-      {"queued before, nothing watched", false, -1},
-      {"queued before, a quiet socket watched", true, -1},
-      {"pushed during the wait, nothing watched", false, 100},
-      {"pushed during the wait, a quiet socket watched", true, 100},
+      {"queued before, nothing watched", false, false},
+      {"queued before, a quiet socket watched", true, false},
+      {"pushed during the wait, nothing watched", false, true},
+      {"pushed during the wait, a quiet socket watched", true, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -246,17 +288,15 @@ TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
     SDL_Event event{};
     event.type = type;
     event.user.code = 7;
-    if (r.push_after_ms < 0) {
+    if (r.watch_quiet_socket) platform_watch_descriptor(pair.near, false);
+    std::optional<during_the_next_wait> pusher;
+    if (r.pushed_during_the_wait) {
+      pusher.emplace([&] { SDL_PushEvent(&event); });
+    } else {
       ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
-    if (r.watch_quiet_socket) platform_watch_descriptor(pair.near, false);
-    std::thread pusher([&] {
-      if (r.push_after_ms < 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(r.push_after_ms));
-      SDL_PushEvent(&event);
-    });
     timed_wait w = wait_for(long_wait_ms);
-    pusher.join();
+    if (pusher) pusher->join();
     EXPECT_TRUE(w.woken);
     EXPECT_LT(w.took, at_once);
 
