@@ -314,22 +314,32 @@ TEST_F(HttpClient, IdleRule) {
   }
 }
 
-// Each piece arrives up to 20 s after the one before (well inside the idle limit), and each is
-// large enough to keep the transfer above the rate floor.
+// Each piece arrives 20 s after the one before (well inside the idle limit, but three gaps
+// together are well beyond it), and each is large enough to keep the transfer above the rate
+// floor.
 TEST_F(HttpClient, ProgressRestartsTheIdleClock) {
   const std::string piece(32768, 'p');
   raw_peer peer({peer::send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(4 * piece.size()) +
                             "\r\n\r\n" + piece),
-                 peer::pause(100), peer::send(piece), peer::pause(100), peer::send(piece),
-                 peer::pause(100), peer::send(piece)});
+                 peer::gate(), peer::send(piece), peer::gate(), peer::send(piece),
+                 peer::gate(), peer::send(piece)});
   use_proxy(peer);
   std::string local = tree.path() + "slow.bin";
   int r = 0;
+  int64_t pieces_in = 1;
   for (int i = 0; i < 5000 && r == 0; ++i) {
     r = http.net_check(0, "s.test", "/f", local);
-    if (r == 0 && http.percent_done(0) >= 25) advance_seconds(0.2);  // up to 20 s per 100 ms gap
+    // Once a whole piece is in, the next is sent 20 s later on the transfer's clock.
+    if (r == 0 && http.slots[0] && http.slots[0]->bytes_written == pieces_in * static_cast<int64_t>(piece.size())) {
+      advance_seconds(20);
+      ASSERT_EQ(http.net_check(0, "s.test", "/f", local), 0) << "piece " << pieces_in;
+      ++pieces_in;
+      peer.open_gate();
+      continue;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  EXPECT_EQ(pieces_in, 4);
   EXPECT_EQ(r, 1);
   EXPECT_EQ(read_whole_file(local), piece + piece + piece + piece);
 }
@@ -355,7 +365,7 @@ TEST_F(HttpClient, RateFloor) {
                                                std::to_string(half.size() + r.drips * drip.size()) +
                                                "\r\n\r\n" + half)};
     for (int i = 0; i < r.drips; ++i) {
-      script.push_back(peer::pause(15));
+      script.push_back(peer::gate());
       script.push_back(peer::send(drip));
     }
     script.push_back(peer::hold());
@@ -364,12 +374,16 @@ TEST_F(HttpClient, RateFloor) {
     std::string local = tree.path() + "drip.bin";
     int result = 0;
     int64_t seen = 0;
+    int drips_in = 0;
     for (int i = 0; i < 20000 && result == 0; ++i) {
       result = http.net_check(2, "s.test", "/f", local);
-      // Every arrival after the first half moves the clock on by the drip interval.
-      if (result == 0 && http.slots[2] && http.slots[2]->bytes_written > seen) {
-        if (seen >= static_cast<int64_t>(half.size())) advance_seconds(r.seconds_per_drip);
-        seen = http.slots[2]->bytes_written;
+      if (result == 0 && http.slots[2]) seen = http.slots[2]->bytes_written;
+      // Each drip is sent once the one before is wholly in, the drip interval later on the
+      // transfer's clock.
+      if (result == 0 && seen == static_cast<int64_t>(half.size() + drips_in * drip.size())) {
+        if (drips_in > 0) advance_seconds(r.seconds_per_drip);
+        if (drips_in++ < r.drips) peer.open_gate();
+        continue;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -382,13 +396,14 @@ TEST_F(HttpClient, RateFloor) {
 }
 
 TEST_F(HttpClient, PercentDone) {
-  raw_peer peer({peer::pause(100), peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"),
+  raw_peer peer({peer::gate(), peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"),
                  peer::hold()});
   use_proxy(peer);
   std::string local = tree.path() + "half.bin";
   EXPECT_EQ(http.percent_done(4), 0);
   ASSERT_EQ(http.net_check(4, "s.test", "/f", local), 0);
   EXPECT_EQ(http.percent_done(4), -1);
+  peer.open_gate();
   for (int i = 0; i < 5000 && http.percent_done(4) != 50; ++i) {
     ASSERT_EQ(http.net_check(4, "s.test", "/f", local), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -522,7 +537,8 @@ TEST_F(HttpClient, EmptyLocalPathSucceedsOnlyForAnEmptyBody) {
 // --- Slots -----------------------------------------------------------------------------------
 
 TEST_F(HttpClient, CancelAndRestartOfASlot) {
-  raw_peer peer({peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::pause(200),
+  // Every connection sends half its file and waits for the gate before the rest.
+  raw_peer peer({peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::gate(),
                  peer::send("world")});
   use_proxy(peer);
   std::string a = tree.path() + "a.bin", b = tree.path() + "b.bin";
@@ -533,6 +549,8 @@ TEST_F(HttpClient, CancelAndRestartOfASlot) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(http.percent_done(5), 50);
+  ASSERT_EQ(http.net_check(5, "s.test", "/b", b), 0);
+  peer.open_gate();  // the first connection is closed by now; its rest goes nowhere
   EXPECT_EQ(run(5, "s.test", "/b", b), 1);
   EXPECT_EQ(read_whole_file(b), "helloworld");
   EXPECT_EQ(read_whole_file(a), "hello");

@@ -77,6 +77,7 @@ void raw_peer::play(int fd, size_t index) {
     read_some(20);
 
   bool closed = false;
+  int gates_passed = 0;
   for (const peer_action& a : script_) {
     if (stop_ || closed) break;
     switch (a.kind) {
@@ -102,6 +103,13 @@ void raw_peer::play(int fd, size_t index) {
         ::close(fd);
         fd = -1;
         closed = true;
+        break;
+      }
+      case peer_action::gate: {
+        std::unique_lock<std::mutex> g(lock_);
+        ++gates_passed;
+        // Woken by open_gate; the look at stop_ every 20 ms lets the peer end meanwhile.
+        while (!stop_ && gates_opened_ < gates_passed) changed_.wait_for(g, std::chrono::milliseconds(20));
         break;
       }
       case peer_action::hold:
@@ -146,4 +154,12 @@ bool raw_peer::wait_script_done(size_t index) {
   return changed_.wait_for(g, std::chrono::seconds(5), [&] {
     return index < script_done_.size() && script_done_[index];
   });
+}
+
+void raw_peer::open_gate() {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    ++gates_opened_;
+  }
+  changed_.notify_all();
 }

@@ -18,6 +18,7 @@ struct peer_action {
     close,       // orderly close (FIN) of this connection
     reset,       // abortive close (RST)
     hold,        // keep the connection open, reading, until the client closes or the peer ends
+    gate,        // wait until the test opens the gate once more (open_gate)
   } kind;
   std::string text;
   int millis = 0;
@@ -29,6 +30,7 @@ inline peer_action pause(int millis) { return {peer_action::pause, "", millis}; 
 inline peer_action close() { return {peer_action::close, "", 0}; }
 inline peer_action reset() { return {peer_action::reset, "", 0}; }
 inline peer_action hold() { return {peer_action::hold, "", 0}; }
+inline peer_action gate() { return {peer_action::gate, "", 0}; }
 }  // namespace peer
 
 class raw_peer {
@@ -47,6 +49,9 @@ class raw_peer {
   size_t connections();
   // Waits up to 5 s until the script of connection `index` has run to its end.
   bool wait_script_done(size_t index = 0);
+  // Lets every connection past one more of its gates: the n-th opening lets each connection
+  // pass its n-th gate, whenever it gets there.
+  void open_gate();
 
  private:
   void serve();
@@ -61,6 +66,7 @@ class raw_peer {
   std::vector<std::string> requests_;
   std::vector<bool> request_complete_;
   std::vector<bool> script_done_;
+  int gates_opened_ = 0;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };
