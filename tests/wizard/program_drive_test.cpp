@@ -44,6 +44,25 @@ struct update_demo {
   ~update_demo() { run_process({tool, "stop", dir.path()}); }
 };
 
+// The check's listing: its lines that name a file, and the count its closing line gives.
+struct check_listing {
+  int files_named = 0;
+  int files_counted = -1;
+};
+
+check_listing listing_of(const std::string& out) {
+  check_listing l;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" files listed: ") != std::string::npos) l.files_counted = std::stoi(line);
+    else ++l.files_named;
+  }
+  return l;
+}
+
+// The bottom bar's left-hand button.
+const float quit_x = 58;
+
 // The modified-file question is a modal screen of 700 x 146 in the middle of the page; its
 // buttons answer for this file only.
 struct answer_case {
@@ -98,7 +117,49 @@ TEST(ProgramDrive, WebUpdateThroughTheWindowEndsEqualToTheRelease) {
         << check.out;
     EXPECT_EQ(read_whole_file(demo.install + "Weapons/missile.wpn") == "changed by hand\n", c.user_file_kept);
     EXPECT_FALSE(path_exists(demo.install + "Resources/retired.txt"));
+    EXPECT_NE(check.out.find("ok     Resources/retired.txt  (deleted as the release asks)\n"), std::string::npos)
+        << check.out;
+    EXPECT_EQ(check.out.find("WRONG"), std::string::npos) << check.out;
+    const check_listing listed = listing_of(check.out);
+    EXPECT_GT(listed.files_named, 10) << check.out;
+    EXPECT_EQ(listed.files_counted, listed.files_named) << check.out;
   }
+}
+
+// Quit on the welcome page, before anything was fetched: the check finds the installation as it
+// was made and says so, with no line that reads as a fault. Once a file of it changes, it no
+// longer says so, and tells the changed file from those the update has not reached.
+TEST(ProgramDrive, QuitOnTheWelcomePageLeavesTheInstallationAsItWas) {
+  update_demo demo;
+  std::string problem;
+  ASSERT_TRUE(demo.prepare(&problem)) << problem;
+  program_driver program;
+  ASSERT_TRUE(program.start({"-path", demo.install, "--pref:_proxy_host=127.0.0.1",
+                             "--pref:_proxy_port_int=" + demo.port, "--pref:_update_host=" + demo.host,
+                             "--lang=en"},
+                            {}, &problem))
+      << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  program.click(quit_x, bar_y);
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_EQ(program.log().find("Wizard page: Search for Updates"), std::string::npos) << program.log();
+
+  process_result check = demo.check();
+  EXPECT_EQ(check.exit_code, 3) << check.out << check.err;
+  EXPECT_NE(check.out.find("The sample installation was left as it was"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("WRONG"), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("kept"), std::string::npos) << check.out;
+
+  write_whole_file(demo.install + "Instructions/readme.txt", "changed after the run\n");
+  check = demo.check();
+  EXPECT_EQ(check.exit_code, 1) << check.out << check.err;
+  EXPECT_EQ(check.out.find("left as it was"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("WRONG  Instructions/readme.txt  (differs from the release)\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("old    Resources/retired.txt  (not updated: as before the update)\n"), std::string::npos)
+      << check.out;
+  const check_listing listed = listing_of(check.out);
+  EXPECT_EQ(listed.files_counted, listed.files_named) << check.out;
 }
 
 // The preferences screen is 600 x 380 in the middle of the page: its points are moved by its

@@ -5,13 +5,17 @@
 // slower still, so that the search page is seen at work, and the release changes a few sounds of
 // some megabytes, so the install page is seen at work for a couple of seconds.
 //   sky_update_demo prepare FOLDER   builds both releases, starts nginx, prints shell settings
-//   sky_update_demo check FOLDER     compares the installation with the new release by MD5
+//   sky_update_demo check FOLDER     says whether the installation is still as prepare made it
+//                                    (exit status 3), else lists it against the new release
+//                                    by MD5 (0 when it is all as the release asks, 1 if not)
 //   sky_update_demo stop FOLDER      stops nginx
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -29,6 +33,18 @@ const int demo_kb_per_second = 1000;
 // The release directory (about 1 KB) comes in about three seconds: the search page is on screen
 // long enough to be seen, and to be saved by the run command.
 const int demo_directory_bytes_per_second = 400;
+// What prepare made, one "MD5 path" line a file of the installation: a Quit before the update
+// ended must leave exactly this.
+const char* const prepared_list = "work/prepared.txt";
+const int left_as_it_was = 3;
+
+// Every file below the installation by its path inside it, with its MD5.
+std::map<std::string, std::string> installation_files(const std::string& install) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(install))
+    if (e.is_regular_file()) files[e.path().string().substr(install.size())] = md5sum_of(e.path().string());
+  return files;
+}
 
 // The sample release plus the simulator program the finish page starts: a stand-in that says
 // it ran.
@@ -102,43 +118,70 @@ int prepare(const std::string& folder) {
   const std::string install = folder + "Skyrill 9/";
   install_release(demo_files(1), install);
   write_whole_file(install + edited_file, "changed by hand\n");
+  std::ostringstream made;
+  for (const auto& [path, md5] : installation_files(install)) made << md5 << " " << path << "\n";
+  write_whole_file(folder + prepared_list, made.str());
   std::cout << "SKY_DEMO_PORT=" << port << "\nSKY_DEMO_HOST=" << nginx_hosts[0] << "\nSKY_DEMO_INSTALL='" << install
             << "'\n";
   return 0;
 }
 
-// Every newest entry of the new release's directory (read by the engine's own reader) against
-// the installation: present with its MD5, or absent when the release marks it gone.
+// The installation as prepare made it when nothing changed it (the installer was closed before
+// the update ended); else every newest entry of the new release's directory (read by the
+// engine's own reader) against it: present with its MD5, or absent when the release marks it
+// gone. A file still as prepare made it is "not updated", which a fault or an unfinished update
+// explains, and is told apart from a file the update got wrong.
 int check(const std::string& folder) {
   const std::string install = folder + "Skyrill 9/";
+  std::map<std::string, std::string> before;
+  std::istringstream made(read_whole_file(folder + prepared_list));
+  for (std::string line; std::getline(made, line);)
+    if (line.size() > 33) before[line.substr(33)] = line.substr(0, 32);
+  if (before.empty()) {
+    std::cerr << "no list of the prepared installation: run prepare first\n";
+    return 1;
+  }
+  const std::map<std::string, std::string> now = installation_files(install);
+  if (now == before) {
+    std::cout << "The sample installation was left as it was: its " << before.size()
+              << " files are as they were made, none updated.\n";
+    return left_as_it_was;
+  }
   if (read_directory(folder + "work/directory.txt", "") != directory_read_ok) {
     std::cerr << "the release directory cannot be read\n";
     return 1;
   }
-  int good = 0, bad = 0;
+  int same = 0, deleted = 0, kept = 0, not_updated = 0, wrong = 0;
   for (size_t h = 0; h < sim_info.size(); ++h) {
     const file_version_struct& v = newest_version(static_cast<int>(h));
     const std::string platform = v.path.substr(0, v.path.find('/'));
     if (platform != "All" && platform != "Linux") continue;
     const std::string inside = local_path_of(v);
-    const std::string local = install + inside;
-    const bool present = path_exists(local);
+    const auto have = now.find(inside);
+    const auto had = before.find(inside);
+    const bool present = have != now.end();
+    const bool as_before = had == before.end() ? !present : present && have->second == had->second;
+    const char* tag = "ok     ";
     std::string why;
-    if (v.sig_want == "GONE") {
-      if (present) why = "should have been deleted";
-    } else if (!present) {
-      why = "missing";
-    } else if (md5sum_of(local) != v.sig_want) {
-      why = inside == edited_file ? "kept as the user changed it" : "differs from the release";
+    if (v.sig_want == "GONE" ? !present : present && have->second == v.sig_want) {
+      if (present) ++same;
+      else why = "deleted as the release asks", ++deleted;
+    } else if (inside == edited_file && present && as_before) {
+      tag = "kept   ", why = "kept as the user changed it", ++kept;
+    } else if (as_before) {
+      tag = "old    ", why = "not updated: as before the update", ++not_updated;
+    } else {
+      tag = "WRONG  ", ++wrong;
+      why = v.sig_want == "GONE" ? "should have been deleted" : present ? "differs from the release" : "missing";
     }
-    const bool kept = inside == edited_file && !why.empty() && present;
-    if (why.empty()) ++good;
-    else if (!kept) ++bad;
-    std::cout << (why.empty() ? "ok     " : kept ? "kept   " : "WRONG  ") << inside << (why.empty() ? "" : "  (" + why + ")")
-              << "\n";
+    std::cout << tag << inside << (why.empty() ? "" : "  (" + why + ")") << "\n";
   }
-  std::cout << good << " files as the release has them, " << bad << " wrong\n";
-  return bad == 0 && good > 0 ? 0 : 1;
+  std::cout << same + deleted + kept + not_updated + wrong << " files listed: " << same
+            << " as the release has them, " << deleted << " deleted as the release asks, " << kept
+            << " kept as the user changed it, ";
+  if (not_updated) std::cout << not_updated << " not updated, ";
+  std::cout << wrong << " wrong\n";
+  return wrong == 0 && not_updated == 0 && same > 0 ? 0 : 1;
 }
 
 }  // namespace
