@@ -131,7 +131,9 @@ void window_flush_events();
 // Queues an event as if it came from the system (tests drive input with it).
 bool window_push_event(const window_event& event);
 
-// Mouse position (y up from the bottom) and held buttons (bit 0 left, 1 middle, 2 right).
+// Mouse position (y up from the bottom) and held buttons (bit 0 left, 1 middle, 2 right), as
+// they are now: the events that arrived since the last look are taken in first (and stay queued
+// for the frame's drain), so a press that came with a move is seen where it was made.
 uint32_t window_mouse_state(int* x, int* y);
 int window_modifiers();
 void window_show_cursor(bool show);

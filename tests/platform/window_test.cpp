@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/display_fixture.h"
+#include "support/process.h"
 
 namespace {
 
@@ -159,6 +160,31 @@ TEST_F(Window, EventsRoundTripWithYUp) {
   window_push_event(quit);
   window_flush_events();
   EXPECT_FALSE(next_of_ours(&e));
+}
+
+// The pointer moved and pressed by the X server between two frames: the frame's look at the
+// mouse sees where it is now, not where SDL last saw it, so a press that came with a move is
+// taken where it was made.
+TEST(WindowMouse, IsReadAsItIsNow) {
+  std::string problem;
+  ASSERT_TRUE(open_test_window(640, 480, &problem, true)) << problem;
+  window_flush_events();
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  run_process({"xdotool", "mousemove", "0", "0"});
+  ASSERT_EQ(run_process({"xdotool", "mousemove", "--sync", "300", "300"}).exit_code, 0);
+  window_mouse_state(&x0, &y0);
+  ASSERT_EQ(run_process({"xdotool", "mousemove", "--sync", "337", "323", "mousedown", "1"}).exit_code, 0);
+  const uint32_t buttons = window_mouse_state(&x1, &y1);
+  run_process({"xdotool", "mouseup", "1"});
+  EXPECT_EQ(x1 - x0, 37);
+  EXPECT_EQ(y1 - y0, -23);  // y counts up
+  EXPECT_EQ(buttons & 1u, 1u);
+  // The events stay queued for the frame's drain.
+  window_event e;
+  bool pressed = false;
+  while (!pressed && window_poll_event(&e)) pressed = e.type == window_event_type::mouse_down;
+  EXPECT_TRUE(pressed);
+  close_test_window();
 }
 
 TEST(WindowLadder, FindsAFormatWhenMoreSamplesAreWantedThanOffered) {
