@@ -32,6 +32,7 @@
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
+#include "support/program_driver.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
@@ -572,18 +573,13 @@ namespace {
 // The demo installer is the program built with the demo's welcome as its first screen: it opens
 // on that page (the log names each page the wizard shows) and never on the update's.
 TEST(DemoProgram, OpensOnTheDemoWelcome) {
+  program_driver demo("skyrill-demo-installer");
   std::string problem;
-  ASSERT_TRUE(test_display(&problem)) << problem;
-  temp_tree dir;
-  const std::string exe = dir.path() + "skyrill-demo-installer";
-  ASSERT_EQ(run_process({"cp", SKY_BINARY_DIR "/src/skyrill-demo-installer", exe}).exit_code, 0);
-  ASSERT_EQ(run_process({"cp", "-r", SKY_BINARY_DIR "/src/Resources", dir.path() + "Resources"}).exit_code, 0);
-  process_result r = run_process({"timeout", "--preserve-status", "-k", "10", "-s", "TERM", "4", exe, "--lang=en"}, "",
-                                 {"XDG_CONFIG_HOME=" + dir.path() + "config", "HOME=" + dir.path(),
-                                  "ASAN_OPTIONS=detect_leaks=0"},
-                                 dir.path());
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  const std::string log = read_whole_file(dir.path() + "Skyrill Installer Log.txt");
+  ASSERT_TRUE(demo.start({"--lang=en"}, {"HOME=" + demo.folder()}, &problem)) << problem;
+  // The first page is logged once it is shown, however long the start takes.
+  ASSERT_TRUE(demo.wait_for_log("Wizard page: ")) << demo.log();
+  EXPECT_EQ(demo.quit(), 0);
+  const std::string log = demo.log();
   EXPECT_NE(log.find("Wizard page: Welcome\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("Wizard page: Skyrill 9 Web Updater"), std::string::npos) << log;
 }
