@@ -33,6 +33,8 @@ class program_driver {
   // The settings folder given as XDG_CONFIG_HOME (kept over restarts), ending with "/".
   std::string config_folder() const { return dir_.path() + "config/"; }
   std::string log_path() const { return dir_.path() + "Skyrill Installer Log.txt"; }
+  // The folder the program is started in, another than its own, ending with "/".
+  const std::string& working_folder() const { return elsewhere_.path(); }
   std::string log() const;
 
   // Starts the program on the test display with these arguments and extra environment
