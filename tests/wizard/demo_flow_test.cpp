@@ -299,20 +299,24 @@ float record_text(int, float x, float, const std::string& text, float, int) {
 
 // The server check that cannot reach the update host says where the proxy is set. Back from it
 // leads to the licence page, which has no Preferences: the page names the Welcome page, and
-// Back twice reaches it.
+// Back twice reaches it. Through the proxy set there, the user is asked to check it; without
+// one, told how to set one.
 TEST_F(DemoFlow, AFailedServerCheckSendsTheUserToTheWelcomePageForTheProxy) {
   fetch_retry_delay_scale = 1000;  // the next try far off: the page shows the failure meanwhile
   http.proxy_port = 1;             // nothing listens
-  frame();
-  next_click();
-  frame(licence_choice_x, licence_accept_y);
-  next_click();
-  ASSERT_EQ(g_wizard, demo_get_updates);
-  ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; })) << seen.text;
-  frame();
+  auto search_fails = [this] {
+    frame();
+    next_click();
+    frame(licence_choice_x, licence_accept_y);
+    next_click();
+    EXPECT_EQ(g_wizard, demo_get_updates);
+    EXPECT_TRUE(frames_until([] { return server_list.retry.failures > 0; })) << seen.text;
+    frame();
+  };
+  search_fails();
   EXPECT_NE(seen.text.find("I could not connect to the proxy 127.0.0.1 on port 1."), std::string::npos) << seen.text;
-  EXPECT_NE(seen.text.find("If you reach the internet through a proxy, go Back to the Welcome page and set it in "
-                           "Preferences."),
+  EXPECT_NE(seen.text.find("I reach the internet through the proxy set in Preferences: go Back to the Welcome "
+                           "page and check it there."),
             std::string::npos)
       << seen.text;
   back_click();
@@ -320,6 +324,16 @@ TEST_F(DemoFlow, AFailedServerCheckSendsTheUserToTheWelcomePageForTheProxy) {
   frame();
   back_click();
   EXPECT_EQ(g_wizard, demo_start);
+
+  // No proxy now, and the update host is this machine's port 80.
+  http.proxy_host.clear();
+  update_host_setting = "127.0.0.1";
+  search_fails();
+  EXPECT_NE(seen.text.find("If you reach the internet through a proxy, go Back to the Welcome page and set it in "
+                           "Preferences."),
+            std::string::npos)
+      << seen.text;
+  EXPECT_EQ(seen.text.find("check it"), std::string::npos) << seen.text;
 }
 
 TEST_F(DemoFlow, TheLicenceScrollsToItsLastLineAndNoFurther) {
