@@ -357,6 +357,42 @@ TEST_F(DemoFlow, TheLicenceScrollsToItsLastLineAndNoFurther) {
   widget_drawing().text = widget_default_drawing().text;
 }
 
+int disc_licence_accepted = 0;
+int disc_licence_page(int first, wizard_screen& page) {
+  return eula_screen(first, page, disc_licence_accepted, full_licence);
+}
+
+// A guillemet keeps to the word it marks: neither French licence, laid out in its field, ends a
+// line with « or begins one with ».
+TEST_F(DemoFlow, FrenchGuillemetsStayOnTheLineOfTheirWord) {
+  widget_drawing().text = record_text;
+  mnw.language = lang_french;
+  for (wizard_func page : {demo_eula, disc_licence_page}) {
+    SCOPED_TRACE(page == demo_eula ? "demo licence" : "disc licence");
+    g_wizard = page;
+    // A page down at a time (a notch is three lines) until the last line stays.
+    std::vector<std::string> all;
+    for (int wheel = 0;; wheel = -9) {
+      licence_lines.clear();
+      mnw.wheel = wheel;
+      frame();
+      ASSERT_FALSE(licence_lines.empty());
+      if (!all.empty() && licence_lines.back() == all.back()) break;
+      all.insert(all.end(), licence_lines.begin(), licence_lines.end());
+    }
+    ASSERT_GT(all.size(), 27u) << "more than one page";
+    int guillemets = 0;
+    for (std::string line : all) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      EXPECT_FALSE(line.size() >= 2 && line.compare(line.size() - 2, 2, "«") == 0) << line;
+      EXPECT_NE(line.rfind("»", 0), 0u) << line;
+      guillemets += line.find("«") != std::string::npos;
+    }
+    EXPECT_GT(guillemets, 0);
+  }
+  widget_drawing().text = widget_default_drawing().text;
+}
+
 // The demo and the disc install show different licences, each in the user's language: the
 // first line names the product and the language's own wording.
 TEST_F(DemoFlow, EachFlowShowsItsOwnLicenceInEachLanguage) {
