@@ -284,7 +284,7 @@ TEST(Capabilities, MinimumHardwareGate) {
               "Your graphics hardware cannot support Skyrill. Skyrill requires a graphics card with 16 MB "
               "of VRAM and multitexturing.");
     EXPECT_EQ(d.alerts[0].lines[1], "First, try updating your graphics drivers.");
-    EXPECT_EQ(d.alerts[0].lines[3].rfind("For tech support, email ", 0), 0u);
+    EXPECT_EQ(d.alerts[0].lines[3], "For tech support, email support@skyrill.example");
     EXPECT_EQ(d.alerts[0].line, 590);
     // The block is in the log before the fatal alert ends the program.
     EXPECT_TRUE(log_has(d, "max point size   : 64\n"));
@@ -297,6 +297,7 @@ TEST(Capabilities, MinimumHardwareGate) {
     ASSERT_EQ(d.alerts.size(), 1u);
     EXPECT_EQ(d.alerts[0].type, 1);
     EXPECT_EQ(d.alerts[0].lines[1], "Your system does not meet Skyrill's hardware requirements.");
+    EXPECT_EQ(d.alerts[0].lines[3], "Go to www.skyrill.example for system requirements and tech support information.");
   }
 }
 
