@@ -37,34 +37,17 @@ bool in_flight() {
   return (copy_pool && copy_pool->count_total_tasks() > 0) || (unzip_pool && unzip_pool->count_total_tasks() > 0);
 }
 
-// The numbered placeholders ("%1:file path%") of a translated sentence filled with the files it
-// names; the names are not scanned again.
-std::string fill_names(const std::string& text, const std::vector<std::string>& names) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '%' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' && text[i + 2] == ':') {
-      const size_t close = text.find('%', i + 3);
-      const size_t n = static_cast<size_t>(text[i + 1] - '1');
-      if (close != std::string::npos && n < names.size()) {
-        out += names[n];
-        i = close + 1;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
-  return out;
-}
-
 // The task's failure as the user reads it, in the interface language: translated on the main
 // thread (the table is not the workers'); the log keeps the English sentence.
 std::string shown_error(const dvd_unpack_task& task, const std::string& english) {
   if (!task.escaped.empty()) return UTL_translate_string(english);
   if (!task.copied)
-    return fill_names(UTL_translate_string("I was unable to copy the file %1:file path% from the DVD to the hard drive."),
-                      {task.src_path});
-  return fill_names(UTL_translate_string("I was unable to unzip the file %1:archive path% to the folder %2:folder path%."),
-                      {task.tmp_path, folder_of(task.dst_path)});
+    return fill_placeholders(
+        UTL_translate_string("I was unable to copy the file %1:file path% from the DVD to the hard drive."),
+        {task.src_path});
+  return fill_placeholders(
+      UTL_translate_string("I was unable to unzip the file %1:archive path% to the folder %2:folder path%."),
+      {task.tmp_path, folder_of(task.dst_path)});
 }
 
 // A task is back on the main thread: its log, its result in the model, its error (in the

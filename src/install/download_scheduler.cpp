@@ -286,12 +286,18 @@ void stop_update() {
   cancel_transfers();
 }
 
-// One alert for every file given up in this update, shown once the rest is installed. The
-// update then ends as stopped, so the wizard does not call it complete.
+// One alert for every file given up in this update, shown once the rest is installed: the first
+// four by name, and past four the count of them all. The update then ends as stopped, so the
+// wizard does not call it complete.
 void report_unfetchable() {
+  constexpr size_t named = 4;
+  const size_t count = sched.unfetchable.size();
   std::string files = sched.unfetchable.front().first;
-  for (size_t i = 1; i < sched.unfetchable.size() && i < 4; ++i) files += ", " + sched.unfetchable[i].first;
-  if (sched.unfetchable.size() > 4) files += ", ... (" + std::to_string(sched.unfetchable.size()) + ")";
+  for (size_t i = 1; i < count && i < named; ++i) files += ", " + sched.unfetchable[i].first;
+  // The count is always above four, so the text needs no singular.
+  if (count > named)
+    files += ", ... (" +
+             fill_placeholders(UTL_translate_string("%1:number% files in all"), {std::to_string(count)}) + ")";
   __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
                  UTL_translate_string("Error: ") + UTL_translate_string(sched.unfetchable.front().second),
                  UTL_translate_string("Compressed File: ") + files, "", t_alert,

@@ -56,6 +56,23 @@ std::string UTL_translate_string(const std::string& english) {
   return hooks.translate ? hooks.translate(english) : english;
 }
 
+std::string fill_placeholders(const std::string& text, const std::vector<std::string>& values) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '%' && i + 2 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9' && text[i + 2] == ':') {
+      const size_t close = text.find('%', i + 3);
+      const size_t n = static_cast<size_t>(text[i + 1] - '1');
+      if (close != std::string::npos && n < values.size()) {
+        out += values[n];
+        i = close + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
 void go_to_URL(std::string url) {
   if (hooks.open_url) hooks.open_url(std::move(url));
 }

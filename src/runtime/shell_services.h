@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 // The program's log, "Skyrill Installer Log.txt" beside the application, rewritten at each start.
 extern std::ofstream xer;
@@ -54,6 +55,10 @@ void MACIBM_finishup(int save);
 
 // The text in the current interface language, or the English text itself.
 std::string UTL_translate_string(const std::string& english);
+// A translated text with its numbered placeholders ("%1:file path%") filled, in the layers below
+// the shell (which fills them with UTL_string_sub): placeholder n takes values[n - 1], and the
+// values are not scanned again. A placeholder without a value stays as it is.
+std::string fill_placeholders(const std::string& text, const std::vector<std::string>& values);
 
 // Opens a web page in the user's browser; nothing is reported.
 void go_to_URL(std::string url);

@@ -14,19 +14,21 @@ namespace {
 
 constexpr int kQuestionScreen = 996;
 
+// Three columns across the 700-unit screen, 16 units in from its sides and 11 apart, each as
+// wide as its longest label (English) and a margin of 10 or more on either side.
 const file_question_button kInstalling[5] = {
     {96, 53, 160, answer_replace, "OVERWRITE THE OLD FILE"},
     {96, 28, 160, answer_keep, "KEEP THE OLD FILE"},
-    {308, 53, 260, answer_replace_folder, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY"},
-    {308, 28, 260, answer_keep_folder, "KEEP EVERY OLD FILE IN THIS DIRECTORY"},
-    {584, 28, 200, answer_cancel, "CANCEL THE WHOLE INSTALLATION!"},
+    {325, 53, 276, answer_replace_folder, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY"},
+    {325, 28, 276, answer_keep_folder, "KEEP EVERY OLD FILE IN THIS DIRECTORY"},
+    {579, 28, 210, answer_cancel, "CANCEL THE WHOLE INSTALLATION!"},
 };
 const file_question_button kDeleting[5] = {
     {96, 53, 160, answer_replace, "DELETE THE OLD FILE"},
     {96, 28, 160, answer_keep, "KEEP THE OLD FILE"},
-    {308, 53, 260, answer_replace_folder, "DELETE EVERY OLD FILE IN THIS DIRECTORY"},
-    {308, 28, 260, answer_keep_folder, "KEEP EVERY OLD FILE IN THIS DIRECTORY"},
-    {584, 28, 200, answer_cancel, "CANCEL THE WHOLE INSTALLATION!"},
+    {325, 53, 276, answer_replace_folder, "DELETE EVERY OLD FILE IN THIS DIRECTORY"},
+    {325, 28, 276, answer_keep_folder, "KEEP EVERY OLD FILE IN THIS DIRECTORY"},
+    {579, 28, 210, answer_cancel, "CANCEL THE WHOLE INSTALLATION!"},
 };
 
 }  // namespace

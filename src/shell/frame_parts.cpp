@@ -6,6 +6,7 @@
 #include "graphics/gl_capabilities.h"
 #include "graphics/image_desc.h"
 #include "graphics/movie_recorder.h"
+#include "graphics/shader_programs.h"
 #include "graphics/text_draw.h"
 #include "graphics/texture_manager.h"
 #include "platform/window.h"
@@ -35,7 +36,9 @@ void reset_gl_state_for_alert() {
   glEndList();
   while (glGetError() != GL_NO_ERROR) {
   }
-  if (glExt.glUseProgramObjectARB) glExt.glUseProgramObjectARB(0);
+  // Through the shader unit, which keeps the program in use: a GL call of our own would leave it
+  // recorded, and binding it again after the alert would then reach no GL call.
+  OGL_shader::unbind_shaders();
   if (glExt.framebuf_avail && glExt.glBindFramebufferEXT)
     glExt.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
   OGL_nrml_colors();

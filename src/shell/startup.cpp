@@ -13,6 +13,7 @@
 #include "files/scenery_library.h"
 #include "graphics/image_desc.h"
 #include "graphics/image_files.h"
+#include "graphics/maker_contacts.h"
 #include "graphics/text_draw.h"
 #include "graphics/value_scale.h"
 #include "platform/folders.h"
@@ -43,7 +44,6 @@
 #include "shell/widgets.h"
 
 int g_mon_x_res_now = 0, g_mon_y_res_now = 0;
-const char* const maker_web_address = "www.skyrill.example";
 
 namespace {
 

@@ -90,6 +90,3 @@ void shell_startup_reset();
 // first step of MACIBM_init_without_window; tests that start the widgets as the program does
 // call it too, so that no test inherits another's leftovers.
 void shell_reset_records();
-
-// The maker's web address on the progress screen.
-extern const char* const maker_web_address;

@@ -162,7 +162,9 @@ int demo_get_updates(int first, wizard_screen& page) {
                                              "I am downloading demo info from %1:server name%.",
                                              "I am processing information about the available demo.",
                                              "If you reach the internet through a proxy, go Back to the Welcome "
-                                             "page and set it in Preferences."};
+                                             "page and set it in Preferences.",
+                                             "I reach the internet through the proxy set in Preferences: go Back "
+                                             "to the Welcome page and check it there."};
   if (!search_directory_page(first, page, texts)) return 0;
   // The directory is ready; the destination page scans the new folder.
   page.go_back = nullptr;

@@ -42,9 +42,9 @@ std::string cause(const std::string& server, const http_outcome& f) {
 }  // namespace
 
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
-                               const char* proxy_hint) {
+                               const char* set_proxy_hint, const char* check_proxy_hint) {
   const std::string when = wait_seconds > 0
                                ? page_sub(tr("I will try again in %1:time%."), {time_str(std::ceil(wait_seconds))})
                                : tr("I am trying again now.");
-  return cause(server, failure) + " " + when + "\n\n" + tr(proxy_hint);
+  return cause(server, failure) + " " + when + "\n\n" + tr(failure.via_proxy ? check_proxy_hint : set_proxy_hint);
 }

@@ -154,7 +154,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   if (stg.server_count < 0) {
     if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
       const double wait = server_list.phase == server_list_phase::waiting ? server_list.retry.seconds_left() : 0;
-      page.text = fetch_problem_text(update_host(), server_list.failure, wait, texts.proxy_hint);
+      page.text = fetch_problem_text(update_host(), server_list.failure, wait, texts.set_proxy, texts.check_proxy);
     } else {
       page.text = sub(tr(texts.contacting), {update_host()});
     }
@@ -165,7 +165,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       const http_outcome& failed = http.last_outcome[directory_http_slot];
       if (web_update.directory_retry.failures > 0 && failed.kind != http_outcome::done && failed.kind != http_outcome::none) {
         const double wait = http.slots[directory_http_slot] ? 0 : web_update.directory_retry.seconds_left();
-        page.text = fetch_problem_text(failed.server, failed, wait, texts.proxy_hint);
+        page.text = fetch_problem_text(failed.server, failed, wait, texts.set_proxy, texts.check_proxy);
         return 0;
       }
       const int pick = stg.server_pick >= 0 && stg.server_pick < max_servers ? stg.server_pick : 0;
@@ -201,7 +201,9 @@ int net_get_updates(int first, wizard_screen& page) {
                                              "I am downloading patch info from %1:server name%.",
                                              "I am processing information about the available patches.",
                                              "If you reach the internet through a proxy, go Back and set it in "
-                                             "Preferences."};
+                                             "Preferences.",
+                                             "I reach the internet through the proxy set in Preferences: go Back "
+                                             "and check it there."};
   if (!search_directory_page(first, page, texts)) return 0;
   web_update_scan_step();
   if (web_update.stage == web_update_stage::decide) {

@@ -38,9 +38,11 @@ struct directory_page_texts {
   const char* contacting;   // before the server list came
   const char* downloading;  // fetching the directory from the picked mirror
   const char* processing;   // reading it
-  // Where the proxy is set, said under a failure: the page Back leads to may not have
-  // Preferences (the demo's licence page).
-  const char* proxy_hint;
+  // Said under a failure, where the proxy is set: the page Back leads to may not have
+  // Preferences (the demo's licence page). set_proxy when the fetch went straight to the
+  // server, check_proxy when it went through the proxy set there.
+  const char* set_proxy;
+  const char* check_proxy;
 };
 int search_directory_page(int first, wizard_screen& page, const directory_page_texts& texts);
 

@@ -4,6 +4,7 @@
 #include "graphics/gl_capabilities.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -284,7 +285,7 @@ TEST(Capabilities, MinimumHardwareGate) {
               "Your graphics hardware cannot support Skyrill. Skyrill requires a graphics card with 16 MB "
               "of VRAM and multitexturing.");
     EXPECT_EQ(d.alerts[0].lines[1], "First, try updating your graphics drivers.");
-    EXPECT_EQ(d.alerts[0].lines[3].rfind("For tech support, email ", 0), 0u);
+    EXPECT_EQ(d.alerts[0].lines[3], "For tech support, email support@skyrill.example");
     EXPECT_EQ(d.alerts[0].line, 590);
     // The block is in the log before the fatal alert ends the program.
     EXPECT_TRUE(log_has(d, "max point size   : 64\n"));
@@ -297,6 +298,7 @@ TEST(Capabilities, MinimumHardwareGate) {
     ASSERT_EQ(d.alerts.size(), 1u);
     EXPECT_EQ(d.alerts[0].type, 1);
     EXPECT_EQ(d.alerts[0].lines[1], "Your system does not meet Skyrill's hardware requirements.");
+    EXPECT_EQ(d.alerts[0].lines[3], "Go to www.skyrill.example for system requirements and tech support information.");
   }
 }
 
@@ -512,9 +514,14 @@ struct live_run {
 live_run run_live(const std::vector<std::pair<const char*, const char*>>& env) {
   std::string problem;
   EXPECT_TRUE(test_display(&problem)) << problem;
-  // The child runs the test again from its start, so the file is named for the test alone.
+  // The child runs the test again from its start, so the file is named for the test and for
+  // the parent's process, which the child learns from its environment: the same test may run
+  // at once in another process (alone, and in its program's whole run).
+  const char* parent = std::getenv("SKY_LIVE_RUN_PARENT");
+  const std::string owner = parent ? parent : std::to_string(getpid());
+  setenv("SKY_LIVE_RUN_PARENT", owner.c_str(), 1);
   const std::string out = std::string(SKY_BINARY_DIR) + "/gl_capabilities_" +
-                          testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+                          testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + owner + ".txt";
   std::remove(out.c_str());
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -531,6 +538,7 @@ live_run run_live(const std::vector<std::pair<const char*, const char*>>& env) {
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
+  unsetenv("SKY_LIVE_RUN_PARENT");
   live_run r;
   std::string text = read_whole_file(out);
   std::remove(out.c_str());

@@ -359,6 +359,43 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   expect_installed();
 }
 
+// Several files given up: the alert names the first four, and when there are more it says how
+// many there are in all, in the interface language.
+TEST_F(WebUpdate, TheAlertCountsTheFilesMissingEverywhere) {
+  struct row {
+    int missing;
+    const char* ending;  // how the line of files ends
+  } rows[] = {
+      {4, "3.bin.zip"},
+      {5, "3.bin.zip, ... (5 fichiers en tout)"},
+      {9, "3.bin.zip, ... (9 fichiers en tout)"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.missing);
+    new_run();
+    shell_double::reset();
+    remove_tree(dest_dir_path);
+    release_tree one = release_one(), two = release_two();
+    for (int i = 0; i < r.missing; ++i) two["All/Missing/" + std::to_string(i) + ".bin"] = {"not on any mirror"};
+    install_tree(one, dest_dir_path);
+    publish(one, two);
+    for (int i = 0; i < r.missing; ++i)
+      for (int m = 0; m < 2; ++m) unlink((mirror[m] + "All/Missing/" + std::to_string(i) + ".bin.zip").c_str());
+    stg.stream_count = 1;  // one slot: the files are given up in the release's order
+    shell_double::set_translation([](const std::string& english) {
+      return english == "%1:number% files in all" ? std::string("%1:number% fichiers en tout") : english;
+    });
+    EXPECT_EQ(run_update(), 1);
+    auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    const std::string& files = alerts.back().lines[2];
+    for (int i = 0; i < 4; ++i) EXPECT_NE(files.find(std::to_string(i) + ".bin.zip"), std::string::npos) << files;
+    EXPECT_EQ(files.find("4.bin.zip"), std::string::npos) << files;
+    ASSERT_GE(files.size(), std::strlen(r.ending));
+    EXPECT_EQ(files.substr(files.size() - std::strlen(r.ending)), r.ending) << files;
+  }
+}
+
 // After a failed fetch the slot waits (1 s, then 2 s ...) before it asks again, while the
 // frames go on; the clock here is the test's own and stands still until moved.
 TEST_F(WebUpdate, ARetryWaitsWhileTheFramesRun) {

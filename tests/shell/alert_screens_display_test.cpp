@@ -47,8 +47,10 @@ const bool hooks = (shell_install_hooks(), true);
 
 const char* const language_names[3] = {"English", "French", "German"};
 
-// The screens' texts are drawn in magenta, the buttons' labels in the label colour.
+// The screens' texts are drawn in magenta, the buttons' labels in green.
 constexpr int kLabelColour = 45;
+// The least room between a label's ink and the edges of its button, in pixels.
+constexpr int kLabelMargin = 8;
 
 // A rectangle in window pixels, y up.
 struct box {
@@ -65,6 +67,7 @@ struct shot {
 std::set<std::string> labels;
 
 bool is_text(const uint8_t* p) { return p[0] - p[1] > 70 && p[2] - p[1] > 70; }
+bool is_label(const uint8_t* p) { return p[1] - p[0] > 70 && p[1] - p[2] > 70; }
 
 // The first frame is kept; then the screen is left, as another party would leave it.
 void keep_first_frame() {
@@ -129,6 +132,7 @@ class AlertScreens : public gl_display_test {
     MACIBM_startwind(0);
     ogl_inited = 1;
     colr.assign(43, 1, 0, 1);
+    colr.assign(kLabelColour, 0, 0.75f, 0);
     now = shot();
   }
   void TearDown() override {
@@ -196,6 +200,34 @@ class AlertScreens : public gl_display_test {
     EXPECT_GT(text_pixels, 1000) << name;
     EXPECT_EQ(outside, 0) << name << ": text outside the box, see " << saved;
     EXPECT_EQ(on_buttons, 0) << name << ": text on a button, see " << saved;
+  }
+
+  // Every button's label keeps its margin from the button's edges: each label pixel belongs to
+  // the nearest button of its row, and the ink of each button's label is measured.
+  void expect_labels_clear_of_edges(const std::string& name, const std::vector<box>& buttons) {
+    const gl_picture& p = now.picture;
+    std::vector<box> ink(buttons.size(), box{1e9f, 1e9f, -1e9f, -1e9f});
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x) {
+        if (!is_label(p.at(x, y))) continue;
+        const float sx = x - now.origin_x, sy = y - now.origin_y;
+        size_t nearest = buttons.size();
+        float distance = 1e9f;
+        for (size_t i = 0; i < buttons.size(); ++i) {
+          if (sy < buttons[i].y0 || sy > buttons[i].y1) continue;
+          const float d = std::max({buttons[i].x0 - sx, sx - buttons[i].x1, 0.0f});
+          if (d < distance) distance = d, nearest = i;
+        }
+        if (nearest == buttons.size()) continue;
+        box& b = ink[nearest];
+        b = {std::min(b.x0, sx), std::min(b.y0, sy), std::max(b.x1, sx), std::max(b.y1, sy)};
+      }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      ASSERT_LE(ink[i].x0, ink[i].x1) << name << ": button " << i << " shows no label";
+      EXPECT_GE(std::min(ink[i].x0 - buttons[i].x0, buttons[i].x1 - ink[i].x1), kLabelMargin)
+          << name << ": the label of button " << i << " comes near its edges (" << ink[i].x0 << " to " << ink[i].x1
+          << " in " << buttons[i].x0 << " to " << buttons[i].x1 << ")";
+    }
   }
 
   static std::string longest;
@@ -288,8 +320,10 @@ TEST_F(AlertScreens, ChangedFileQuestion) {
         labels.insert(UTL_translate_string(b.label));
       }
       EXPECT_EQ(shell_select_alert(path, deleting), answer_cancel);
-      expect_texts_inside(std::string(deleting ? "file_question_delete_" : "file_question_") + language_names[language],
-                          {5, 5, 695, 126}, buttons);
+      const std::string name =
+          std::string(deleting ? "file_question_delete_" : "file_question_") + language_names[language];
+      expect_texts_inside(name, {5, 5, 695, 126}, buttons);
+      expect_labels_clear_of_edges(name, buttons);
     }
   }
 }

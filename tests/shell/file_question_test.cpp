@@ -163,7 +163,8 @@ TEST_F(FileQuestion, LeavingWithoutAnAnswerCancels) {
 TEST_F(FileQuestion, TheEngineAsksThroughTheShell) {
   shell_install_hooks();
   install_engine_hooks();
-  click(308 + 130 - 2, 53 + 9);
+  const file_question_button& every = file_question_buttons(1)[2];
+  click(every.x + every.width / 2 - 2, every.y + 9);
   EXPECT_EQ(select_alert("/a/b.txt", 1), answer_replace_folder);
 }
 
@@ -186,7 +187,8 @@ TEST_F(FileQuestion, EveryLanguageFitsItsButtons) {
       }
     }
     if (l == 1) {
-      click(584 + 100 - 2, 28 + 9);
+      const file_question_button& cancel = file_question_buttons(0)[4];
+      click(cancel.x + cancel.width / 2 - 2, cancel.y + 9);
       EXPECT_EQ(shell_select_alert("/home/pilote/Skyrill 9/Resources/réglages.txt", 0), answer_cancel);
       EXPECT_FALSE(save_screenshot("file_question_french").empty());
     }

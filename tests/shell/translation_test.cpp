@@ -454,6 +454,30 @@ TEST(ShippedTranslations, EveryErrorTextOfThisSystemIsTranslated) {
   UTL_translate_clear();
 }
 
+// French guillemets stand apart from their words by a no-break space, which no line breaker of
+// the program breaks at: a line never ends with « nor begins with ». The French sides of the
+// table and both French licences.
+TEST(ShippedTranslations, FrenchGuillemetsKeepToTheirWords) {
+  const std::string resources = std::string(SKY_SOURCE_DIR) + "/resources/";
+  std::vector<std::pair<std::string, std::string>> texts;  // where, French text
+  std::istringstream table(read_file(resources + "French.txt"));
+  for (std::string line; std::getline(table, line);)
+    if (line.compare(0, 7, "STRING ") == 0) texts.emplace_back(line.substr(0, 60), line.substr(line.find("====") + 4));
+  for (const char* licence : {"licence_French.txt", "demo_licence_French.txt"}) {
+    std::istringstream in(read_file(resources + licence));
+    for (std::string line; std::getline(in, line);) texts.emplace_back(licence, line);
+  }
+  int guillemets = 0;
+  for (const auto& [where, text] : texts) {
+    for (size_t at = text.find("«"); at != std::string::npos; at = text.find("«", at + 1), ++guillemets)
+      EXPECT_EQ(text.compare(at + 2, 2, "\xC2\xA0"), 0) << where << ": " << text.substr(at, 30);
+    for (size_t at = text.find("»"); at != std::string::npos; at = text.find("»", at + 1), ++guillemets)
+      EXPECT_TRUE(at >= 2 && text.compare(at - 2, 2, "\xC2\xA0") == 0)
+          << where << ": " << text.substr(at < 30 ? 0 : at - 30, 32);
+  }
+  EXPECT_GT(guillemets, 20);
+}
+
 // Last: the real shell's hooks replace the double's for the rest of this program.
 TEST(ShippedTranslations, TheShellInstallsTheTableAsTheTranslationHook) {
   shell_install_hooks();

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "graphics/gl_capabilities.h"
+#include "graphics/shader_programs.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "platform/window.h"
@@ -31,19 +33,19 @@ gl_picture first_frame;
 
 class WindowAlertDisplay : public gl_display_test {};
 
-TEST_F(WindowAlertDisplay, LinesCentredInTheAlertScreen) {
-  temp_tree dir;
-  diagnostics_folder = dir.path();
+// Shows an alert through the shell's frame parts with stand-in widgets that draw nothing (the
+// picture holds the text alone), saving its first frame; the button is clicked in the second.
+void show_alert() {
   // The fonts come from the program's Resources folder.
   platform_set_executable_path(SKY_BINARY_DIR "/src/skyrill-installer");
   shell_use_frame_parts();
-  // The widgets are stand-ins that draw nothing: the picture holds the text alone.
   frame_parts.fillwin = nullptr;
   frame_parts.subwin = nullptr;
   frame_parts.frame1 = nullptr;
   frame_parts.frame2 = nullptr;
   frame_parts.zap_boxes = nullptr;
   frame_parts.standard_gui = nullptr;
+  frames = 0;
   frame_parts.swap_buffers = [] {
     if (frames++ == 0) {
       first_frame = read_back_buffer();
@@ -68,6 +70,12 @@ TEST_F(WindowAlertDisplay, LinesCentredInTheAlertScreen) {
   ogl_inited = 0;
   frame_parts = shell_frame_parts();
   platform_set_executable_path("");
+}
+
+TEST_F(WindowAlertDisplay, LinesCentredInTheAlertScreen) {
+  temp_tree dir;
+  diagnostics_folder = dir.path();
+  show_alert();
   diagnostics_folder.clear();
 
   ASSERT_GE(frames, 1);
@@ -87,6 +95,36 @@ TEST_F(WindowAlertDisplay, LinesCentredInTheAlertScreen) {
   EXPECT_NEAR((x0 + x1) / 2.0, 512, 6) << "centred on the screen's middle";
   EXPECT_GE(y0, 259 + 85 - 20);
   EXPECT_LE(y1, 259 + 205 + 20);
+}
+
+// The alert draws without the shader program in use, and lets the shader unit know: the program
+// bound again afterwards is in use again (the unit makes no GL call for a program it believes
+// is still in use).
+TEST_F(WindowAlertDisplay, AShaderBoundBeforeTheAlertIsInUseWhenBoundAgain) {
+  ASSERT_EQ(OGL_extensions::init_entry_points(), 0);
+  glExt.init_extensions();
+  ASSERT_TRUE(glExt.shad_objs_avail);
+  temp_tree dir;
+  diagnostics_folder = dir.path();
+  current_folder_guard in_dir(dir.path());
+  dir.write("Resources/shaders/plain.vert", "void main() { gl_Position = ftransform(); }\n");
+  dir.write("Resources/shaders/green.frag", "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n");
+  OGL_shader shader("plain.vert", "green.frag", "", {});
+  auto in_use = [] {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    return static_cast<GLhandleARB>(program);
+  };
+  shader.bind();
+  ASSERT_EQ(in_use(), shader.program);
+
+  show_alert();
+  diagnostics_folder.clear();
+  ASSERT_GE(frames, 1);
+  EXPECT_EQ(in_use(), 0u) << "the alert draws with the fixed functions";
+  shader.bind();
+  EXPECT_EQ(in_use(), shader.program);
+  OGL_shader::unbind_shaders();
 }
 
 }  // namespace

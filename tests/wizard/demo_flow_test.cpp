@@ -300,20 +300,24 @@ float record_text(int, float x, float, const std::string& text, float, int) {
 
 // The server check that cannot reach the update host says where the proxy is set. Back from it
 // leads to the licence page, which has no Preferences: the page names the Welcome page, and
-// Back twice reaches it.
+// Back twice reaches it. Through the proxy set there, the user is asked to check it; without
+// one, told how to set one.
 TEST_F(DemoFlow, AFailedServerCheckSendsTheUserToTheWelcomePageForTheProxy) {
   fetch_retry_delay_scale = 1000;  // the next try far off: the page shows the failure meanwhile
   http.proxy_port = 1;             // nothing listens
-  frame();
-  next_click();
-  frame(licence_choice_x, licence_accept_y);
-  next_click();
-  ASSERT_EQ(g_wizard, demo_get_updates);
-  ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; })) << seen.text;
-  frame();
+  auto search_fails = [this] {
+    frame();
+    next_click();
+    frame(licence_choice_x, licence_accept_y);
+    next_click();
+    EXPECT_EQ(g_wizard, demo_get_updates);
+    EXPECT_TRUE(frames_until([] { return server_list.retry.failures > 0; })) << seen.text;
+    frame();
+  };
+  search_fails();
   EXPECT_NE(seen.text.find("I could not connect to the proxy 127.0.0.1 on port 1."), std::string::npos) << seen.text;
-  EXPECT_NE(seen.text.find("If you reach the internet through a proxy, go Back to the Welcome page and set it in "
-                           "Preferences."),
+  EXPECT_NE(seen.text.find("I reach the internet through the proxy set in Preferences: go Back to the Welcome "
+                           "page and check it there."),
             std::string::npos)
       << seen.text;
   back_click();
@@ -321,6 +325,16 @@ TEST_F(DemoFlow, AFailedServerCheckSendsTheUserToTheWelcomePageForTheProxy) {
   frame();
   back_click();
   EXPECT_EQ(g_wizard, demo_start);
+
+  // No proxy now, and the update host is this machine's port 80.
+  http.proxy_host.clear();
+  update_host_setting = "127.0.0.1";
+  search_fails();
+  EXPECT_NE(seen.text.find("If you reach the internet through a proxy, go Back to the Welcome page and set it in "
+                           "Preferences."),
+            std::string::npos)
+      << seen.text;
+  EXPECT_EQ(seen.text.find("check it"), std::string::npos) << seen.text;
 }
 
 TEST_F(DemoFlow, TheLicenceScrollsToItsLastLineAndNoFurther) {
@@ -341,6 +355,42 @@ TEST_F(DemoFlow, TheLicenceScrollsToItsLastLineAndNoFurther) {
   EXPECT_EQ(end.back(), "Thank you for trying Skyrill 9, and happy flying!");
   EXPECT_EQ(lines(-5), end);
   EXPECT_EQ(lines(1000).front(), top.front());
+  widget_drawing().text = widget_default_drawing().text;
+}
+
+int disc_licence_accepted = 0;
+int disc_licence_page(int first, wizard_screen& page) {
+  return eula_screen(first, page, disc_licence_accepted, full_licence);
+}
+
+// A guillemet keeps to the word it marks: neither French licence, laid out in its field, ends a
+// line with « or begins one with ».
+TEST_F(DemoFlow, FrenchGuillemetsStayOnTheLineOfTheirWord) {
+  widget_drawing().text = record_text;
+  mnw.language = lang_french;
+  for (wizard_func page : {demo_eula, disc_licence_page}) {
+    SCOPED_TRACE(page == demo_eula ? "demo licence" : "disc licence");
+    g_wizard = page;
+    // A page down at a time (a notch is three lines) until the last line stays.
+    std::vector<std::string> all;
+    for (int wheel = 0;; wheel = -9) {
+      licence_lines.clear();
+      mnw.wheel = wheel;
+      frame();
+      ASSERT_FALSE(licence_lines.empty());
+      if (!all.empty() && licence_lines.back() == all.back()) break;
+      all.insert(all.end(), licence_lines.begin(), licence_lines.end());
+    }
+    ASSERT_GT(all.size(), 27u) << "more than one page";
+    int guillemets = 0;
+    for (std::string line : all) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      EXPECT_FALSE(line.size() >= 2 && line.compare(line.size() - 2, 2, "«") == 0) << line;
+      EXPECT_NE(line.rfind("»", 0), 0u) << line;
+      guillemets += line.find("«") != std::string::npos;
+    }
+    EXPECT_GT(guillemets, 0);
+  }
   widget_drawing().text = widget_default_drawing().text;
 }
 

@@ -462,23 +462,30 @@ unsigned short closed_port() {
 }
 
 // The search page says what failed as soon as the first fetch of the server list has failed,
-// when it tries again and that a proxy is set in Preferences; it keeps trying, and neither
-// quits nor opens a page (an HTML sign-in page is not a newer format).
+// when it tries again, and where a proxy is set in Preferences: a fetch that went through the
+// proxy set there asks for that proxy to be checked, one that went straight to the host tells
+// how to set one. It keeps trying, and neither quits nor opens a page (an HTML sign-in page is
+// not a newer format).
 TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
   install_tree(release_one(), install);
   publish(release_one(), release_two());
   const unsigned short closed = closed_port();
+  const std::string check = "\n\nI reach the internet through the proxy set in Preferences: go Back and check it there.";
+  const std::string set = "\n\nIf you reach the internet through a proxy, go Back and set it in Preferences.";
   struct row {
     const char* name;
     std::string list;           // the reply's body; "" leaves the list off the host
+    std::string proxy_host;     // "": no proxy, and the update host is this machine's port 80
     unsigned short proxy_port;  // 0: the nginx fixture
-    std::string cause;
+    std::string cause;          // how the text starts; "" when it depends on the machine
+    std::string hint;
   } rows[] = {
-      {"closed port", "", closed,
-       "I could not connect to the proxy 127.0.0.1 on port " + std::to_string(closed) + "."},
-      {"HTML reply", "<html><body>Please log in to the hotel network</body></html>\n", 0,
-       nginx_hosts[0] + " answered with a page that is not what I asked for."},
-      {"no list", "", 0, nginx_hosts[0] + " answered with the error \"404 Not Found\"."},
+      {"closed port", "", "127.0.0.1", closed,
+       "I could not connect to the proxy 127.0.0.1 on port " + std::to_string(closed) + ".", check},
+      {"HTML reply", "<html><body>Please log in to the hotel network</body></html>\n", "127.0.0.1", 0,
+       nginx_hosts[0] + " answered with a page that is not what I asked for.", check},
+      {"no list", "", "127.0.0.1", 0, nginx_hosts[0] + " answered with the error \"404 Not Found\".", check},
+      {"no proxy", "", "", 0, "", set},
   };
   // A failed fetch waits long before the next: the page must say why before any retry.
   fetch_retry_delay_scale = 1000;
@@ -487,7 +494,9 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
     const std::string list = nginx_root(nginx_hosts[0]) + name + "/serverlist9.txt";
     if (r.list.empty()) unlink(list.c_str());
     else write_whole_file(list, r.list);
+    http.proxy_host = r.proxy_host;
     http.proxy_port = r.proxy_port ? r.proxy_port : port;
+    update_host_setting = r.proxy_host.empty() ? "127.0.0.1" : nginx_hosts[0];
     reset_server_list();
     cmd_line_path = install;
     g_wizard = net_start;
@@ -499,9 +508,8 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
     EXPECT_EQ(g_wizard, net_get_updates);
     EXPECT_EQ(seen.text.rfind(r.cause, 0), 0u) << seen.text;
     EXPECT_NE(seen.text.find(" I will try again in 1"), std::string::npos) << seen.text;
-    EXPECT_NE(seen.text.find("\n\nIf you reach the internet through a proxy, go Back and set it in Preferences."),
-              std::string::npos)
-        << seen.text;
+    ASSERT_GE(seen.text.size(), r.hint.size());
+    EXPECT_EQ(seen.text.substr(seen.text.size() - r.hint.size()), r.hint) << seen.text;
     EXPECT_EQ(seen.progress_text, "");
     EXPECT_EQ(app_done, 0);
     EXPECT_TRUE(shell_double::urls().empty());
@@ -518,20 +526,26 @@ void prefs_setting_the_proxy() {
   http.proxy_port = proxy_typed;
 }
 
-// Behind a proxy the user has not set, the list never comes; Back leads to a page whose
-// Preferences button works, and the proxy set there is used as soon as the search page shows
-// again, not after the wait the failures have built up.
+// Through a proxy set wrong in Preferences the list never comes: the page names that proxy and
+// sends the user back to check it (not to set one, which is done); Back leads to a page whose
+// Preferences button works, and the proxy mended there is used as soon as the search page
+// shows again, not after the wait the failures have built up.
 TEST_F(Flow, AProxySetInPreferencesAfterBackIsUsedAtTheNextTry) {
   install_tree(release_one(), install);
   publish(release_one(), release_two());
   fetch_retry_delay_scale = 1000;
-  http.proxy_port = closed_port();
+  const unsigned short wrong = closed_port();
+  http.proxy_port = wrong;
   cmd_line_path = install;
   frame();
   next_click();
   ASSERT_TRUE(frames_until([] { return server_list.retry.failures > 0; }));
   frame();
-  EXPECT_NE(seen.text.find("go Back and set it in Preferences"), std::string::npos) << seen.text;
+  EXPECT_EQ(seen.text.rfind("I could not connect to the proxy 127.0.0.1 on port " + std::to_string(wrong) + ".", 0), 0u)
+      << seen.text;
+  EXPECT_NE(seen.text.find("the proxy set in Preferences: go Back and check it there."), std::string::npos)
+      << seen.text;
+  EXPECT_EQ(seen.text.find("set it in Preferences"), std::string::npos) << seen.text;
 
   back_click();
   ASSERT_EQ(g_wizard, net_pick_dest);
