@@ -454,10 +454,10 @@ TEST(ShippedTranslations, EveryErrorTextOfThisSystemIsTranslated) {
   UTL_translate_clear();
 }
 
-// French guillemets stand apart from their words by a no-break space, which no line breaker of
-// the program breaks at: a line never ends with « nor begins with ». The French sides of the
-// table and both French licences.
-TEST(ShippedTranslations, FrenchGuillemetsKeepToTheirWords) {
+// French guillemets and the high punctuation (: ; ! ?) stand apart from their words by a
+// no-break space, which no line breaker of the program breaks at: a line never ends with « nor
+// begins with » or ":". The French sides of the table and both French licences.
+TEST(ShippedTranslations, FrenchGuillemetsAndPunctuationKeepToTheirWords) {
   const std::string resources = std::string(SKY_SOURCE_DIR) + "/resources/";
   std::vector<std::pair<std::string, std::string>> texts;  // where, French text
   std::istringstream table(read_file(resources + "French.txt"));
@@ -476,6 +476,9 @@ TEST(ShippedTranslations, FrenchGuillemetsKeepToTheirWords) {
           << where << ": " << text.substr(at < 30 ? 0 : at - 30, 32);
   }
   EXPECT_GT(guillemets, 20);
+  for (const auto& [where, text] : texts)
+    for (size_t at = text.find_first_of(":;!?"); at != std::string::npos; at = text.find_first_of(":;!?", at + 1))
+      EXPECT_FALSE(at >= 2 && text[at - 1] == ' ' && text[at - 2] != ' ') << where << ": " << text.substr(at < 30 ? 0 : at - 30, 32);
 }
 
 // Last: the real shell's hooks replace the double's for the rest of this program.
