@@ -11,7 +11,7 @@
 
 namespace {
 
-void (*dialog_idle)() = nullptr;
+platform_dialog_window_calls dialog_window;
 
 bool has_display() {
   const char* x = std::getenv("DISPLAY");
@@ -49,7 +49,7 @@ bool platform_file_dialog_available() {
   return has_display() && (on_path("zenity") || on_path("kdialog"));
 }
 
-void platform_set_dialog_idle(void (*idle)()) { dialog_idle = idle; }
+void platform_set_dialog_idle(const platform_dialog_window_calls& calls) { dialog_window = calls; }
 
 int platform_file_dialog(int kind, const std::string& title, const std::string& start,
                          const std::string& file_name, std::string& chosen) {
@@ -74,7 +74,10 @@ int platform_file_dialog(int kind, const std::string& title, const std::string& 
   }
   std::string out;
   int status = -1;
-  if (platform_run(argv, &out, &status, dialog_idle) != 0 || status != 0) return 0;
+  if (dialog_window.opening) dialog_window.opening();
+  const int started = platform_run(argv, &out, &status, dialog_window.idle);
+  if (dialog_window.closed) dialog_window.closed();
+  if (started != 0 || status != 0) return 0;
   std::string path = tidy_answer(out);
   if (path.empty() || path[0] != '/') return 0;
   if (kind == platform_dialog_save) {

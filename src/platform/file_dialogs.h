@@ -19,6 +19,14 @@ int platform_file_dialog(int kind, const std::string& title, const std::string& 
 // Whether a native dialog can be shown at all; when not, callers use the in-window browser.
 bool platform_file_dialog_available();
 
-// Called about every 15 ms while a dialog is open, so that the window keeps drawing frames.
-void platform_set_dialog_idle(void (*idle)());
+// What the program's window does while a dialog is open: the frame that opened it waits for the
+// dialog's answer and draws nothing new meanwhile. opening is called once before the dialog
+// starts, idle about every 15 ms while it is open, closed once after it ended (whatever its
+// answer). Any of them may be null.
+struct platform_dialog_window_calls {
+  void (*opening)() = nullptr;
+  void (*idle)() = nullptr;
+  void (*closed)() = nullptr;
+};
+void platform_set_dialog_idle(const platform_dialog_window_calls& calls);
 

@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +230,62 @@ int window_video_memory_mb() {
   return -1;
 }
 
+namespace {
+// An X request the server refuses calls the error handler, whose default ends the process: the
+// read below may be refused (the window unmapped or moved partly off the screen since it was
+// looked at), which only means there is nothing to read.
+bool x_request_refused = false;
+int note_refusal(Display*, XErrorEvent*) {
+  x_request_refused = true;
+  return 0;
+}
+
+// The colour bits of a pixel under a mask, as 8 bits.
+uint8_t channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) ++shift;
+  const unsigned long top = mask >> shift;
+  return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
+}
+}  // namespace
+
+bool window_read_shown_picture(std::vector<uint8_t>* rgba, int* width, int* height) {
+  if (!win.window) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(win.window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const Window window = info.info.x11.window;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return false;
+  XSync(display, False);
+  x_request_refused = false;
+  int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(note_refusal);
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                            static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  if (!image || x_request_refused) {
+    if (image) XDestroyImage(image);
+    return false;
+  }
+  const int w = attributes.width, h = attributes.height;
+  rgba->assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+  for (int row = 0; row < h; ++row)
+    for (int column = 0; column < w; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, h - 1 - row);
+      uint8_t* out = &(*rgba)[(static_cast<size_t>(row) * w + column) * 4];
+      out[0] = channel(pixel, image->red_mask);
+      out[1] = channel(pixel, image->green_mask);
+      out[2] = channel(pixel, image->blue_mask);
+    }
+  XDestroyImage(image);
+  *width = w;
+  *height = h;
+  return true;
+}
+
 void* window_make_shared_context() {
   if (!win.window) return nullptr;
   SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
@@ -312,6 +371,14 @@ bool window_poll_event(window_event* out) {
 void window_flush_events() {
   SDL_PumpEvents();
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+void window_drop_input_events() {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
+  SDL_PumpEvents();
+  // SDL numbers the keyboard's events (keys, text, key map) from SDL_KEYDOWN and the mouse's
+  // right after them, up to the wheel.
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
 }
 
 bool window_push_event(const window_event& ev) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The desktop's current mode (SDL_GetDesktopDisplayMode of display 0).
 struct desktop_mode {
@@ -85,6 +86,12 @@ void* window_gl_proc(const char* name);
 // else GL_NVX_gpu_memory_info); -1 when the driver does not say.
 int window_video_memory_mb();
 
+// What the window shows now, as the display server has it: RGBA rows of the drawable, the
+// bottom row first as GL keeps them. False where there is no such picture to read: on Wayland
+// (its compositor keeps the window's picture itself, the program need not draw it again), or
+// while the window is not shown whole on the screen.
+bool window_read_shown_picture(std::vector<uint8_t>* rgba, int* width, int* height);
+
 // A second context that shares the main one, for a worker thread; null when the driver
 // refuses. The main context stays current on the calling thread.
 void* window_make_shared_context();
@@ -128,6 +135,11 @@ bool window_wait_event(int timeout_ms);
 bool window_poll_event(window_event* event);
 // Drops every queued event.
 void window_flush_events();
+// Takes in what the system has for the window, answering what needs an answer at once (the
+// window manager's "are you alive" ping), and drops the input among the queued events: keys,
+// typed text, mouse buttons and motion, wheel turns. The window's other events (quit, close,
+// exposure) stay queued.
+void window_drop_input_events();
 // Queues an event as if it came from the system (tests drive input with it).
 bool window_push_event(const window_event& event);
 

@@ -16,6 +16,7 @@
 #include "graphics/maker_contacts.h"
 #include "graphics/text_draw.h"
 #include "graphics/value_scale.h"
+#include "platform/file_dialogs.h"
 #include "platform/folders.h"
 #include "platform/window.h"
 #include "platform/window_events.h"
@@ -28,6 +29,7 @@
 #include "runtime/thread_layer.h"
 #include "shell/about_box.h"
 #include "shell/alerts.h"
+#include "shell/dialog_window.h"
 #include "shell/display.h"
 #include "shell/display_preferences.h"
 #include "shell/event_proc.h"
@@ -116,6 +118,11 @@ void shell_install_hooks() {
   install_shell_hooks(hooks);
   xtim_set_frame_hook(shell_frame_tick);
   in_window_file_dialog = shell_in_window_file_dialog;
+  platform_dialog_window_calls dialog_window;
+  dialog_window.opening = shell_dialog_opening;
+  dialog_window.idle = shell_dialog_idle;
+  dialog_window.closed = shell_dialog_closed;
+  platform_set_dialog_idle(dialog_window);
   graphics_widget_hooks widgets;
   widgets.expand_label = BTN_expand_label;
   widgets.frame1 = BTN_frame1;

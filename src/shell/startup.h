@@ -5,11 +5,12 @@
 #include <string>
 
 // Installs the shell as the lower layers' hooks: alerts, the finish call, translation, web
-// pages, the frame clock's per-frame window work, the display preferences and the in-window file
-// dialog; and the graphics layer's drawing and image loading where a lower layer needs them
-// (the palette's value scale, the scenery library's region bitmaps). The install engine's
-// questions and the release builder's display, which the shell draws, are wired by the
-// program's entry. A step of MACIBM_init; tests of the real shell call it themselves.
+// pages, the frame clock's per-frame window work, the display preferences, the in-window file
+// dialog and the window's calls while a native dialog is open; and the graphics layer's drawing
+// and image loading where a lower layer needs them (the palette's value scale, the scenery
+// library's region bitmaps). The install engine's questions and the release builder's display,
+// which the shell draws, are wired by the program's entry. A step of MACIBM_init; tests of the
+// real shell call it themselves.
 void shell_install_hooks();
 
 // The hooks themselves; the release builder's display is installed by the program's entry.

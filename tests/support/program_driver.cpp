@@ -1,6 +1,9 @@
 #include "support/program_driver.h"
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -239,6 +242,59 @@ gl_picture program_driver::steady_picture(double timeout_seconds) {
       },
       timeout_seconds);
   return steady ? page : gl_picture{};
+}
+
+bool program_driver::answers_ping(double timeout_seconds) {
+  // Xlib is loaded at run time, as the display fixture loads it: the tests link no X library.
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib || window_.empty()) return false;
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+  auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
+  auto select_input = reinterpret_cast<int (*)(Display*, Window, long)>(dlsym(lib, "XSelectInput"));
+  auto send_event = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
+  auto pending = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XPending"));
+  auto next_event = reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(lib, "XNextEvent"));
+  auto connection = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XConnectionNumber"));
+  auto default_root = reinterpret_cast<Window (*)(Display*)>(dlsym(lib, "XDefaultRootWindow"));
+  if (!open_display || !close_display || !intern_atom || !select_input || !send_event || !flush || !pending ||
+      !next_event || !connection || !default_root)
+    return false;
+  Display* d = open_display(nullptr);
+  if (!d) return false;
+  // The answer goes to the root window, as to the window manager that would have asked.
+  const Window root = default_root(d);
+  select_input(d, root, SubstructureNotifyMask);
+  const Atom protocols = intern_atom(d, "WM_PROTOCOLS", False);
+  const Atom ping = intern_atom(d, "_NET_WM_PING", False);
+  const Window target = std::strtoul(window_.c_str(), nullptr, 10);
+  const long cookie = 4711;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = target;
+  e.xclient.message_type = protocols;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(ping);
+  e.xclient.data.l[1] = cookie;
+  e.xclient.data.l[2] = static_cast<long>(target);
+  send_event(d, target, False, NoEventMask, &e);
+  flush(d);
+  bool answered = false;
+  const double until = seconds_now() + timeout_seconds;
+  while (!answered && seconds_now() < until) {
+    if (!pending(d)) {
+      pollfd p{connection(d), POLLIN, 0};
+      poll(&p, 1, static_cast<int>((until - seconds_now()) * 1000) + 1);
+      if (!pending(d)) continue;
+    }
+    XEvent got;
+    next_event(d, &got);
+    answered = got.type == ClientMessage && got.xclient.message_type == protocols &&
+               got.xclient.data.l[0] == static_cast<long>(ping) && got.xclient.data.l[1] == cookie;
+  }
+  close_display(d);
+  return answered;
 }
 
 int program_driver::wait_exit(double timeout_seconds) {

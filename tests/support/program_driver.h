@@ -71,6 +71,11 @@ class program_driver {
   // in a row are the same (the first frames may still be loading pictures). Empty at the timeout.
   gl_picture steady_picture(double timeout_seconds = 60);
 
+  // Sends the window the window manager's "are you alive" ping (_NET_WM_PING) and waits for its
+  // answer; false when none came within the timeout. A window whose program takes no events
+  // never answers.
+  bool answers_ping(double timeout_seconds = 20);
+
   // Asks the program to end as the system does (SIGTERM, which the window layer turns into its
   // quit request) and returns its exit status (128 + signal when killed, -1 when it had to be
   // killed after the timeout).

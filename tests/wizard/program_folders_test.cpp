@@ -1,14 +1,19 @@
 // The real installer on the test display, naming its installation the two ways a user does:
-// "-path" on the command line, and "Find It" on the destination page, here without zenity or
-// kdialog, so that the in-window folder chooser stands in for the native dialog. A folder that
-// is not an installation is refused with the alert that names it; a typed path of any length
-// is taken whole.
+// "-path" on the command line, and "Find It" on the destination page, with a native dialog (a
+// stand-in zenity that the test holds open) and without zenity or kdialog, where the in-window
+// folder chooser stands in for it. A folder that is not an installation is refused with the
+// alert that names it; a typed path of any length is taken whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
 #include "support/display_fixture.h"
+#include "support/process.h"
 #include "support/program_driver.h"
 #include "support/temp_tree.h"
 
@@ -107,6 +112,86 @@ TEST(ProgramFolders, FindItWithoutADialogToolUsesTheInWindowChooser) {
       [&] { return read_whole_file(program.config_folder() + "skyrill_install.txt") == sim + "\n"; }, 30))
       << read_whole_file(program.config_folder() + "skyrill_install.txt");
   program.save_screenshot("program_folders_found");
+  EXPECT_EQ(program.quit(), 0);
+}
+
+// A stand-in for zenity that stays open until the test answers for it: it says so on the fifo
+// "opened", then prints what the test writes to the fifo "answer". The test holds both fifos
+// open for reading and writing, so neither side waits to open them.
+struct held_dialog {
+  temp_tree t;
+  std::string bin = t.path() + "bin/";
+  int opened = -1;
+  int answer = -1;
+  held_dialog() {
+    make_folders(bin);
+    mkfifo((t.path() + "opened").c_str(), 0600);
+    mkfifo((t.path() + "answer").c_str(), 0600);
+    opened = open((t.path() + "opened").c_str(), O_RDWR | O_CLOEXEC);
+    answer = open((t.path() + "answer").c_str(), O_RDWR | O_CLOEXEC);
+    t.write("bin/zenity", "#!/bin/sh\necho open > '" + t.path() + "opened'\nexec /bin/cat '" + t.path() + "answer'\n");
+    chmod((bin + "zenity").c_str(), 0755);
+  }
+  ~held_dialog() {
+    if (opened >= 0) close(opened);
+    if (answer >= 0) close(answer);
+  }
+  // Waits until the program has the dialog open; false at the timeout.
+  bool wait_open(int timeout_ms = 60000) const {
+    pollfd p{opened, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) return false;
+    char line[16];
+    return read(opened, line, sizeof line) > 0;
+  }
+  // Closes the dialog with this folder as its answer.
+  void choose(const std::string& folder) {
+    const std::string line = folder + "\n";
+    EXPECT_EQ(write(answer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(answer);
+    answer = -1;
+  }
+};
+
+// While the dialog is open the frame that opened it waits for its answer. The window still
+// answers the window manager, is drawn again when it has been hidden and shown, and drops the
+// keys typed into it: the Return typed meanwhile does not close the alert that follows.
+TEST(ProgramFolders, WhileTheNativeDialogIsOpenTheWindowAnswersIsDrawnAndDropsItsKeys) {
+  temp_tree elsewhere;
+  const std::string outside = elsewhere.path() + "not an installation";
+  make_folders(outside + "/");
+  held_dialog dialog;
+
+  program_driver program;
+  std::string problem;
+  ASSERT_TRUE(program.start({"--lang=en"}, {"PATH=" + dialog.bin}, &problem)) << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  program.click(next_x, bar_y);
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Pick Destination")) << program.log();
+  const gl_picture page = program.steady_picture();
+  const float find_it = find_it_x(page);
+  ASSERT_GT(find_it, 400);
+  program.click(find_it, 403);
+  ASSERT_TRUE(dialog.wait_open()) << program.log();
+
+  EXPECT_TRUE(program.answers_ping());
+  const gl_picture shown = program.screenshot();
+  for (const char* step : {"windowunmap", "windowmap"})
+    EXPECT_EQ(run_process({"xdotool", step, "--sync", program.window()}).exit_code, 0) << step;
+  EXPECT_TRUE(program.wait_for_picture([&](const gl_picture& now) { return pixels_differing(now, shown) == 0; }))
+      << "the window hidden and shown again is drawn again";
+  program.save_screenshot("program_folders_dialog_open");
+  program.keys({"Return"});
+
+  dialog.choose(outside);
+  ASSERT_TRUE(program.wait_for_picture(
+      [&](const gl_picture& now) { return pixels_differing(now, shown) > now.width * now.height / 8; }));
+  const gl_picture alert = program.steady_picture();
+  program.save_screenshot("program_folders_dialog_alert");
+  EXPECT_GT(pixels_differing(alert, shown), alert.width * alert.height / 8);
+  EXPECT_EQ(program.log().find(alert_lines(outside + "/")), std::string::npos)
+      << "the alert was closed by the Return typed while the dialog was open\n" << program.log();
+  program.keys({"Return"});
+  EXPECT_TRUE(program.wait_for_log(alert_lines(outside + "/"))) << program.log();
   EXPECT_EQ(program.quit(), 0);
 }
 
