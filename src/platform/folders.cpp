@@ -25,6 +25,8 @@ namespace {
 // temporary folder and the one it took over. Each part has its lock (exe_lock, temp_lock).
 struct folder_state {
   std::string exe_override;
+  // The start folder a test put in place.
+  std::string start_override;
   // The temporary folder of this run and the process that made it; removal happens only in
   // that process, so a forked child that exits never takes its parent's folder along.
   std::string temp_folder;
@@ -59,6 +61,17 @@ std::string with_slash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
+
+std::string working_folder() {
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return "";
+  std::string folder = with_slash(cwd);
+  free(cwd);
+  return folder;
+}
+
+// Read as the program is loaded, before its start-up moves to the application's folder.
+const std::string folder_at_load = working_folder();
 
 // $HOME, else the password database's home of the real user.
 bool home_folder(std::string* out) {
@@ -204,6 +217,19 @@ std::string platform_executable_path() {
 void platform_set_executable_path(const std::string& path) {
   std::lock_guard<std::mutex> g(exe_lock);
   folders.exe_override = path;
+}
+
+std::string platform_start_folder() {
+  {
+    std::lock_guard<std::mutex> g(exe_lock);
+    if (!folders.start_override.empty()) return folders.start_override;
+  }
+  return folder_at_load;
+}
+
+void platform_set_start_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> g(exe_lock);
+  folders.start_override = folder.empty() ? folder : with_slash(folder);
 }
 
 void platform_split_executable_path(const std::string& executable, std::string* folder,

@@ -15,6 +15,14 @@ std::string platform_executable_path();
 // "" restores the real one.
 void platform_set_executable_path(const std::string& path);
 
+// The working folder the process had when it was started (read as it was loaded), ending '/';
+// "" when it could not be read. The program's start-up then makes the application's folder the
+// working folder, so a folder the user names relative on the command line is taken against this
+// one.
+std::string platform_start_folder();
+// Tests replace the start folder; "" restores the real one.
+void platform_set_start_folder(const std::string& folder);
+
 // Splits an executable path "/a/b/inst" into its folder "/a/b/" and the bundle "/a/b".
 void platform_split_executable_path(const std::string& executable, std::string* folder,
                                     std::string* bundle);
@@ -62,7 +70,7 @@ void platform_end_temp_folders();
 // without a lock file and this run's own stay. Returns how many went.
 int platform_remove_stale_temp_folders();
 // Back to the state at start-up: the folders end as at exit (a kept one stays on disk but is
-// forgotten) and the executable path is read from /proc again.
+// forgotten), the executable path is read from /proc again and the start folder is the real one.
 void platform_reset_folders();
 
 // Makes a folder and every missing parent with the given mode; 0 or errno.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
@@ -16,6 +17,7 @@
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
 #include "platform/event_wait.h"
+#include "platform/folders.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
@@ -77,11 +79,16 @@ void web_update_flow_reset() {
 
 std::string accept_command_line_path(const std::string& folder) {
   if (folder.empty()) return "";
-  std::string path = folder;
+  // The user names a relative folder from where they started the program, which start-up has
+  // since left for the application's folder.
+  std::string path = folder[0] == '/' ? folder : platform_start_folder() + folder;
+  // "." and ".." as the user's shell would take them, so that the installation is registered and
+  // shown under its plain path.
+  if (path[0] == '/') path = std::filesystem::path(path).lexically_normal().string();
   if (path.back() != '/') path += '/';
   if (path[0] != '/' || !dir_exists(path) || !path_is_to_a_sim(path)) {
     xer << "WARNING: -path " << folder << " is not a Skyrill installation; pick one instead.\n";
-    not_an_installation_alert(folder);
+    not_an_installation_alert(path[0] == '/' ? path : folder);
     return "";
   }
   return path;

@@ -21,9 +21,11 @@ int net_done(int first, wizard_screen& page);
 // shown on the page once, naming the executable and the reason; it is not tried again each frame.
 int dvd_do_run_sim(int first, wizard_screen& page);
 
-// Takes the "-path" argument: the folder gets a trailing "/" and must exist and be an
-// installation; otherwise it is refused with an alert naming it and a warning in the log (the
-// user then picks the installation). Returns the accepted folder or "".
+// Takes the "-path" argument: a relative folder is taken against the folder the program was
+// started in (platform_start_folder), "." and ".." as a shell takes them; the folder gets a
+// trailing "/" and must exist and be an installation; otherwise it is refused with an alert
+// naming it and a warning in the log (the user then picks the installation). Returns the
+// accepted folder or "".
 std::string accept_command_line_path(const std::string& folder);
 
 // Stops the downloads under way and removes their temporary archives, then resets the slots;

@@ -30,6 +30,8 @@ class program_driver {
 
   // The folder holding the program and its Resources, ending with "/"; its log is written there.
   const std::string& folder() const { return dir_.path(); }
+  // The folder the program is started in (its working folder), not its own, ending with "/".
+  const std::string& working_folder() const { return elsewhere_.path(); }
   // The settings folder given as XDG_CONFIG_HOME (kept over restarts), ending with "/".
   std::string config_folder() const { return dir_.path() + "config/"; }
   std::string log_path() const { return dir_.path() + "Skyrill Installer Log.txt"; }

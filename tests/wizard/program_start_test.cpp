@@ -35,10 +35,13 @@ class Startup : public ::testing::Test {
     install = work.path() + "Skyrill 9/";
     for (const char* f : {"Airfoils", "Instructions", "Output", "Resources"}) make_folders(install + f + "/");
     cmd_line_path.clear();
+    // As if the program had been started from a shell in the work folder.
+    platform_set_start_folder(work.path());
   }
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     cmd_line_path.clear();
+    platform_set_start_folder("");
   }
   void start(std::vector<std::string> args) {
     args.insert(args.begin(), "skyrill-installer");
@@ -64,6 +67,9 @@ TEST_F(Startup, PathArgumentOnlyAsTheFirstWithAFolder) {
       {{"-pathX", bare}, ""},                     // only begins with -path
       {{"-path", work.path() + "elsewhere"}, ""}, // not a folder
       {{"-path", install + "Resources"}, ""},     // not an installation
+      {{"-path", "Skyrill 9"}, install},          // relative to the folder it was started in
+      {{"-path", "./Skyrill 9/Resources/.."}, install},
+      {{"-path", "Skyrill 9/Resources"}, ""},     // relative, not an installation
   };
   // Each start after the one before, in one process: a start without a folder takes none,
   // whatever the start before it took.
@@ -71,6 +77,10 @@ TEST_F(Startup, PathArgumentOnlyAsTheFirstWithAFolder) {
     start(r.args);
     EXPECT_EQ(cmd_line_path, r.expected) << r.args[0] << " " << (r.args.size() > 1 ? r.args[1] : "");
   }
+  // The alert of a refused relative folder names it as it was taken.
+  const auto alerts = shell_double::alerts();
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back().lines[1], install + "Resources/");
 }
 
 TEST_F(Startup, FolderLinesStateAndFirstScreen) {
