@@ -36,6 +36,7 @@ int skyrill_main(int argc, char** argv) {
     frame_parts.app_handlemenu = APP_handlemenu;
     frame_parts.on_quit = wizard_cancel_work;
     frame_parts.may_quit = wizard_may_quit;
+    wizard_before_shell();
     MACIBM_init(argc, argv);
     // The movie recorder captures the window through its GL context, made by the start-up.
     // It lives as long as the program (the recorder keeps the pointer).

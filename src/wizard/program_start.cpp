@@ -153,6 +153,8 @@ void wizard_reset_records() {
   download_scheduler_reset();
 }
 
+void wizard_before_shell() { stls.texts[602] = "OK"; }
+
 void wizard_startup(int argc, char** argv) {
   wizard_reset_records();
   const language_row* row = language_row_of(mnw.language);
@@ -172,8 +174,6 @@ void wizard_startup(int argc, char** argv) {
   xer.flush();
 
   temp_path = dirs[3];
-  // The button of every alert from here on; the shell leaves the slot empty.
-  stls.texts[602] = "OK";
   install_name = no_install_name;
   reset_installer_state();
   // This program fetches the Linux files of the release (and those of every platform).

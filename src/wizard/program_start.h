@@ -46,7 +46,11 @@ extern wizard_func wizard_first_screen;
 // does call it too, so that no test inherits another's leftovers.
 void wizard_reset_records();
 
+// The step before the shell's start-up, which may raise alerts already (a picture missing from
+// the program's folder is a fatal alert): the alerts' button label, "OK".
+void wizard_before_shell();
+
 // Steps after the shell's start-up: the wizard's records back to their state at load, the
-// button atlas, the log's folder lines, temp_path, the alert button's label, install_name, the
-// installer state, the preference file, "-path" and the registered installations.
+// button atlas, the log's folder lines, temp_path, install_name, the installer state, the
+// preference file, "-path" and the registered installations.
 void wizard_startup(int argc, char** argv);

@@ -98,6 +98,8 @@ class WindowAlerts : public testing::Test {
     mnw.draw_h = 768;
     mnw.pix_per_unit = 1;
     stls = stls_struct();
+    // The program's own step before the shell's start-up: the alerts' button label.
+    wizard_before_shell();
     MACIBM_clear_menus(1);
     MACIBM_open_log(dir.path());
     // The program's start-up after the shell's: its settings and registrations in this folder.

@@ -1,9 +1,11 @@
 // The installer in a real window on the test display: it starts, writes its log with the
 // pixel format and the graphics capabilities, runs its frames, and the system's quit request
 // (SIGTERM, which SDL turns into its quit event) ends it through the Quit path with status 0:
-// threads stopped, preferences written, log closed.
+// threads stopped, preferences written, log closed. An alert its start-up raises has the label
+// on its button.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "support/display_fixture.h"
@@ -32,6 +34,32 @@ TEST(ProgramWindow, StartsIntoAWindowAndQuitsWithZero) {
   EXPECT_TRUE(path_exists(program.config_folder() + "Skyrill Installer.prf"));
   EXPECT_FALSE(path_exists(program.folder() + "stack_crawl.txt"));
   EXPECT_FALSE(path_exists(program.working_folder() + "Skyrill Installer Log.txt"));
+}
+
+// A picture missing from the program's folder is a fatal alert at start-up: the button atlas
+// here, the first picture loaded once the window can show alerts. The alert's button carries its
+// label ("OK"), set before anything at start-up can raise an alert.
+TEST(ProgramWindow, AStartUpAlertHasTheLabelOnItsButton) {
+  program_driver program;
+  ASSERT_EQ(std::remove((program.folder() + "Resources/elements_English.png").c_str()), 0);
+  std::string problem;
+  ASSERT_TRUE(program.start({"--lang=en"}, {}, &problem)) << problem;
+  const gl_picture alert = program.steady_picture();
+  program.save_screenshot("program_window_startup_alert");
+  ASSERT_GT(alert.width, 0);
+  // The button stands at the alert's foot, in the middle of the page (400, 193): a pale frame
+  // around the label's dark letters.
+  const float scale = alert.width / 800.0f;
+  int dark = 0;
+  for (int y = static_cast<int>(186 * scale); y <= static_cast<int>(200 * scale); ++y)
+    for (int x = static_cast<int>(385 * scale); x <= static_cast<int>(415 * scale); ++x) {
+      const uint8_t* p = alert.at(x, y);
+      dark += p[0] < 120 && p[1] < 120 && p[2] < 120;
+    }
+  EXPECT_GT(dark, 20) << "the button shows no label";
+  program.keys({"Return"});
+  EXPECT_EQ(program.wait_exit(), 1);
+  EXPECT_NE(program.log().find("RESOURCE:elements_English.png"), std::string::npos) << program.log();
 }
 
 }  // namespace
