@@ -5,6 +5,9 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +81,42 @@ int drawable_height() {
 // SDL counts window y down from the top; the program counts up from the bottom.
 int flip_y(int y) { return drawable_height() - y; }
 
+// The display variables that are set, as "DISPLAY=:1 and WAYLAND_DISPLAY=wayland-0".
+std::string display_names() {
+  std::string names;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (env_set(name)) names += std::string(names.empty() ? "" : " and ") + name + "=" + std::getenv(name);
+  return names;
+}
+
+// Whether the X server DISPLAY names accepts a connection (Xlib says nothing when it does not).
+bool x_server_answers() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  XCloseDisplay(display);
+  return true;
+}
+
+// Whether the compositor's socket that WAYLAND_DISPLAY names (a path, or a name in
+// XDG_RUNTIME_DIR) accepts a connection, found as the Wayland client library finds it.
+bool wayland_server_answers() {
+  std::string path = std::getenv("WAYLAND_DISPLAY");
+  if (path[0] != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return answers;
+}
+
 }  // namespace
 
 bool window_desktop_mode(desktop_mode* mode, std::string* problem) {
@@ -97,15 +136,20 @@ bool window_display_named() { return env_set("DISPLAY") || env_set("WAYLAND_DISP
 
 bool window_display_reachable(std::string* problem) {
   if (env_set("SDL_VIDEODRIVER")) return true;
+  // SDL would try every driver it has before it fell back to its off-screen one, and the
+  // Wayland client library complains on standard error about a session it cannot find: a
+  // display that no server answers is known before SDL starts.
+  // (A compositor that starts the program hands it its connection in WAYLAND_SOCKET.)
+  const bool answers = (env_set("DISPLAY") && x_server_answers()) ||
+                       (env_set("WAYLAND_DISPLAY") && wayland_server_answers()) || env_set("WAYLAND_SOCKET");
+  if (!answers) {
+    if (problem) *problem = display_names();
+    return false;
+  }
   if (!start_video(nullptr)) return true;
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0)) return true;
-  if (problem) {
-    std::string names;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-      if (env_set(name)) names += std::string(names.empty() ? "" : " and ") + name + "=" + std::getenv(name);
-    *problem = names;
-  }
+  if (problem) *problem = display_names();
   return false;
 }
 

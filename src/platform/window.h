@@ -29,11 +29,12 @@ bool window_desktop_mode(desktop_mode* mode, std::string* problem);
 // any of them SDL would fall back to an off-screen driver, and the program would run where
 // nobody can see it.
 bool window_display_named();
-// Whether the display that DISPLAY or WAYLAND_DISPLAY names can be reached: SDL's video starts on
-// the X11 or Wayland driver. A name that reaches no server makes SDL fall back to its off-screen
-// driver as well; *problem then says which names were tried. A video driver chosen by hand with
-// SDL_VIDEODRIVER is taken as it is, and a video that does not start at all is left to the
-// window's own start, which reports it.
+// Whether the display that DISPLAY or WAYLAND_DISPLAY names can be reached: its server accepts a
+// connection (looked at before SDL starts, whose drivers would complain on standard error), and
+// SDL's video then starts on the X11 or Wayland driver. A name that reaches no server makes SDL
+// fall back to its off-screen driver as well; *problem then says which names were tried. A video
+// driver chosen by hand with SDL_VIDEODRIVER is taken as it is, and a video that does not start
+// at all is left to the window's own start, which reports it.
 bool window_display_reachable(std::string* problem);
 
 // Where a window of width x height goes on a desktop: a window whose size plus 20 does not fit

@@ -276,6 +276,10 @@ void MACIBM_take_interface_palette() {
 }
 
 int MACIBM_setres(int set) {
+  // A restore before any switch (the start ended before its window) has nothing to put back;
+  // asking the display would start its video for nothing, and without a display the video's
+  // drivers fill standard error with their own complaints.
+  if (!set && !start.first.taken) return mnw.req_depth;
   mnw.draw_w = mnw.req_width;
   mnw.draw_h = mnw.req_height;
   mnw.depth = mnw.req_depth;

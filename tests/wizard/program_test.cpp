@@ -39,19 +39,18 @@ TEST(Program, WithoutADisplayEndsWithTheGraphicsAlertBesideItself) {
 }
 
 // Neither DISPLAY nor WAYLAND_DISPLAY (nor a video driver chosen by hand), or one that names no
-// server: the program must not run where nobody sees it. The timeout ends a program that runs on
-// regardless.
+// server: the program must not run where nobody sees it. Its message is all that standard error
+// holds, also where no session's runtime folder is set (XDG_RUNTIME_DIR), of which the display
+// libraries would complain. The timeout ends a program that runs on regardless.
 TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
   temp_tree dir;
   const std::string exe = dir.path() + "skyrill-installer";
   std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", exe);
   process_result r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
-                                 {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="}, dir.path());
+                                 {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR="}, dir.path());
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_NE(r.err.find("skyrill-installer needs a display to show its window, and neither DISPLAY nor "
-                       "WAYLAND_DISPLAY is set."),
-            std::string::npos)
-      << r.err;
+  EXPECT_EQ(r.err, "skyrill-installer needs a display to show its window, and neither DISPLAY nor "
+                   "WAYLAND_DISPLAY is set. Start it from a graphical session.\n");
   EXPECT_NE(read_whole_file(dir.path() + "Skyrill Installer Log.txt").find("needs a display"), std::string::npos);
   EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
 
@@ -65,13 +64,14 @@ TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
       {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland", "WAYLAND_DISPLAY=skyrill-no-such-wayland"},
   };
   for (const auto& u : unreachable) {
-    r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
-                    {u.display, u.wayland, "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=" + dir.path()}, dir.path());
-    EXPECT_EQ(r.exit_code, 1) << u.named << "\n" << r.err;
-    EXPECT_NE(r.err.find(std::string("skyrill-installer needs a display to show its window, and the display named by ") +
-                         u.named + " cannot be opened."),
-              std::string::npos)
-        << r.err;
+    for (const std::string& runtime : {"XDG_RUNTIME_DIR=" + dir.path(), std::string("XDG_RUNTIME_DIR=")}) {
+      r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
+                      {u.display, u.wayland, "SDL_VIDEODRIVER=", runtime}, dir.path());
+      EXPECT_EQ(r.exit_code, 1) << u.named << " " << runtime << "\n" << r.err;
+      EXPECT_EQ(r.err, std::string("skyrill-installer needs a display to show its window, and the display named by ") +
+                           u.named + " cannot be opened. Start it from a graphical session.\n")
+          << runtime;
+    }
   }
 
   // The printing options need no display.
