@@ -8,6 +8,11 @@
 std::vector<file_history_struct> sim_info;
 std::set<std::string> deleted_files;
 
+void install_model_reset() {
+  sim_info.clear();
+  deleted_files.clear();
+}
+
 int is_global_scenery_f(const char* path) {
   static const char* const folders[] = {"Global Scenery/", "/-global overlays-/",
                                         "/-global terrain-/", "/default scenery/DSF 820"};

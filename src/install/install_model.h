@@ -34,6 +34,9 @@ extern std::vector<file_history_struct> sim_info;
 // Folders that the scheduler's deletions may have emptied, each ending "/", for its clean-up.
 extern std::set<std::string> deleted_files;
 
+// Both empty, as at load: no release read, nothing deleted.
+void install_model_reset();
+
 // 1 when the path names a global-scenery tile by folder and ".dsf" suffix (any case).
 int is_global_scenery_f(const char* path);
 

@@ -29,6 +29,7 @@ void reset_installer_state() {
   // Every field, not only those a first start finds changed: a flow started again in the same
   // run must not inherit the last one's counts, cells or settings.
   stg = stg_struct{};
+  next = next_struct{};
   g_want_sim = 1;
   g_want_global = 1;
   stg.server_count = -1;

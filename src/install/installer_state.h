@@ -73,8 +73,8 @@ int want_this_f(int history, int version);
 void set_install_filter(int want_sim, int want_global);
 
 // The record as the program entry sets it before the first frame, before the preference file is
-// read: every field 0 but server_count -1, current_action 3 and download_os 1; both wanted-kind
-// switches on.
+// read: every field 0 but server_count -1, current_action 3 and download_os 1; the slot record
+// `next` all zero, as at load; both wanted-kind switches on.
 void reset_installer_state();
 
 // Resets the slot record for a new install step: cursor 0, slots 0 and 1 active and ready on

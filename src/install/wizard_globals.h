@@ -28,3 +28,7 @@ extern std::string failed_file_path;
 // (numbered from 0, as the release directory numbers them) accepted last.
 extern int want_file_disk;
 extern int current_disk;
+
+// Every one of them back to its value at load: empty, the discs 0. The program's start calls it
+// first, so that a second start in one process begins as the first.
+void wizard_globals_reset();

@@ -13,6 +13,7 @@
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
 #include "install/download_scheduler.h"
+#include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
@@ -142,7 +143,10 @@ void install_shell_page_calls() {
 wizard_func wizard_first_screen = net_start;
 
 void wizard_reset_records() {
+  wizard_globals_reset();
+  install_model_reset();
   wizard_driver_reset();
+  wizard_steps_reset();
   web_update_flow_reset();
   demo_flow_reset();
   disc_install_flow_reset();

@@ -39,11 +39,14 @@ void install_shell_page_calls();
 // program's entry sets another before start-up (each installer program is built with its own).
 extern wizard_func wizard_first_screen;
 
-// Returns the record every wizard unit keeps between frames to its state at load: the driver's,
-// each flow's (web update, demo, disc install, scenery with its world map, repair), the licence
-// screen's, the server list's and the download scheduler's, with the flows' running flags and
-// the quit question. The first step of wizard_startup; tests that start a flow as the program
-// does call it too, so that no test inherits another's leftovers.
+// Returns the record every wizard unit keeps between frames to its state at load: the wizard's
+// globals the engine shares (the installation, the temporary and disc folders, the discs, the
+// mirrors, the file at work), the install model, the driver's and the step list, each flow's
+// (web update, demo, disc install, scenery with its world map, repair), the licence screen's,
+// the server list's and the download scheduler's, with the flows' running flags and the quit
+// question. (The installer state, with its slot record, is reset by wizard_startup's own step.)
+// The first step of wizard_startup; tests that start a flow as the program does call it too, so
+// that no test inherits another's leftovers.
 void wizard_reset_records();
 
 // The step before the shell's start-up, which may raise alerts already (a picture missing from

@@ -230,6 +230,7 @@ server_list_result read_server_list_file(const std::string& path, int get_beta,
 void reset_server_list() {
   server_list = server_list_state{};
   stg.server_count = -1;
+  for (std::string& desc : server_desc) desc.clear();
 }
 
 void UTL_download_directory() {

@@ -85,7 +85,8 @@ struct server_list_state {
 };
 extern server_list_state server_list;
 
-// Forgets the list: stg.server_count -1, the state back to fetching.
+// Forgets the list: stg.server_count -1, the mirrors' descriptions empty, the state back to
+// fetching.
 void reset_server_list();
 
 // One step of the update check, called once per frame by the search pages until stg.dir_stage is

@@ -10,8 +10,6 @@
 #include "wizard/server_list.h"
 
 wizard_func g_wizard = nullptr;
-std::vector<std::string> step_names;
-std::vector<wizard_func> step_funcs;
 
 namespace {
 
@@ -155,35 +153,7 @@ int interface_rect(float x, float y, int icon, int align, int* width, int enable
   return mnw.mouse_down && over ? 1 : 0;
 }
 
-void set_wizard_steps(const std::vector<wizard_step>& steps) {
-  step_names.clear();
-  step_funcs.clear();
-  for (const wizard_step& step : steps) {
-    step_names.push_back(UTL_translate_string(step.name));
-    step_funcs.push_back(step.func);
-  }
-}
-
 int wizard_from_steps(int, wizard_screen&) { return 0; }
-
-namespace {
-// The place of a screen in the step list, or the list's size when it is not listed.
-size_t step_index(wizard_func screen) {
-  size_t i = 0;
-  while (i < step_funcs.size() && step_funcs[i] != screen) ++i;
-  return i;
-}
-}  // namespace
-
-wizard_func wizard_step_before(wizard_func screen) {
-  const size_t i = step_index(screen);
-  return i > 0 && i < step_funcs.size() ? step_funcs[i - 1] : nullptr;
-}
-
-wizard_func wizard_step_after(wizard_func screen) {
-  const size_t i = step_index(screen);
-  return i + 1 < step_funcs.size() ? step_funcs[i + 1] : nullptr;
-}
 
 int wizard_quit(int, wizard_screen&) {
   app_done = 1;

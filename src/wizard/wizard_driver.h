@@ -55,6 +55,9 @@ void set_wizard_steps(const std::vector<wizard_step>& steps);
 // The step before, and after, a screen in the step list; null when it is not listed or has none.
 wizard_func wizard_step_before(wizard_func screen);
 wizard_func wizard_step_after(wizard_func screen);
+// Empties the step list, as at load. (The driver's own record, wizard_driver_reset, leaves the
+// list alone: a page shown anew keeps its flow's steps.)
+void wizard_steps_reset();
 
 // Left edges of the bottom-bar icons in the 1024-wide button atlas: row k is icon k's left edge
 // (row k+1 its right edge); a column a language, as the language table's rows give them

@@ -114,6 +114,8 @@ class DemoFlow : public ::testing::Test {
   static void TearDownTestSuite() { close_test_window(); }
 
   void SetUp() override {
+    // The program's start resets the records first and then sets what it sets: so does this.
+    wizard_reset_records();
     wizard_flow::reset_web_flow_state();
     app_done = 0;
     shell_double::reset();
@@ -157,7 +159,6 @@ class DemoFlow : public ::testing::Test {
     mnw.screen_w = mnw.draw_w = 800;
     mnw.screen_h = mnw.draw_h = 600;
     mnw.pix_per_unit = 1;
-    wizard_reset_records();
     g_wizard = demo_start;
     click_label.clear();
     chosen_folder.clear();

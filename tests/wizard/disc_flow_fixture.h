@@ -193,6 +193,8 @@ class Bench : public ::testing::Test {
 
   void SetUp() override {
     if (!shared) GTEST_SKIP() << "no 7z tool";
+    // The program's start resets the records first and then sets what it sets: so does this.
+    wizard_reset_records();
     sim_info.clear();
     std::memset(&stg, 0, sizeof stg);
     reset_installer_state();
@@ -229,7 +231,6 @@ class Bench : public ::testing::Test {
     std::memset(&mnw, 0, sizeof mnw);
     mnw.screen_w = 800;
     mnw.screen_h = 600;
-    wizard_reset_records();
   }
   void TearDown() override {
     wizard_cancel_work();

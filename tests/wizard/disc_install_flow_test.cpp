@@ -139,8 +139,7 @@ class DiscFlow : public ::testing::Test {
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (work.path() + "config").c_str(), 1);
     make_folders(work.path() + "config/");
-    temp_path = work.path() + "tmp/";
-    make_folders(temp_path);
+    make_folders(work.path() + "tmp/");
     parent = work.path() + "Apps/";
     make_folders(parent);
     page_calls c;
@@ -173,6 +172,9 @@ class DiscFlow : public ::testing::Test {
   // The state a start of the program leaves.
   void fresh() {
     leave_disc_install();
+    // The program's start resets the records first and then sets what it sets: so does this.
+    wizard_reset_records();
+    temp_path = work.path() + "tmp/";
     sim_info.clear();
     std::memset(&stg, 0, sizeof stg);
     reset_installer_state();
@@ -181,7 +183,6 @@ class DiscFlow : public ::testing::Test {
     current_disk = 0;
     want_file_disk = 0;
     dest_dir_path.clear();
-    wizard_reset_records();
     g_wizard = dvd_start;
     app_done = 0;
     shell_double::reset();

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "files/preferences.h"
+#include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "platform/folders.h"
@@ -124,6 +125,40 @@ TEST_F(Startup, FolderLinesStateAndFirstScreen) {
     }
   EXPECT_EQ(g_want_sim, 1);
   EXPECT_EQ(g_want_global, 1);
+}
+
+// A second start in one process begins as the first: nothing a run left in the wizard's globals,
+// the install model, the step list, the mirror tables or the download slots carries over.
+TEST_F(Startup, ASecondStartBeginsAsTheFirst) {
+  start({});
+  // What a run leaves behind: an update of a disc installation half done.
+  const std::string left = "left by the run before";
+  struct {
+    const char* name;
+    std::string* text;
+  } texts[] = {
+      {"dest_dir_path", &dest_dir_path}, {"dvd_path", &dvd_path},           {"server_name", &server_name[2]},
+      {"server_path", &server_path[2]},  {"server_desc", &server_desc[2]},  {"crnt_file_name", &crnt_file_name},
+      {"crnt_file_path", &crnt_file_path}, {"failed_file_path", &failed_file_path},
+  };
+  for (auto& t : texts) *t.text = left;
+  current_disk = 2;
+  want_file_disk = 7;
+  set_wizard_steps({{"Welcome", net_start}, {"Search for Updates", net_get_updates}});
+  sim_info.assign(3, file_history_struct(1));
+  deleted_files.insert("/left/");
+  std::memset(&next, 0x5a, sizeof next);
+
+  start({});
+  for (auto& t : texts) EXPECT_EQ(*t.text, "") << t.name;
+  EXPECT_EQ(current_disk, 0);
+  EXPECT_EQ(want_file_disk, 0);
+  EXPECT_TRUE(step_names.empty());
+  EXPECT_TRUE(step_funcs.empty());
+  EXPECT_TRUE(sim_info.empty());
+  EXPECT_TRUE(deleted_files.empty());
+  const next_struct at_load{};
+  EXPECT_EQ(std::memcmp(&next, &at_load, sizeof next), 0) << "the download slots";
 }
 
 // The about box checks for a newer release on the wizard's update host, the one the

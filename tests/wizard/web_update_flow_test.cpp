@@ -101,6 +101,8 @@ constexpr float quit_x = 50, back_x = 600, next_x = 700, bar_y = 20;
 class Flow : public update_check_test {
  protected:
   void SetUp() override {
+    // The program's start resets the records first and then sets what it sets: so does this.
+    wizard_reset_records();
     update_check_test::SetUp();
     if (HasFatalFailure()) return;
     std::memset(&next, 0, sizeof next);
@@ -124,7 +126,6 @@ class Flow : public update_check_test {
     std::memset(&mnw, 0, sizeof mnw);
     mnw.screen_w = 800;
     mnw.screen_h = 600;
-    wizard_reset_records();
     g_wizard = net_start;
     click_label.clear();
     click_box = -1;

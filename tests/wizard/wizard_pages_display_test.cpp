@@ -129,6 +129,8 @@ class Pages : public ::testing::Test {
     tman.load_texture(4, button_atlas_texture, 1282, 100, "RESOURCE:elements_" + name + ".png");
     shell_reset_records();
     wizard_reset_records();
+    // The start's temporary folder, as every start sets it after the reset.
+    temp_path = work.path() + "tmp/";
     // The start's first frame makes the screen current, which frees the keyboard: no field of
     // an earlier run holds it.
     BTN_unfocus_any();
