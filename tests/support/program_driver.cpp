@@ -66,7 +66,7 @@ program_driver::~program_driver() {
 std::string program_driver::log() const { return read_whole_file(log_path()); }
 
 bool program_driver::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                           std::string* problem) {
+                           std::string* problem, const std::string& start_in) {
   auto fail = [&](const std::string& why) {
     if (problem) *problem = why;
     return false;
@@ -100,7 +100,7 @@ bool program_driver::start(const std::vector<std::string>& args, const std::vect
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, elsewhere_.path().c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, start_in.empty() ? working_folder().c_str() : start_in.c_str());
   std::vector<char*> a, e;
   for (std::string& s : argv) a.push_back(s.data());
   a.push_back(nullptr);

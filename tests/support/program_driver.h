@@ -30,21 +30,20 @@ class program_driver {
 
   // The folder holding the program and its Resources, ending with "/"; its log is written there.
   const std::string& folder() const { return dir_.path(); }
-  // The folder the program is started in (its working folder), not its own, ending with "/".
-  const std::string& working_folder() const { return elsewhere_.path(); }
   // The settings folder given as XDG_CONFIG_HOME (kept over restarts), ending with "/".
   std::string config_folder() const { return dir_.path() + "config/"; }
   std::string log_path() const { return dir_.path() + "Skyrill Installer Log.txt"; }
-  // The folder the program is started in, another than its own, ending with "/".
+  // The folder the program is started in unless start() names one, another than its own,
+  // ending with "/".
   const std::string& working_folder() const { return elsewhere_.path(); }
   std::string log() const;
 
   // Starts the program on the test display with these arguments and extra environment
   // ("NAME=value"), then waits for its window. False with *problem set when it cannot start or
   // shows no window in time. A program that has ended may be started again (its log is then
-  // written anew).
+  // written anew). It starts in start_in, or when that is empty in working_folder().
   bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-             std::string* problem = nullptr);
+             std::string* problem = nullptr, const std::string& start_in = "");
   bool running();
   pid_t pid() const { return pid_; }
   const std::string& window() const { return window_; }

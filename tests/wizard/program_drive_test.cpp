@@ -69,20 +69,25 @@ struct answer_case {
   const char* name;
   float x, y;          // the button on the page
   bool user_file_kept;
+  // "-path" names the installation as a user in the folder above it types it: its name alone,
+  // taken against the folder the program is started in.
+  bool named_from_above;
 };
 
 TEST(ProgramDrive, WebUpdateThroughTheWindowEndsEqualToTheRelease) {
-  const answer_case cases[] = {{"keep", 146, 255, true}, {"overwrite", 146, 280, false}};
+  const answer_case cases[] = {{"keep", 146, 255, true, false}, {"overwrite", 146, 280, false, true}};
   for (const answer_case& c : cases) {
     SCOPED_TRACE(c.name);
     update_demo demo;
     std::string problem;
     ASSERT_TRUE(demo.prepare(&problem)) << problem;
     program_driver program;
-    ASSERT_TRUE(program.start({"-path", demo.install, "--pref:_proxy_host=127.0.0.1",
-                               "--pref:_proxy_port_int=" + demo.port, "--pref:_update_host=" + demo.host,
-                               "--lang=en"},
-                              {}, &problem))
+    const std::string folder = demo.install.substr(0, demo.install.size() - 1);
+    const size_t leaf = folder.rfind('/') + 1;
+    ASSERT_TRUE(program.start({"-path", c.named_from_above ? folder.substr(leaf) : demo.install,
+                               "--pref:_proxy_host=127.0.0.1", "--pref:_proxy_port_int=" + demo.port,
+                               "--pref:_update_host=" + demo.host, "--lang=en"},
+                              {}, &problem, c.named_from_above ? folder.substr(0, leaf) : ""))
         << problem;
 
     ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();

@@ -54,26 +54,6 @@ TEST(ProgramFolders, APathThatIsNoInstallationIsRefusedWithTheAlert) {
   EXPECT_EQ(program.quit(), 0);
 }
 
-// "-path" with the installation named from the folder above it, as a user types it in a shell
-// there: the program takes it against the folder it was started in (not its own, which its
-// start makes the working folder) and goes on to the search without asking, as it does with the
-// absolute path.
-TEST(ProgramFolders, APathRelativeToWhereTheProgramStartsNamesTheInstallation) {
-  program_driver program;
-  make_installation(program.working_folder() + "Skyrill 9/");
-  for (const std::string& given : {std::string("Skyrill 9"), program.working_folder() + "Skyrill 9"}) {
-    SCOPED_TRACE(given);
-    std::string problem;
-    ASSERT_TRUE(program.start({"-path", given, "--lang=en"}, {}, &problem)) << problem;
-    ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
-    EXPECT_EQ(program.log().find("is not a Skyrill installation"), std::string::npos) << program.log();
-    program.click(next_x, bar_y);
-    EXPECT_TRUE(program.wait_for_log("Wizard page: Search for Updates")) << program.log();
-    EXPECT_EQ(program.log().find("Wizard page: Pick Destination"), std::string::npos);
-    EXPECT_EQ(program.quit(), 0);
-  }
-}
-
 // "Find It" stands at the end of the question below the list, which is as wide as its words:
 // its right edge is the first dark pixel left of the panel's edge on the button's row (the
 // panel's pale texture is lighter than any line of the button).
