@@ -19,6 +19,7 @@
 #include "install/release_builder_compile.h"
 #include "install/release_builder_display.h"
 #include "install/release_directory.h"
+#include "platform/folders.h"
 #include "platform/threads.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
@@ -467,6 +468,10 @@ int release_builder_main(int argc, char** argv) {
       if (arg.compare(0, prefix.size(), prefix) == 0) *o.value = arg.substr(prefix.size());
     }
   }
+  // A path named relative on the command line is taken from the folder the user started the
+  // builder in, which start-up has since left for the program's own.
+  for (std::string* path : {&src_fold, &dst_fold_base, &old_dir_path})
+    if (!path->empty() && (*path)[0] != '/') *path = platform_start_folder() + *path;
   for (std::string* folder : {&src_fold, &dst_fold_base})
     if (!folder->empty() && folder->back() != '/') *folder += "/";
   builder_set_source_root(src_fold);

@@ -467,8 +467,9 @@ TEST_F(DiscFlow, ASetTheShippedBuilderMadeFromAPlainTreeInstallsEveryTile) {
   for (const char* kind : {"menus", "text"})
     files.push_back({std::string("All/Resources/") + kind + "/English/Skyrill.txt", std::string(kind) + "\n"});
   make_folders(root + "masters/");
-  process_result b = run_process({SKY_BINARY_DIR "/src/skyrill-release-builder", "--fps_test",
-                                  "--build_src=" + root + "src/", "--build_dst=" + root + "masters/"},
+  // The folders are named as a user in the folder above them would name them.
+  process_result b = run_process({SKY_BINARY_DIR "/src/skyrill-release-builder", "--fps_test", "--build_src=src",
+                                  "--build_dst=masters"},
                                  "", {"HOME=" + work.path(), "DISPLAY=", "WAYLAND_DISPLAY="}, root);
   ASSERT_EQ(b.exit_code, 0) << b.out << b.err;
   const std::string on_disc = root + "masters/disk_0/" + release_name + "/";
