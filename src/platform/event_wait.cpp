@@ -75,6 +75,13 @@ bool wait_for_descriptors_and_sdl(wait_clock::time_point deadline) {
   }
 }
 
+// SDL ends a poll cycle at a marker event of its own, put at the queue's end when a poll or wait
+// looks at the queue, and left there when a drain stops early (a window event ends the frame's).
+// An event queued after the marker, by another thread or by a pump, wakes the wait, but the drain
+// that follows stopped at the marker and the frame woken for the event saw nothing of it. Dropping
+// the marker after the wait lets that drain begin a cycle of its own that takes all that is queued.
+void drop_the_poll_marker() { SDL_FlushEvent(SDL_POLLSENTINEL); }
+
 }  // namespace
 
 void (*platform_wait_begun_for_tests)() = nullptr;
@@ -110,13 +117,16 @@ bool platform_wait_for_events(int timeout_ms) {
   if (platform_wait_begun_for_tests) platform_wait_begun_for_tests();
   auto deadline = wait_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   bool woken;
-  if (!SDL_WasInit(SDL_INIT_EVENTS))
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) {
     woken = wait_for_descriptors(deadline);
-  else if (waits.watched.empty())
-    // SDL's own wait sleeps on the display connection; a null event leaves the queue alone.
-    woken = SDL_WaitEventTimeout(nullptr, std::max(timeout_ms, 0)) == 1;
-  else
-    woken = wait_for_descriptors_and_sdl(deadline);
+  } else {
+    if (waits.watched.empty())
+      // SDL's own wait sleeps on the display connection; a null event leaves the queue alone.
+      woken = SDL_WaitEventTimeout(nullptr, std::max(timeout_ms, 0)) == 1;
+    else
+      woken = wait_for_descriptors_and_sdl(deadline);
+    drop_the_poll_marker();
+  }
   waits.watched.clear();
   return take_wake() || woken;
 }

@@ -265,7 +265,9 @@ TEST_P(EventWait, ResetForgetsTheWakeAndTheMarks) {
 }
 
 // SDL's queue: an event that is waiting, or one that arrives during the wait, wakes it, with or
-// without a descriptor being watched, and is still there for the frame's drain loop.
+// without a descriptor being watched, and the frame's drain that follows takes it, also when an
+// earlier drain stopped early (as a window event makes it) and left SDL's end-of-poll marker
+// queued ahead of the event.
 TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
   ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
   const Uint32 type = SDL_RegisterEvents(1);
@@ -274,12 +276,16 @@ TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
     const char* name;
     bool watch_quiet_socket;
     bool pushed_during_the_wait;  // else before it
+    bool earlier_drain_stopped_early;
   };
   const row rows[] = {
-      {"queued before, nothing watched", false, false},
-      {"queued before, a quiet socket watched", true, false},
-      {"pushed during the wait, nothing watched", false, true},
-      {"pushed during the wait, a quiet socket watched", true, true},
+      {"queued before, nothing watched", false, false, false},
+      {"queued before, a quiet socket watched", true, false, false},
+      {"pushed during the wait, nothing watched", false, true, false},
+      {"pushed during the wait, a quiet socket watched", true, true, false},
+      {"queued behind a drain that stopped early, nothing watched", false, false, true},
+      {"queued behind a drain that stopped early, a quiet socket watched", true, false, true},
+      {"pushed behind a drain that stopped early, nothing watched", false, true, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -288,6 +294,13 @@ TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
     SDL_Event event{};
     event.type = type;
     event.user.code = 7;
+    if (r.earlier_drain_stopped_early) {
+      SDL_Event first = event, got{};
+      first.user.code = 1;
+      ASSERT_EQ(SDL_PushEvent(&first), 1);
+      ASSERT_EQ(SDL_PollEvent(&got), 1);  // and no further: the marker stays queued
+      ASSERT_EQ(got.user.code, 1);
+    }
     if (r.watch_quiet_socket) platform_watch_descriptor(pair.near, false);
     std::optional<during_the_next_wait> pusher;
     if (r.pushed_during_the_wait) {
