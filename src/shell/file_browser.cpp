@@ -30,7 +30,6 @@
 namespace {
 
 const char* const kFile = "shell/file_browser.cpp";
-constexpr int kAtlas = 392;
 constexpr int kMaxItems = 299;
 
 bool printable(int code_point) {
