@@ -84,7 +84,7 @@ void drop_the_poll_marker() { SDL_FlushEvent(SDL_POLLSENTINEL); }
 
 }  // namespace
 
-void (*platform_wait_begun_for_tests)() = nullptr;
+std::atomic<void (*)()> platform_wait_begun_for_tests{nullptr};
 
 void platform_watch_descriptor(int fd, bool for_writing) {
   if (fd < 0) return;
@@ -107,26 +107,28 @@ void platform_stretch_next_wait(int ms) { waits.stretch_ms = std::max(waits.stre
 
 void platform_watch_wakes() { platform_watch_descriptor(wake_descriptor(), false); }
 
+namespace {
+
+// The wait itself, once no wake was waiting: true when something woke it before the deadline.
+bool sleep_until_woken(int timeout_ms) {
+  if (void (*begun)() = platform_wait_begun_for_tests.load()) begun();
+  auto deadline = wait_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return wait_for_descriptors(deadline);
+  if (waits.watched.empty())
+    // SDL's own wait sleeps on the display connection; a null event leaves the queue alone.
+    return SDL_WaitEventTimeout(nullptr, std::max(timeout_ms, 0)) == 1;
+  return wait_for_descriptors_and_sdl(deadline);
+}
+
+}  // namespace
+
 bool platform_wait_for_events(int timeout_ms) {
   timeout_ms = std::max(timeout_ms, waits.stretch_ms);
   waits.stretch_ms = 0;
-  if (take_wake()) {
-    waits.watched.clear();
-    return true;
-  }
-  if (platform_wait_begun_for_tests) platform_wait_begun_for_tests();
-  auto deadline = wait_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
-  bool woken;
-  if (!SDL_WasInit(SDL_INIT_EVENTS)) {
-    woken = wait_for_descriptors(deadline);
-  } else {
-    if (waits.watched.empty())
-      // SDL's own wait sleeps on the display connection; a null event leaves the queue alone.
-      woken = SDL_WaitEventTimeout(nullptr, std::max(timeout_ms, 0)) == 1;
-    else
-      woken = wait_for_descriptors_and_sdl(deadline);
-    drop_the_poll_marker();
-  }
+  // A wake already waiting ends the wait before it sleeps; the marker goes on that path too, or
+  // an event queued behind it would wait for the frame after (sliced work wakes every frame).
+  const bool woken = take_wake() || sleep_until_woken(timeout_ms);
+  if (SDL_WasInit(SDL_INIT_EVENTS)) drop_the_poll_marker();
   waits.watched.clear();
   return take_wake() || woken;
 }

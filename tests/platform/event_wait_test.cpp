@@ -267,7 +267,7 @@ TEST_P(EventWait, ResetForgetsTheWakeAndTheMarks) {
 // SDL's queue: an event that is waiting, or one that arrives during the wait, wakes it, with or
 // without a descriptor being watched, and the frame's drain that follows takes it, also when an
 // earlier drain stopped early (as a window event makes it) and left SDL's end-of-poll marker
-// queued ahead of the event.
+// queued ahead of the event, and when a wake was already waiting and the wait returned at once.
 TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
   ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
   const Uint32 type = SDL_RegisterEvents(1);
@@ -277,15 +277,18 @@ TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
     bool watch_quiet_socket;
     bool pushed_during_the_wait;  // else before it
     bool earlier_drain_stopped_early;
+    bool woken_before_the_wait;  // the wait returns at once for the wake
   };
   const row rows[] = {
-      {"queued before, nothing watched", false, false, false},
-      {"queued before, a quiet socket watched", true, false, false},
-      {"pushed during the wait, nothing watched", false, true, false},
-      {"pushed during the wait, a quiet socket watched", true, true, false},
-      {"queued behind a drain that stopped early, nothing watched", false, false, true},
-      {"queued behind a drain that stopped early, a quiet socket watched", true, false, true},
-      {"pushed behind a drain that stopped early, nothing watched", false, true, true},
+      {"queued before, nothing watched", false, false, false, false},
+      {"queued before, a quiet socket watched", true, false, false, false},
+      {"pushed during the wait, nothing watched", false, true, false, false},
+      {"pushed during the wait, a quiet socket watched", true, true, false, false},
+      {"queued behind a drain that stopped early, nothing watched", false, false, true, false},
+      {"queued behind a drain that stopped early, a quiet socket watched", true, false, true, false},
+      {"pushed behind a drain that stopped early, nothing watched", false, true, true, false},
+      {"queued behind a drain that stopped early, a wake already waiting", false, false, true, true},
+      {"queued behind a drain that stopped early, a wake waiting, a socket watched", true, false, true, true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -308,6 +311,7 @@ TEST(EventWaitSdl, PendingEventWakesTheWaitAndStaysQueued) {
     } else {
       ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
+    if (r.woken_before_the_wait) platform_wake_wait();
     timed_wait w = wait_for(long_wait_ms);
     if (pusher) pusher->join();
     EXPECT_TRUE(w.woken);
