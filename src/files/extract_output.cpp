@@ -116,7 +116,7 @@ int replace_writer::open(const std::string& target) {
   return 0;
 }
 
-void (*replace_writer_wrote_for_tests)(const std::string& target) = nullptr;
+std::atomic<void (*)(const std::string& target)> replace_writer_wrote_for_tests{nullptr};
 
 int replace_writer::write(const void* data, size_t size) {
   const char* p = static_cast<const char*>(data);
@@ -129,7 +129,7 @@ int replace_writer::write(const void* data, size_t size) {
     p += put;
     size -= static_cast<size_t>(put);
   }
-  if (replace_writer_wrote_for_tests) replace_writer_wrote_for_tests(target_);
+  if (auto wrote = replace_writer_wrote_for_tests.load()) wrote(target_);
   return 0;
 }
 

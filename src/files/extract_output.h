@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <ctime>
 #include <set>
 #include <string>
@@ -53,7 +54,7 @@ class replace_writer {
 
 // For tests: called on the writing thread after each piece a replace_writer has written, with
 // the file's target, so that a test can hold an unpack part way through its file.
-extern void (*replace_writer_wrote_for_tests)(const std::string& target);
+extern std::atomic<void (*)(const std::string& target)> replace_writer_wrote_for_tests;
 
 // Makes a symbolic link at target (replacing a file or link there) by creating it aside and
 // renaming it into place. 0 or an errno.

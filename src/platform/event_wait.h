@@ -7,6 +7,8 @@
 // pumps its events on the thread that set up video).
 #pragma once
 
+#include <atomic>
+
 // Marks a descriptor for the next wait only: ready for reading (for_writing false) or for
 // writing. Every wait forgets the marks when it returns, so whoever keeps polling a descriptor
 // marks it again each frame, and a transfer nobody polls any more cannot make frames spin.
@@ -37,4 +39,4 @@ void platform_reset_event_wait();
 
 // For tests: called on the waiting thread once a wait has taken the wakes asked for before it
 // and is about to sleep, so that a test can act on another thread surely during the wait.
-extern void (*platform_wait_begun_for_tests)();
+extern std::atomic<void (*)()> platform_wait_begun_for_tests;

@@ -4,6 +4,7 @@
 // answer Quit.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 class slice_budget {
@@ -28,4 +29,4 @@ class slice_budget {
 
 // For tests: when above 0, every budget is spent after this many items, whatever the time, and
 // leaves no time to wait, so a job is run in the smallest slices.
-extern int slice_items_for_tests;
+extern std::atomic<int> slice_items_for_tests;
