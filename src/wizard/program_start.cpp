@@ -17,6 +17,7 @@
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
 #include "install/release_builder_display.h"
+#include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
 #include "platform/folders.h"
@@ -143,6 +144,17 @@ void install_shell_page_calls() {
 wizard_func wizard_first_screen = net_start;
 
 void wizard_reset_records() {
+  // Work an earlier start left running apart from the frames (the search's unpacking, reading
+  // and scan, the disc pipeline, the download's unpacks) reads the records cleared below: it
+  // ends first, as leaving its page ends it, with the staging folder it used in the installation.
+  web_update_stop_search();
+  if (dest_dir_path.empty()) {
+    install_files_kill();
+  } else {
+    leave_web_install();
+    leave_disc_install();
+  }
+  download_scheduler_reset();
   wizard_globals_reset();
   install_model_reset();
   wizard_driver_reset();
@@ -154,7 +166,6 @@ void wizard_reset_records() {
   repair_flow_reset();
   licence_screen_reset();
   reset_server_list();
-  download_scheduler_reset();
 }
 
 void wizard_before_shell() { stls.texts[602] = "OK"; }

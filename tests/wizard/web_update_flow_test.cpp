@@ -10,11 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <regex>
+#include <thread>
 
+#include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
@@ -201,6 +206,73 @@ class Flow : public update_check_test {
   std::string mirror[2];
   std::vector<release_entry> newest;
 };
+
+// A worker of the earlier start, held in the large file: it looks for a while at the folder the
+// update installs into, as the staging of its file does, and notes whether a new start cleared
+// it under its feet.
+struct earlier_worker {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false;
+  bool saw_the_folder_cleared = false;
+} earlier;
+
+void look_at_the_records_while_held(const std::string& target) {
+  if (target.find("large scenery.dat") == std::string::npos) return;
+  {
+    std::lock_guard<std::mutex> g(earlier.lock);
+    if (earlier.reached) return;
+    earlier.reached = true;
+  }
+  earlier.changed.notify_all();
+  // Long enough for a start that clears first to be caught at it; a start that waits for this
+  // worker first finds it done after this.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  bool cleared = false;
+  while (!cleared && std::chrono::steady_clock::now() < until) {
+    cleared = dest_dir_path.empty();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::lock_guard<std::mutex> g(earlier.lock);
+  earlier.saw_the_folder_cleared = cleared;
+}
+
+// A second start while the earlier update still unpacks on a worker: the start waits for that
+// work before it clears what the work reads (the installation's folder, the install model), and
+// the file is then either the old one or the new one, whole, with nothing staged left behind.
+TEST_F(Flow, ASecondStartLetsTheEarlierWorkEndBeforeItClearsTheRecords) {
+  release_tree one = release_one(), two = release_two();
+  one["All/Resources/large scenery.dat"] = {"release one's small version\n"};
+  const std::string large = noise(24u << 20, 9);
+  two["All/Resources/large scenery.dat"] = {large};
+  install_tree(one, install);
+  publish(one, two);
+  question_double::script({}, answer_replace);
+  earlier.reached = earlier.saw_the_folder_cleared = false;
+  replace_writer_wrote_for_tests = look_at_the_records_while_held;
+  struct unhook {
+    ~unhook() { replace_writer_wrote_for_tests = nullptr; }
+  } unhook_at_end;
+  to_disk_page();
+  next_click();
+  auto reached = [] {
+    std::lock_guard<std::mutex> g(earlier.lock);
+    return earlier.reached;
+  };
+  ASSERT_TRUE(frames_until(reached)) << "no unpack of the large file began: " << seen.progress_text;
+
+  wizard_reset_records();
+  {
+    std::lock_guard<std::mutex> g(earlier.lock);
+    EXPECT_FALSE(earlier.saw_the_folder_cleared) << "the start cleared the records while the worker used them";
+  }
+  EXPECT_TRUE(dest_dir_path.empty());
+  EXPECT_TRUE(sim_info.empty());
+  EXPECT_FALSE(path_exists(install + ".installer staging"));
+  EXPECT_FALSE(path_exists(".installer staging")) << "staged beside the program";
+  const std::string now = read_whole_file(install + "Resources/large scenery.dat");
+  EXPECT_TRUE(now == "release one's small version\n" || now == large) << now.size() << " bytes";
+}
 
 TEST_F(Flow, UpdatesTheInstallationFromWelcomeToFinishAndStartsTheSimulator) {
   install_tree(release_one(), install);
