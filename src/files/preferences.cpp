@@ -57,7 +57,36 @@ void keep_in_range(int* value, int low, int high, const char* key) {
   *value = 0;
 }
 
+// The proxy port's text (as typed in the preferences) and its number (the port the client
+// uses) name one port, whichever of them a start read from where. A start whose command line
+// gives the text alone uses the port it names; in every other case the number is the port in use,
+// as it always was, and the text shows it. A text kept from an earlier run therefore never sends
+// the client back to an old port once the preferences are opened and closed.
+void agree_on_the_proxy_port(std::string* text, int* port) {
+  const bool text_given = cmdline.has_option("--pref:_proxy_port");
+  const bool number_given = cmdline.has_option("--pref:_proxy_port_int");
+  const int typed = prefs_parse_port(*text);
+  if (text_given && !number_given && typed >= 0) {
+    *port = typed;
+    return;
+  }
+  if (!text->empty() && typed != *port)
+    xer << "Preference _proxy_port \"" << *text << "\" is not the port in use; showing _proxy_port_int " << *port
+        << ".\n";
+  *text = *port > 0 ? std::to_string(*port) : "";
+}
+
 }  // namespace
+
+int prefs_parse_port(const std::string& text) {
+  if (text.empty() || text.size() > 5) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535 ? value : -1;
+}
 
 scan_class::scan_class(const std::string& path, int m) : mode(m) {
   if (mode == 1) {
@@ -150,16 +179,18 @@ void pref_class::IO_set(int which, int mode) {
   if (which == 11) {
     int* stream_count = field(bound.stream_count, &unbound.stream_count);
     int* proxy_port = field(bound.proxy_port, &unbound.proxy_port);
+    std::string* proxy_port_text = field(bound.proxy_port_text, &unbound.proxy_port_text);
     s.int_io(stream_count, "_stream_count");
     s.int_io(field(bound.log_actions, &unbound.log_actions), "_log_actions");
     s.str_io(field(bound.proxy_host, &unbound.proxy_host), "_proxy_host");
-    s.str_io(field(bound.proxy_port_text, &unbound.proxy_port_text), "_proxy_port");
+    s.str_io(proxy_port_text, "_proxy_port");
     s.int_io(proxy_port, "_proxy_port_int");
     s.int_io(field(bound.get_beta, &unbound.get_beta), "_get_beta");
     s.str_io(field(bound_update_host, &unbound.update_host), "_update_host");
     if (mode == 0) {
       keep_in_range(stream_count, 1, INT_MAX, "_stream_count");
       keep_in_range(proxy_port, 1, 65535, "_proxy_port_int");
+      agree_on_the_proxy_port(proxy_port_text, proxy_port);
     }
   } else if (which == 10) {
     if (display_io) display_io(s, mode);

@@ -71,6 +71,10 @@ class pref_class {
 
 extern pref_class pref;
 
+// The proxy port a text stands for: 1 to 65535, or 0 for "no proxy"; -1 for a text that is not
+// such a number (it is then not taken).
+int prefs_parse_port(const std::string& text);
+
 // The installer preference file's path: the preferences folder + "Skyrill Installer.prf", or,
 // when that folder cannot be had, "Resources/preferences/Skyrill Installer.prf" under the
 // install root.

@@ -2,6 +2,7 @@
 #include "wizard/preferences_screen.h"
 
 #include "graphics/draw_2d.h"
+#include "files/preferences.h"
 #include "install/installer_state.h"
 #include "net/http_client.h"
 #include "runtime/shell_records.h"
@@ -17,16 +18,6 @@ constexpr int kPrefsScreen = 2;
 std::string T(const char* english) { return UTL_translate_string(english); }
 
 }  // namespace
-
-int prefs_parse_port(const std::string& text) {
-  if (text.empty() || text.size() > 5) return -1;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value <= 65535 ? value : -1;
-}
 
 void prefs_draw_frame() {
   OGL_plot_back_col();

@@ -196,9 +196,6 @@ void wizard_startup(int argc, char** argv) {
   bind_installer_preferences();
   bind_update_host_preference();
   pref.IO_set(11, 0);
-  // A port given only as a number ("_proxy_port_int", from the file or the command line) is the
-  // one in use: the preferences' port field shows it rather than standing empty.
-  if (http.proxy_port_text.empty() && http.proxy_port > 0) http.proxy_port_text = std::to_string(http.proxy_port);
   // The about box checks for a newer release on the host the update check uses.
   about_update_host = update_host;
 

@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "files/house_writer.h"
 #include "runtime/command_line.h"
@@ -231,6 +233,55 @@ TEST_F(Preferences, ValuesThatWouldBreakTheProgram) {
             "_proxy_port_int 0\n_get_beta 0\n");
 }
 
+// The proxy port's text and number name one port after a read, whatever the file kept and the
+// command line gives: a key given on the command line wins over the file, and where both come
+// from one place the number (the port the client uses) is the one shown.
+TEST_F(Preferences, TheProxyPortsTextAndNumberNameOnePort) {
+  struct row {
+    const char* name;
+    const char* file;  // the keys after the header
+    std::vector<const char*> args;
+    const char* text;
+    int port;
+  } rows[] = {
+      {"a second start given a new number", "_proxy_port 41553\n_proxy_port_int 41553\n",
+       {"--pref:_proxy_port_int=48309"}, "48309", 48309},
+      {"a second start given a new text", "_proxy_port 41553\n_proxy_port_int 41553\n",
+       {"--pref:_proxy_port=48309"}, "48309", 48309},
+      {"both given", "_proxy_port 41553\n_proxy_port_int 41553\n",
+       {"--pref:_proxy_port=48309", "--pref:_proxy_port_int=48309"}, "48309", 48309},
+      {"the number switched off", "_proxy_port 41553\n_proxy_port_int 41553\n", {"--pref:_proxy_port_int=0"}, "",
+       0},
+      {"a text that is no port, given", "_proxy_port_int 3128\n", {"--pref:_proxy_port=abc"}, "3128", 3128},
+      {"a file whose text an earlier run left behind", "_proxy_port 41553\n_proxy_port_int 48309\n", {}, "48309",
+       48309},
+      {"a file with the number alone", "_proxy_port_int 3128\n", {}, "3128", 3128},
+      {"a file with the text of no port", "_proxy_port 0\n_proxy_port_int 0\n", {}, "", 0},
+      {"no file, the number given", nullptr, {"--pref:_proxy_port_int=8080"}, "8080", 8080},
+      {"no file, nothing given", nullptr, {}, "", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    unlink(installer_file().c_str());
+    if (r.file) write_installer_file(r.file);
+    std::vector<const char*> args = {"skyrill"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    cmdline.clear();
+    cmdline.parse_unix(static_cast<int>(args.size()), args.data());
+    e_ = engine_fields();
+    pref.IO_set(11, 0);
+    EXPECT_EQ(e_.proxy_port_text, r.text);
+    EXPECT_EQ(e_.proxy_port, r.port);
+    // What the run keeps names the same port both ways.
+    cmdline.clear();
+    pref.IO_set(11, 1);
+    const std::string kept = read_whole_file(installer_file());
+    EXPECT_NE(kept.find("_proxy_port_int " + std::to_string(r.port) + "\n"), std::string::npos) << kept;
+    EXPECT_EQ(kept.find("_proxy_port " + std::string(r.text) + "\n") != std::string::npos, *r.text != 0) << kept;
+    EXPECT_EQ(kept.find("41553"), std::string::npos) << kept;
+  }
+}
+
 TEST_F(Preferences, FreshConfigFolderIsCreated) {
   setenv("XDG_CONFIG_HOME", (root_.path() + "new/deeper/config").c_str(), 1);
   e_.get_beta = 1;
@@ -261,7 +312,7 @@ TEST_F(Preferences, UnboundSettingsStillRoundTrip) {
   unlink(installer_file().c_str());
   pref.IO_set(11, 1);
   EXPECT_EQ(read_whole_file(installer_file()),
-            "I\n9002 version\n_stream_count 2\n_log_actions 0\n_proxy_host h\n_proxy_port_int 81\n"
+            "I\n9002 version\n_stream_count 2\n_log_actions 0\n_proxy_host h\n_proxy_port 81\n_proxy_port_int 81\n"
             "_get_beta 0\n");
 }
 

@@ -30,6 +30,7 @@
 #include "support/display_fixture.h"
 #include "support/temp_tree.h"
 #include "support/widgets_fixture.h"
+#include "files/preferences.h"
 #include "wizard/preferences_screen.h"
 
 namespace {

@@ -2,10 +2,15 @@
 // update from the welcome page to the finish page against a local update host, the preferences
 // kept over a restart, and accented text typed under French and German keyboard layouts.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/display_fixture.h"
 #include "support/process.h"
@@ -305,6 +310,63 @@ TEST(ProgramDrive, ThePortGivenAsANumberShowsInThePortField) {
     }
   }
   EXPECT_GT(pixels_differing(field[0], field[1]), 30) << "the port field looks empty";
+}
+
+// A port on loopback that nothing listens on.
+std::string closed_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+    if (fd >= 0) close(fd);
+    return "";
+  }
+  close(fd);
+  return std::to_string(ntohs(a.sin_port));
+}
+
+// The sample update run a second time: its host serves on a new port, which the run gives as
+// the number alone, over the preference file of the first run, which names the old port both
+// ways. The new port is the one in use: a run quit on its first page keeps it alone, and a run
+// that opens and closes the preferences without a change reaches the host through it.
+TEST(ProgramDrive, ANewProxyPortGivenAtASecondStartIsTheOneInUse) {
+  update_demo demo;
+  std::string problem;
+  ASSERT_TRUE(demo.prepare(&problem)) << problem;
+  const std::string old_port = closed_port();
+  ASSERT_NE(old_port, "");
+  program_driver program;
+  auto first_run_left = [&] {
+    make_folders(program.config_folder());
+    write_whole_file(program.config_folder() + "Skyrill Installer.prf",
+                     "I\n9002 version\n_stream_count 0\n_log_actions 0\n_proxy_host 127.0.0.1\n_proxy_port " +
+                         old_port + "\n_proxy_port_int " + old_port + "\n_get_beta 0\n");
+  };
+  const std::vector<std::string> args = {"-path", demo.install, "--pref:_proxy_port_int=" + demo.port,
+                                         "--pref:_update_host=" + demo.host, "--lang=en"};
+
+  first_run_left();
+  ASSERT_TRUE(program.start(args, {}, &problem)) << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  program.click(quit_x, bar_y);
+  EXPECT_EQ(program.wait_exit(), 0);
+  const std::string kept = read_whole_file(program.config_folder() + "Skyrill Installer.prf");
+  EXPECT_EQ(pref_line(kept, "_proxy_port"), "_proxy_port " + demo.port) << kept;
+  EXPECT_EQ(pref_line(kept, "_proxy_port_int"), "_proxy_port_int " + demo.port) << kept;
+  EXPECT_EQ(kept.find(old_port), std::string::npos) << kept;
+
+  first_run_left();
+  ASSERT_TRUE(program.start(args, {}, &problem)) << problem;
+  const gl_picture page = welcome_page(program);
+  open_prefs(program, page);
+  program.save_screenshot("program_drive_prefs_second_start_port");
+  close_prefs(program, page);
+  program.click(next_x, bar_y);
+  EXPECT_TRUE(program.wait_for_log("Wizard page: Check Disk Space")) << program.log();
+  EXPECT_EQ(program.quit(), 0);
 }
 
 }  // namespace
