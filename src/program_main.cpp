@@ -1,4 +1,5 @@
 // The installer's process entry: everything else starts from the wizard's entry.
+#include "platform/dialogs.h"
 #include "wizard/program_start.h"
 
 int skyrill_main(int argc, char** argv);
@@ -17,7 +18,14 @@ extern const int is_build = SKY_IS_BUILD;
 #endif
 int SKY_FIRST_SCREEN(int first, wizard_screen& page);
 
+// The program's name, fixed per program like the two settings above: the title of its native
+// alert boxes, which can come before anything else has started.
+#ifndef SKY_PROGRAM_NAME
+#define SKY_PROGRAM_NAME "Skyrill Installer"
+#endif
+
 int main(int argc, char** argv) {
+  platform_set_program_name(SKY_PROGRAM_NAME);
   wizard_first_screen = SKY_FIRST_SCREEN;
   return skyrill_main(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,17 +13,61 @@ namespace {
 
 std::atomic<platform_alert_box_fn> replacement{nullptr};
 
+std::string& program_name() {
+  static std::string name;
+  return name;
+}
+
 bool display_named() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");
   return (x && *x) || (w && *w);
 }
 
+// One line of the text (without its line break) appended to out in lines of at most `columns`
+// characters.
+void wrap_line(const char* p, const char* const end, size_t columns, std::string& out) {
+  size_t width = 0;  // characters on the line being filled
+  while (p < end) {
+    const char* word = p;
+    while (word < end && *word == ' ') ++word;
+    const char* word_end = word;
+    size_t length = 0;
+    while (word_end < end && *word_end != ' ') {
+      word_end = utf8_next(word_end, word, end);
+      ++length;
+    }
+    const size_t spaces = static_cast<size_t>(word - p);
+    if (width > 0 && width + spaces + length > columns) {
+      // Blanks that end the line are kept while they fit, else dropped with no break after them.
+      if (length == 0) return;
+      out += '\n';
+      width = 0;
+    } else {
+      out.append(p, word);
+      width += spaces;
+    }
+    while (word < word_end) {
+      if (width >= columns) {
+        out += '\n';
+        width = 0;
+      }
+      const char* piece_end = word;
+      for (; piece_end < word_end && width < columns; ++width) piece_end = utf8_next(piece_end, word, word_end);
+      out.append(word, piece_end);
+      word = piece_end;
+    }
+    p = word_end;
+  }
+}
+
 void show_native(const std::string& message, const std::string& explanation) {
-  std::string text = message + "\n\n" + explanation;
+  const std::string text = alert_box_wrap(message) + "\n\n" + alert_box_wrap(explanation);
   // Without a display SDL hands the box to zenity where it is installed, which cannot show it
   // either, and SDL takes its exit for an answer: the texts would reach nobody.
-  if (display_named() && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text.c_str(), nullptr) == 0) return;
+  if (display_named() &&
+      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, program_name().c_str(), text.c_str(), nullptr) == 0)
+    return;
   std::fprintf(stderr, "%s\n", message.c_str());
   if (!explanation.empty()) std::fprintf(stderr, "%s\n", explanation.c_str());
   std::fflush(stderr);
@@ -30,6 +75,27 @@ void show_native(const std::string& message, const std::string& explanation) {
 
 }  // namespace
 
+std::string alert_box_wrap(const std::string& text, size_t columns) {
+  if (columns == 0) return text;
+  std::string out;
+  out.reserve(text.size() + text.size() / columns + 1);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (;;) {
+    const char* line_end = std::find(p, end, '\n');
+    wrap_line(p, line_end, columns, out);
+    if (line_end == end) break;
+    out += '\n';
+    p = line_end + 1;
+  }
+  return out;
+}
+
+void platform_set_program_name(const std::string& name) { program_name() = name; }
+
+// The cut comes first and the wrap after it, on the native box's copy alone: the line breaks
+// the wrap adds never count against a text's 499 bytes, so the box loses nothing that the cut
+// keeps.
 void platform_alert_box(const std::string& message, const std::string& explanation) {
   const std::string m = message.substr(0, utf8_cut(message, 499));
   const std::string e = explanation.substr(0, utf8_cut(explanation, 499));

@@ -57,7 +57,7 @@ void stop_xvfb() {
   g_xvfb_pid = 0;
 }
 
-bool start_xvfb(std::string* problem) {
+bool start_xvfb(const char* screen, std::string* problem) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     if (problem) *problem = std::string("pipe: ") + std::strerror(errno);
@@ -84,7 +84,7 @@ bool start_xvfb(std::string* problem) {
       dup2(null_fd, 1);
       dup2(null_fd, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", "1280x1024x24", "-nolisten",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten",
            "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -129,7 +129,7 @@ bool start_xvfb(std::string* problem) {
 
 }  // namespace
 
-bool test_display(std::string* problem) {
+bool test_display(std::string* problem, const char* screen) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   if (g_xvfb_pid > 0) return true;
@@ -137,7 +137,7 @@ bool test_display(std::string* problem) {
     setenv("DISPLAY", inherited, 1);
     return true;
   }
-  return start_xvfb(problem);
+  return start_xvfb(screen, problem);
 }
 
 bool open_test_window(int width, int height, std::string* problem, bool visible) {

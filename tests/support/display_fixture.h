@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-// Points DISPLAY at the private Xvfb (1280 x 1024 x 24), starting it when this process has
-// none, and sets LIBGL_ALWAYS_SOFTWARE=1. False with *problem set when Xvfb cannot be started.
-// A child process that inherits the environment (a death test, a program the test runs) uses
-// the same server.
-bool test_display(std::string* problem = nullptr);
+// Points DISPLAY at the private Xvfb (1280 x 1024 x 24 unless screen names another size, as
+// Xvfb's -screen takes it), starting it when this process has none, and sets
+// LIBGL_ALWAYS_SOFTWARE=1. False with *problem set when Xvfb cannot be started. A process has
+// one server: the size is the first call's. A child process that inherits the environment (a
+// death test, a program the test runs) uses the same server.
+bool test_display(std::string* problem = nullptr, const char* screen = "1280x1024x24");
 
 // Opens the window (hidden unless visible is set) with a current compatibility context on the
 // test display, swap interval 0. Closes an open one first. False with *problem set on failure.
