@@ -148,12 +148,10 @@ void wizard_reset_records() {
   // and scan, the disc pipeline, the download's unpacks) reads the records cleared below: it
   // ends first, as leaving its page ends it, with the staging folder it used in the installation.
   web_update_stop_search();
-  if (dest_dir_path.empty()) {
-    install_files_kill();
-  } else {
-    leave_web_install();
-    leave_disc_install();
-  }
+  install_files_kill();
+  // Leaving the download (its transfers, their archives in the temporary folder, the staging
+  // folder) needs both folders of that start; the first start has neither.
+  if (!dest_dir_path.empty() && !temp_path.empty()) leave_web_install();
   download_scheduler_reset();
   wizard_globals_reset();
   install_model_reset();
