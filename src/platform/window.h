@@ -29,13 +29,19 @@ bool window_desktop_mode(desktop_mode* mode, std::string* problem);
 // any of them SDL would fall back to an off-screen driver, and the program would run where
 // nobody can see it.
 bool window_display_named();
+// Why window_display_reachable found no display to open the window on.
+struct display_problem {
+  std::string names;    // the display variables that are set: "DISPLAY=:1 and WAYLAND_DISPLAY=wayland-0"
+  std::string refusal;  // the X server's own reason, where it answered and refused the connection
+  std::string video;    // SDL's error, where a server answered and SDL's video did not start on it
+};
 // Whether the display that DISPLAY or WAYLAND_DISPLAY names can be reached: its server accepts a
 // connection (looked at before SDL starts, whose drivers would complain on standard error), and
-// SDL's video then starts on the X11 or Wayland driver. A name that reaches no server makes SDL
-// fall back to its off-screen driver as well; *problem then says which names were tried. A video
-// driver chosen by hand with SDL_VIDEODRIVER is taken as it is, and a video that does not start
-// at all is left to the window's own start, which reports it.
-bool window_display_reachable(std::string* problem);
+// SDL's video then starts on the driver of a server that answered (x11 first, then wayland), never
+// falling back to a driver that shows nothing. Standard error is left as it was, also where the
+// X server refuses the connection (*problem carries its reason). A video driver chosen by hand
+// with SDL_VIDEODRIVER is taken as it is.
+bool window_display_reachable(display_problem* problem);
 
 // Where a window of width x height goes on a desktop: a window whose size plus 20 does not fit
 // is borderless at (0, 0), covering the display; any other is framed at (0, 40).

@@ -192,19 +192,24 @@ void MACIBM_init(int argc, char** argv) {
   MACIBM_init_without_window(argc, argv);
   // Without a display SDL falls back to an off-screen driver, and the program would run where
   // nobody can see it until it is killed: say so where the user started it, and end.
-  // A display named where no server answers ends the same way: SDL falls back to the same
-  // off-screen driver.
-  std::string unreachable;
+  // A display named where no server answers, or whose server refuses the connection, ends the
+  // same way, and so does one whose server answered where SDL's video does not start on it.
+  display_problem unreachable;
   if (display == shell_window_display() &&
       (!window_display_named() || !window_display_reachable(&unreachable))) {
     const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
     const std::string name = slash ? slash + 1 : (argc > 0 && argv[0] ? argv[0] : "This program");
-    const std::string problem =
-        unreachable.empty()
-            ? name + " needs a display to show its window, and neither DISPLAY nor "
-                     "WAYLAND_DISPLAY is set. Start it from a graphical session."
-            : name + " needs a display to show its window, and the display named by " + unreachable +
-                  " cannot be opened. Start it from a graphical session.";
+    std::string problem;
+    if (unreachable.names.empty())
+      problem = name + " needs a display to show its window, and neither DISPLAY nor WAYLAND_DISPLAY is set. "
+                       "Start it from a graphical session.";
+    else if (!unreachable.video.empty())
+      problem = name + " could not open its window on the display named by " + unreachable.names +
+                ": SDL's video did not start (" + unreachable.video + ").";
+    else
+      problem = name + " needs a display to show its window, and the display named by " + unreachable.names +
+                " cannot be opened" + (unreachable.refusal.empty() ? "" : " (" + unreachable.refusal + ")") +
+                ". Start it from a graphical session.";
     std::fprintf(stderr, "%s\n", problem.c_str());
     xer << problem << "\n";
     MACIBM_finishup(0);

@@ -47,17 +47,24 @@ pid_t g_owner_pid = 0;
 // Tells children which display is our private one, so they use it instead of starting another.
 const char* const kInheritedDisplay = "SKY_TEST_XVFB_DISPLAY";
 
+void end_xvfb(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 void stop_xvfb() {
   if (g_xvfb_pid <= 0 || getpid() != g_owner_pid) return;
   window_close();
-  kill(g_xvfb_pid, SIGTERM);
-  int status = 0;
-  while (waitpid(g_xvfb_pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  end_xvfb(g_xvfb_pid);
   g_xvfb_pid = 0;
 }
 
-bool start_xvfb(const char* screen, std::string* problem) {
+// Starts an Xvfb (screen "WxHxD", no TCP) with the extra arguments, ended with this process
+// however that ends, and waits until it takes connections. Its process and display (":N").
+bool launch_xvfb(const char* screen, const std::vector<std::string>& extra, pid_t* xvfb, std::string* display,
+                 std::string* problem) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     if (problem) *problem = std::string("pipe: ") + std::strerror(errno);
@@ -66,6 +73,11 @@ bool start_xvfb(const char* screen, std::string* problem) {
   const pid_t parent = getpid();
   char fd_text[16];
   std::snprintf(fd_text, sizeof fd_text, "%d", fds[1]);
+  std::vector<std::string> args = {"Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten", "tcp"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     if (problem) *problem = std::string("fork: ") + std::strerror(errno);
@@ -84,8 +96,7 @@ bool start_xvfb(const char* screen, std::string* problem) {
       dup2(null_fd, 1);
       dup2(null_fd, 2);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fd_text, "-screen", "0", screen, "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+    execvp("Xvfb", argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -118,16 +129,33 @@ bool start_xvfb(const char* screen, std::string* problem) {
     if (problem) *problem = "Xvfb did not start (is the xvfb package installed?)";
     return false;
   }
+  *xvfb = pid;
+  *display = ":" + number;
+  return true;
+}
+
+bool start_xvfb(const char* screen, std::string* problem) {
+  pid_t pid = 0;
+  std::string display;
+  // No reset when the last client leaves: the tests' windows come and go.
+  if (!launch_xvfb(screen, {"-noreset"}, &pid, &display, problem)) return false;
   g_xvfb_pid = pid;
-  g_owner_pid = parent;
+  g_owner_pid = getpid();
   std::atexit(stop_xvfb);
-  const std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
   setenv(kInheritedDisplay, display.c_str(), 1);
   return true;
 }
 
 }  // namespace
+
+own_xvfb::own_xvfb(const std::vector<std::string>& arguments) {
+  launch_xvfb("1280x1024x24", arguments, &pid_, &display_, &problem_);
+}
+
+own_xvfb::~own_xvfb() {
+  if (pid_ > 0) end_xvfb(pid_);
+}
 
 bool test_display(std::string* problem, const char* screen) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);

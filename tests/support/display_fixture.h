@@ -9,6 +9,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -20,6 +21,25 @@
 // one server: the size is the first call's. A child process that inherits the environment (a
 // death test, a program the test runs) uses the same server.
 bool test_display(std::string* problem = nullptr, const char* screen = "1280x1024x24");
+
+// An Xvfb of a test's own beside the shared one (1280 x 1024 x 24), started with extra
+// arguments ("-terminate", "-auth" and a file, ...) and ended when this goes. Nothing else is
+// set: a program the test runs on it is given DISPLAY=display() itself.
+class own_xvfb {
+ public:
+  explicit own_xvfb(const std::vector<std::string>& arguments);
+  ~own_xvfb();
+  own_xvfb(const own_xvfb&) = delete;
+  own_xvfb& operator=(const own_xvfb&) = delete;
+  // ":N" once the server takes connections; empty, with problem() set, when it did not start.
+  const std::string& display() const { return display_; }
+  const std::string& problem() const { return problem_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+  std::string problem_;
+};
 
 // Opens the window (hidden unless visible is set) with a current compatibility context on the
 // test display, swap interval 0. Closes an open one first. False with *problem set on failure.

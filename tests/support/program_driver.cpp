@@ -65,14 +65,14 @@ program_driver::~program_driver() {
 
 std::string program_driver::log() const { return read_whole_file(log_path()); }
 
-bool program_driver::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+std::string program_driver::output() const { return read_whole_file(output_path()); }
+
+bool program_driver::spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                            std::string* problem, const std::string& start_in) {
   auto fail = [&](const std::string& why) {
     if (problem) *problem = why;
     return false;
   };
-  std::string display_problem;
-  if (!test_display(&display_problem)) return fail(display_problem);
   if (running()) return fail("the program still runs");
   status_ = -1;
   std::remove(log_path().c_str());
@@ -96,7 +96,7 @@ bool program_driver::start(const std::vector<std::string>& args, const std::vect
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string out = dir_.path() + "output.txt";
+  const std::string out = output_path();
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -112,6 +112,18 @@ bool program_driver::start(const std::vector<std::string>& args, const std::vect
     pid_ = -1;
     return fail(std::string("spawn failed: ") + std::strerror(rc));
   }
+  return true;
+}
+
+bool program_driver::start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                           std::string* problem, const std::string& start_in) {
+  auto fail = [&](const std::string& why) {
+    if (problem) *problem = why;
+    return false;
+  };
+  std::string display_problem;
+  if (!test_display(&display_problem)) return fail(display_problem);
+  if (!spawn(args, env, problem, start_in)) return false;
 
   window_.clear();
   const bool shown = wait_until(
@@ -123,13 +135,25 @@ bool program_driver::start(const std::vector<std::string>& args, const std::vect
       },
       60);
   if (!shown || window_.empty())
-    return fail("no window; the program's output:\n" + read_whole_file(out) + "\nits log:\n" + log());
+    return fail("no window; the program's output:\n" + output() + "\nits log:\n" + log());
   const std::map<std::string, int> geometry = xdotool_values({"xdotool", "getwindowgeometry", "--shell", window_});
   for (auto [key, value] : {std::pair{"WIDTH", &width_}, {"HEIGHT", &height_}, {"X", &left_}, {"Y", &top_}})
     if (geometry.count(key)) *value = geometry.at(key);
   // The keyboard goes to the window (there is no window manager to give it focus).
   xdotool({"windowfocus", "--sync", window_});
   return true;
+}
+
+bool program_driver::start_on(const std::string& display, const std::vector<std::string>& args,
+                              const std::string& log_text, std::string* problem) {
+  if (!spawn(args, {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "LIBGL_ALWAYS_SOFTWARE=1"}, problem,
+             ""))
+    return false;
+  wait_until([&] { return !running() || log().find(log_text) != std::string::npos; });
+  if (log().find(log_text) != std::string::npos) return true;
+  if (problem)
+    *problem = "the log never showed \"" + log_text + "\"; the program's output:\n" + output() + "\nits log:\n" + log();
+  return false;
 }
 
 bool program_driver::reap(bool block) {

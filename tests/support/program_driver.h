@@ -37,6 +37,8 @@ class program_driver {
   // ending with "/".
   const std::string& working_folder() const { return elsewhere_.path(); }
   std::string log() const;
+  // What the program wrote on standard output and standard error, over all its starts.
+  std::string output() const;
 
   // Starts the program on the test display with these arguments and extra environment
   // ("NAME=value"), then waits for its window. False with *problem set when it cannot start or
@@ -44,6 +46,12 @@ class program_driver {
   // written anew). It starts in start_in, or when that is empty in working_folder().
   bool start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              std::string* problem = nullptr, const std::string& start_in = "");
+  // Starts the program as start() does, but on a display the test started itself
+  // (DISPLAY=display, no video driver chosen, Mesa's software renderer), and waits for its log to
+  // hold log_text instead of looking for its window: nothing but the program connects to that
+  // display. False with *problem set when the program ended, or the timeout passed, first.
+  bool start_on(const std::string& display, const std::vector<std::string>& args, const std::string& log_text,
+                std::string* problem = nullptr);
   bool running();
   pid_t pid() const { return pid_; }
   const std::string& window() const { return window_; }
@@ -85,6 +93,10 @@ class program_driver {
   int wait_exit(double timeout_seconds = 60);
 
  private:
+  // Starts the program with the test's environment and the extra variables, without waiting.
+  bool spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* problem,
+             const std::string& start_in);
+  std::string output_path() const { return dir_.path() + "output.txt"; }
   void xdotool(std::vector<std::string> args);
   // Collects the exit status when the program has ended (waiting for it when block is set);
   // true when it is no longer running.

@@ -4,9 +4,11 @@
 // and the log, the memory report and the stack dump all land beside it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "support/display_fixture.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -39,7 +41,7 @@ TEST(Program, WithoutADisplayEndsWithTheGraphicsAlertBesideItself) {
 }
 
 // Neither DISPLAY nor WAYLAND_DISPLAY (nor a video driver chosen by hand), or one that names no
-// server: the program must not run where nobody sees it. Its message is all that standard error
+// server or a server that refuses the connection: the program must not run where nobody sees it. Its message is all that standard error
 // holds, also where no session's runtime folder is set (XDG_RUNTIME_DIR), of which the display
 // libraries would complain. The timeout ends a program that runs on regardless.
 TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
@@ -74,10 +76,61 @@ TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
     }
   }
 
+  // An X server that refuses the connection gives its reason, which the X client library would
+  // print on standard error itself: it is told in the program's own line instead. Refused for a
+  // missing cookie and for a wrong one.
+  temp_tree auth;
+  own_xvfb guarded({"-auth", auth.path() + "server"});
+  ASSERT_FALSE(guarded.display().empty()) << guarded.problem();
+  for (const char* file : {"server", "wrong"})
+    ASSERT_EQ(run_process({"xauth", "-f", auth.path() + file, "add", guarded.display(), ".",
+                           std::string(file) == "server" ? "0123456789abcdef0123456789abcdef"
+                                                         : "fedcba9876543210fedcba9876543210"})
+                  .exit_code,
+              0);
+  struct {
+    std::string authority;
+    const char* reason;
+  } refused[] = {
+      {auth.path() + "none", "Authorization required, but no authorization protocol specified"},
+      {auth.path() + "wrong", "Invalid MIT-MAGIC-COOKIE-1 key"},
+  };
+  for (const auto& f : refused) {
+    r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
+                    {"DISPLAY=" + guarded.display(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XAUTHORITY=" + f.authority},
+                    dir.path());
+    EXPECT_EQ(r.exit_code, 1) << f.reason << "\n" << r.err;
+    EXPECT_EQ(r.err, "skyrill-installer needs a display to show its window, and the display named by DISPLAY=" +
+                         guarded.display() + " cannot be opened (" + f.reason +
+                         "). Start it from a graphical session.\n");
+  }
+
   // The printing options need no display.
   r = run_process({"timeout", "-k", "5", "60", exe, "--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY="}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Skyrill Web Updater 2.04r1\n");
+}
+
+// An X server that answers where SDL's video cannot start on it (here Xlib, through which SDL's
+// X11 driver connects, refuses every display): SDL is asked for no other driver, which would end
+// on one that shows nothing, and the program's line tells SDL's own error rather than a display
+// that cannot be opened.
+TEST(Program, WhereTheVideoDoesNotStartOnAnAnsweringServerSaysWhy) {
+  temp_tree dir;
+  const std::string exe = dir.path() + "skyrill-installer";
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", exe);
+  own_xvfb server({});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  process_result r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
+                                 {"DISPLAY=" + server.display(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                                  std::string("LD_PRELOAD=") + SKY_XLIB_REFUSED,
+                                  std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"},
+                                 dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "skyrill-installer could not open its window on the display named by DISPLAY=" + server.display() +
+                       ": SDL's video did not start (x11 not available).\n");
+  EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
 }
 
 }  // namespace

@@ -62,4 +62,20 @@ TEST(ProgramWindow, AStartUpAlertHasTheLabelOnItsButton) {
   EXPECT_NE(program.log().find("RESOURCE:elements_English.png"), std::string::npos) << program.log();
 }
 
+// An X server that ends when its last client leaves (Xvfb -terminate). An X server resets then,
+// as Xvfb and Xorg do unless told not to, and drops the connections that arrive meanwhile: a
+// look at the server that left it before SDL connected cost SDL its X11 driver whenever the
+// reset was slow (a busy machine), and with this server every time. The program opens its
+// window, says nothing on standard error, and quits as usual.
+TEST(ProgramWindow, StartsOnAServerThatEndsWithItsLastClient) {
+  own_xvfb server({"-terminate"});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  program_driver program;
+  std::string problem;
+  ASSERT_TRUE(program.start_on(server.display(), {"--lang=en"}, "Wizard page: ", &problem)) << problem;
+  EXPECT_EQ(program.quit(), 0);
+  EXPECT_NE(program.log().find("AGL_RGBA         : 1\n"), std::string::npos) << program.log();
+  EXPECT_EQ(program.output(), "");
+}
+
 }  // namespace
