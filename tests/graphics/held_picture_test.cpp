@@ -68,6 +68,22 @@ bool resize_window(int width, int height) {
   return false;
 }
 
+// A swap in mid-frame shows the page behind the pressed button only where the window's picture
+// can be read back. A window not shown has none (nor has one under another video driver than
+// X11): nothing is held, the back buffer keeps the frame under way, and that is what is swapped.
+TEST(HeldPicture, WithoutTheWindowsPictureTheSwapInMidFrameHoldsNothing) {
+  std::string problem;
+  ASSERT_TRUE(open_test_window(320, 240, &problem)) << problem;
+  clear_whole(0, 1, 0);
+  EXPECT_FALSE(OGL_hold_frame_behind_shown_picture());
+  EXPECT_FALSE(OGL_draw_held_screen());
+  EXPECT_EQ(read_back_buffer().count(0x00ff00), 320 * 240);
+  clear_whole(0, 0, 1);
+  OGL_release_held_pictures();
+  EXPECT_EQ(read_back_buffer().count(0x0000ff), 320 * 240) << "nothing is put back";
+  close_test_window();
+}
+
 // The hold uploads the window's picture with its own pixel-store settings: the program's own
 // (start-up packs rows to 1 byte; a texture upload may set a row length) come back with the
 // release, or every later upload of rows of an odd width would be read skewed.
