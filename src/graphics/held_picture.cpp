@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/draw_2d.h"
 #include "graphics/gl_state.h"
 #include "platform/window.h"
+#include "runtime/shell_records.h"
 
 namespace {
 
@@ -70,27 +72,71 @@ void draw_copy(GLuint texture) {
   glPopAttrib();
 }
 
-}  // namespace
+// Whether the texture bound to GL_TEXTURE_2D has a first level of this size: a copy the driver
+// refused (too large for it, out of memory) leaves it with none.
+bool bound_texture_is(int width, int height) {
+  GLint w = 0, h = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  return w == width && h == height;
+}
 
-void OGL_hold_window_pictures() {
-  if (held.frame || !window_is_open()) return;
-  window_drawable_size(&held.width, &held.height);
-  if (held.width <= 0 || held.height <= 0) return;
-  glPushAttrib(GL_PIXEL_MODE_BIT | GL_TEXTURE_BIT);
-  glReadBuffer(GL_BACK);
-  bind_copy_texture(held_frame_texture);
-  glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 0, 0, held.width, held.height, 0);
-  held.frame = true;
+void delete_copies() {
+  const GLuint names[2] = {held_screen_texture, held_frame_texture};
+  // Neither is bound on any unit: every drawing of them put the unit's own texture back.
+  glDeleteTextures(2, names);
+}
+
+// The hold; with screen_needed, nothing is held unless the window's picture is.
+bool hold(bool screen_needed) {
+  if (held.frame || !window_is_open()) return false;
+  int width = 0, height = 0;
+  window_drawable_size(&width, &height);
+  if (width <= 0 || height <= 0) return false;
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (width > largest || height > largest) return false;
   std::vector<uint8_t> shown;
   int w = 0, h = 0;
-  if (window_read_shown_picture(&shown, &w, &h) && w == held.width && h == held.height) {
+  const bool screen_read = window_read_shown_picture(&shown, &w, &h) && w == width && h == height;
+  if (screen_needed && !screen_read) return false;
+
+  // The pixel-store state is the client's: GL_PIXEL_MODE_BIT does not cover it.
+  glPushAttrib(GL_PIXEL_MODE_BIT | GL_TEXTURE_BIT);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glReadBuffer(GL_BACK);
+  bind_copy_texture(held_frame_texture);
+  glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 0, 0, width, height, 0);
+  held.frame = bound_texture_is(width, height);
+  if (held.frame && screen_read) {
     bind_copy_texture(held_screen_texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
-    held.screen = true;
+    held.screen = bound_texture_is(w, h);
   }
+  glPopClientAttrib();
   glPopAttrib();
+  if (!held.frame || (screen_needed && !held.screen)) {
+    delete_copies();
+    held = {};
+    return false;
+  }
+  held.width = width;
+  held.height = height;
+  return true;
+}
+
+}  // namespace
+
+void OGL_hold_window_pictures() { hold(false); }
+
+bool OGL_hold_frame_behind_shown_picture() {
+  if (!hold(true)) return false;
+  draw_copy(held_screen_texture);
+  return true;
 }
 
 bool OGL_draw_held_screen() {
@@ -102,8 +148,17 @@ bool OGL_draw_held_screen() {
 void OGL_release_held_pictures() {
   if (!held.frame) return;
   draw_copy(held_frame_texture);
-  const GLuint names[2] = {held_screen_texture, held_frame_texture};
-  // Neither is bound on any unit: every drawing of them put the unit's own texture back.
-  glDeleteTextures(2, names);
+  delete_copies();
+  const int width = held.width, height = held.height;
   held = {};
+  // The viewport the frame had was made for the window's size when it was held; a window resized
+  // while a dialog was open needs the one of its size now, or the program would go on drawing
+  // into a corner of it.
+  int w = 0, h = 0;
+  window_drawable_size(&w, &h);
+  if (w > 0 && h > 0 && (w != width || h != height)) {
+    mnw.draw_w = w;
+    mnw.draw_h = h;
+    OGL_pix_specs(0);
+  }
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -369,14 +370,20 @@ int note_refusal(Display*, XErrorEvent*) {
   return 0;
 }
 
-// The colour bits of a pixel under a mask, as 8 bits.
-uint8_t channel(unsigned long pixel, unsigned long mask) {
-  if (!mask) return 0;
+// The colour bits of a pixel under a mask, as 8 bits; the mask's shift is found once a picture.
+struct channel {
+  unsigned long mask = 0, top = 1;
   int shift = 0;
-  while (!((mask >> shift) & 1)) ++shift;
-  const unsigned long top = mask >> shift;
-  return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / top);
-}
+  explicit channel(unsigned long m) : mask(m) {
+    if (!mask) return;
+    while (!((mask >> shift) & 1)) ++shift;
+    top = mask >> shift;
+  }
+  uint8_t operator()(unsigned long pixel) const {
+    const unsigned long bits = (pixel & mask) >> shift;
+    return static_cast<uint8_t>(top == 255 ? bits : bits * 255 / top);
+  }
+};
 }  // namespace
 
 bool window_read_shown_picture(std::vector<uint8_t>* rgba, int* width, int* height) {
@@ -401,14 +408,24 @@ bool window_read_shown_picture(std::vector<uint8_t>* rgba, int* width, int* heig
   }
   const int w = attributes.width, h = attributes.height;
   rgba->assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-  for (int row = 0; row < h; ++row)
-    for (int column = 0; column < w; ++column) {
-      const unsigned long pixel = XGetPixel(image, column, h - 1 - row);
-      uint8_t* out = &(*rgba)[(static_cast<size_t>(row) * w + column) * 4];
-      out[0] = channel(pixel, image->red_mask);
-      out[1] = channel(pixel, image->green_mask);
-      out[2] = channel(pixel, image->blue_mask);
+  const channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
+  // A button's click reads the picture too: the usual 32-bit pixels in this machine's byte order
+  // are taken as they lie, without a call a pixel.
+  const uint32_t one = 1;
+  const int native_order = *reinterpret_cast<const uint8_t*>(&one) ? LSBFirst : MSBFirst;
+  const bool words = image->bits_per_pixel == 32 && image->byte_order == native_order;
+  for (int row = 0; row < h; ++row) {
+    const char* line = image->data + static_cast<ptrdiff_t>(h - 1 - row) * image->bytes_per_line;
+    uint8_t* out = &(*rgba)[static_cast<size_t>(row) * w * 4];
+    for (int column = 0; column < w; ++column, out += 4) {
+      uint32_t word = 0;
+      if (words) std::memcpy(&word, line + static_cast<ptrdiff_t>(column) * 4, 4);
+      const unsigned long pixel = words ? word : XGetPixel(image, column, h - 1 - row);
+      out[0] = red(pixel);
+      out[1] = green(pixel);
+      out[2] = blue(pixel);
     }
+  }
   XDestroyImage(image);
   *width = w;
   *height = h;

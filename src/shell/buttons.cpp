@@ -39,9 +39,18 @@ int BTN_action(float x, float y, float width, int lit, int style, const std::str
   if (draw.menu_open() || !mnw.mouse_down || !mouse_in(x - width / 2, x + width / 2, y - 10, y + 10)) return 0;
   if (!lit && style != 0) {
     // Show the pressed button at once: the caller may start a long step before the next frame.
-    BTN_frame1(3, x, y, width, 0);
-    BTN_util_draw_label(x, y - 3, 1, left, 0);
+    // Only the part of the frame before the button is drawn yet, so the swap shows the button
+    // over the page as the window showed it when clicked; the frame, pressed button and all,
+    // then comes back to be finished.
+    const auto draw_pressed = [&] {
+      BTN_frame1(3, x, y, width, 0);
+      BTN_util_draw_label(x, y - 3, 1, left, 0);
+    };
+    draw_pressed();
+    const bool over_page = draw.hold_frame_behind_page();
+    if (over_page) draw_pressed();
     draw.swap();
+    if (over_page) draw.resume_frame();
   }
   return 1;
 }

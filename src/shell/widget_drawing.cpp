@@ -6,6 +6,7 @@
 
 #include "graphics/draw_2d.h"
 #include "graphics/gl_state.h"
+#include "graphics/held_picture.h"
 #include "graphics/text_draw.h"
 #include "graphics/texture_manager.h"
 
@@ -57,6 +58,8 @@ widget_draw_calls make_defaults() {
   calls.text_width = str_dx;
   calls.number = bold_number;
   calls.swap = OGL_sbuff;
+  calls.hold_frame_behind_page = OGL_hold_frame_behind_shown_picture;
+  calls.resume_frame = OGL_release_held_pictures;
   calls.set_help = keep_help;
   calls.screen_title = kept_title;
   calls.menu_open = no_menu_open;

@@ -1,10 +1,11 @@
 // What the widget toolkit draws with and what it reads of the rest of the shell, gathered in
 // one table of calls so that the geometry of every frame can be recorded without GL and so
 // that the toolkit does not wait on the units beside it: the textured quads, the text, the
-// buffer swap, the hover-help text, the current screen's title and whether an in-window menu
-// is open. The defaults draw through the graphics layer (state cache, texture manager, 2-D
-// primitives, text); the hover help, title and menu entries keep their own values until the
-// shell's globals take them over. Main thread only.
+// buffer swap (and the page kept behind a swap in mid-frame), the hover-help text, the current
+// screen's title and whether an in-window menu is open. The defaults draw through the graphics
+// layer (state cache, texture manager, 2-D primitives, text, held pictures); the hover help,
+// title and menu entries keep their own values until the shell's globals take them over. Main
+// thread only.
 #pragma once
 
 #include <string>
@@ -32,6 +33,13 @@ struct widget_draw_calls {
   void (*number)(int colour, float x, float y, float value, int digits, int decimals);
   // Ends the frame now: the pressed look of a button shows before its caller acts.
   void (*swap)();
+  // Around that swap, which comes in the middle of a frame: the first keeps the frame under way
+  // and puts the picture the window shows (the whole page as it was clicked) in the back buffer,
+  // for the pressed button to be drawn over; false, changing nothing, where no such picture can
+  // be had (the half-drawn frame is swapped then). The second, after the swap, puts the frame
+  // under way back to be finished.
+  bool (*hold_frame_behind_page)();
+  void (*resume_frame)();
   // The hover-help text: set while the mouse is over a widget, shown by the frame.
   void (*set_help)(const std::string& help);
   // The current screen's title, drawn by the window frame.

@@ -16,38 +16,12 @@
 #include "support/process.h"
 #include "support/program_driver.h"
 #include "support/temp_tree.h"
+#include "support/update_demo_host.h"
 
 namespace {
 
 // The bottom bar's right-hand button: Next, or Quit on the finish page (narrower, so near the right).
 const float next_x = 745, bar_y = 23;
-
-// The update the run command shows, made by its own tool: both releases built by our builder,
-// nginx serving the update host and two mirrors, the outdated installation.
-struct update_demo {
-  temp_tree dir;
-  std::string tool = SKY_BINARY_DIR "/tests/support/sky_update_demo";
-  std::string port, host, install;
-
-  bool prepare(std::string* problem) {
-    process_result r = run_process({tool, "prepare", dir.path()});
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      std::string value = line.substr(eq + 1);
-      if (value.size() >= 2 && value.front() == '\'') value = value.substr(1, value.size() - 2);
-      const std::string key = line.substr(0, eq);
-      if (key == "SKY_DEMO_PORT") port = value;
-      else if (key == "SKY_DEMO_HOST") host = value;
-      else if (key == "SKY_DEMO_INSTALL") install = value;
-    }
-    *problem = r.err + r.out;
-    return r.exit_code == 0 && !port.empty() && !install.empty();
-  }
-  process_result check() { return run_process({tool, "check", dir.path()}); }
-  ~update_demo() { run_process({tool, "stop", dir.path()}); }
-};
 
 // The check's listing: its lines that name a file, and the count its closing line gives.
 struct check_listing {

@@ -2,7 +2,8 @@
 // "-path" on the command line, and "Find It" on the destination page, with a native dialog (a
 // stand-in zenity that the test holds open) and without zenity or kdialog, where the in-window
 // folder chooser stands in for it. A folder that is not an installation is refused with the
-// alert that names it; a typed path of any length is taken whole.
+// alert that names it; a typed path of any length is taken whole. The window behind the native
+// dialog shows the whole page it was opened from, in each of the three installers.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,16 +11,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "support/display_fixture.h"
 #include "support/process.h"
 #include "support/program_driver.h"
+#include "support/release_fixture.h"
 #include "support/temp_tree.h"
+#include "support/update_demo_host.h"
 
 namespace {
 
 const float next_x = 745, bar_y = 23;
+// The licence page's accept button.
+const float accept_x = 240, accept_y = 104;
 
 // The four folders that make a folder an installation.
 void make_installation(const std::string& folder) {
@@ -193,6 +201,146 @@ TEST(ProgramFolders, WhileTheNativeDialogIsOpenTheWindowAnswersIsDrawnAndDropsIt
   program.keys({"Return"});
   EXPECT_TRUE(program.wait_for_log(alert_lines(outside + "/"))) << program.log();
   EXPECT_EQ(program.quit(), 0);
+}
+
+// The pages whose button opens the native folder dialog, reached as a user reaches them from the
+// program's start, and the button's centre in page points (an x of 0: "Find It", found on the
+// page).
+struct dialog_page {
+  const char* program;
+  const char* language;
+  std::function<bool(program_driver&, const std::string& dialog_bin, std::string* problem)> reach;
+  float button_x, button_y;
+};
+
+int pages_shown(const program_driver& program) {
+  const std::string log = program.log();
+  int n = 0;
+  for (size_t at = log.find("Wizard page: "); at != std::string::npos; at = log.find("Wizard page: ", at + 1)) ++n;
+  return n;
+}
+
+// Next, pressed until the wizard shows its next page (a page may offer it only once its work is
+// done).
+bool next_page(program_driver& program) {
+  const int before = pages_shown(program);
+  for (int i = 0; i < 20; ++i) {
+    program.click(next_x, bar_y);
+    if (program.wait_until([&] { return pages_shown(program) > before; }, 3)) return true;
+  }
+  return false;
+}
+
+// A rectangle of page points.
+struct page_box {
+  const char* what;
+  float left, bottom, right, top;
+};
+
+// The pixels in the box that differ between two pictures of the window by more than a little in
+// any channel.
+int differing_in(const gl_picture& a, const gl_picture& b, const page_box& r) {
+  const float scale = a.width / 800.0f;
+  int n = 0;
+  for (int y = static_cast<int>(r.bottom * scale); y < static_cast<int>(r.top * scale); ++y)
+    for (int x = static_cast<int>(r.left * scale); x < static_cast<int>(r.right * scale); ++x)
+      for (int c = 0; c < 3; ++c)
+        if (std::abs(a.at(x, y)[c] - b.at(x, y)[c]) > 8) {
+          ++n;
+          break;
+        }
+  return n;
+}
+
+// The dark pixels in the box: text and the buttons' outlines.
+int dark_in(const gl_picture& p, const page_box& r) {
+  const float scale = p.width / 800.0f;
+  int n = 0;
+  for (int y = static_cast<int>(r.bottom * scale); y < static_cast<int>(r.top * scale); ++y)
+    for (int x = static_cast<int>(r.left * scale); x < static_cast<int>(r.right * scale); ++x)
+      if (std::min({p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]}) < 110) ++n;
+  return n;
+}
+
+// A clicked button is shown pressed at once, before the click is acted on; this click opens the
+// native dialog, and the frame it came in waits for the dialog's answer. Behind the dialog the
+// window shows the page as it was clicked, whole: its title and the bottom bar (Quit, Next) as
+// well as the button, pressed. Each installer in another language: the title is translated.
+TEST(ProgramFolders, TheWindowBehindTheNativeDialogShowsTheWholePage) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  // The update host whose server the demo searches for, and the discs the disc installer reads.
+  update_demo host;
+  ASSERT_TRUE(host.prepare(&problem)) << problem;
+  temp_tree discs;
+  write_release_source(discs.path() + "src/", {{"All/Instructions/readme.txt", "Read me first.\n"},
+                                               {"All/Resources/data.dat", noise(30000, 1)},
+                                               {"Linux/Skyrill", "#!/bin/sh\necho skyrill\n", 0755}});
+  const release_build discs_made =
+      run_release_builder(discs.path() + "src/", discs.path() + "masters/", "", release_current);
+  ASSERT_EQ(discs_made.exit_code, 0) << discs_made.output;
+
+  const auto start = [](program_driver& program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& env, std::string* problem) {
+    if (!program.start(args, env, problem)) return false;
+    if (program.wait_for_log("Wizard page: ")) return true;
+    *problem = "no page shown";
+    return false;
+  };
+  const dialog_page pages[] = {
+      // The web updater's destination page: "Find It" ends the question below the list.
+      {"skyrill-installer", "en",
+       [&](program_driver& program, const std::string& bin, std::string* problem) {
+         return start(program, {"--lang=en"}, {"PATH=" + bin}, problem) && next_page(program);
+       },
+       0, 403},
+      // The demo's destination page, after its licence and the search for its server.
+      {"skyrill-demo-installer", "fr",
+       [&](program_driver& program, const std::string& bin, std::string* problem) {
+         std::vector<std::string> args = host.prefs_args();
+         args.push_back("--lang=fr");
+         if (!start(program, args, {"PATH=" + bin, "HOME=" + program.folder()}, problem) || !next_page(program))
+           return false;
+         program.click(accept_x, accept_y);
+         *problem = "the search did not end on the destination page";
+         return next_page(program) && program.wait_until([&] { return pages_shown(program) >= 4; });
+       },
+       290, 203},
+      // The disc installer's destination page, once the disc in the drive has been read.
+      {"skyrill-disc-installer", "de",
+       [&](program_driver& program, const std::string& bin, std::string* problem) {
+         return start(program, {"--lang=de"},
+                      {"PATH=" + bin, "HOME=" + program.folder(), "SKYRILL_DVD_DRIVE=" + discs.path() + "masters/"},
+                      problem) &&
+                next_page(program);
+       },
+       290, 203},
+  };
+  for (const dialog_page& p : pages) {
+    SCOPED_TRACE(std::string(p.program) + " --lang=" + p.language);
+    held_dialog dialog;
+    program_driver program(p.program);
+    ASSERT_TRUE(p.reach(program, dialog.bin, &problem)) << problem << "\n" << program.log();
+    const gl_picture page = program.steady_picture();
+    ASSERT_GT(page.width, 0);
+    const std::string name = std::string("program_folders_behind_dialog_") + p.program + "_" + p.language;
+    program.save_screenshot(name + "_page");
+    const float x = p.button_x > 0 ? p.button_x : find_it_x(page);
+    ASSERT_GT(x, 200);
+    program.click(x, p.button_y);
+    ASSERT_TRUE(dialog.wait_open()) << program.log();
+
+    const gl_picture shown = program.screenshot();
+    program.save_screenshot(name);
+    for (const page_box& kept : {page_box{"the title", 230, 470, 770, 495}, page_box{"the bottom bar", 15, 8, 785, 38}}) {
+      EXPECT_GT(dark_in(page, kept), 50) << kept.what << " on the page";
+      EXPECT_LT(differing_in(shown, page, kept), 20) << kept.what << " behind the dialog";
+    }
+    EXPECT_GT(differing_in(shown, page, {"the button", x - 5, p.button_y - 8, x + 5, p.button_y + 8}), 0)
+        << "the button is shown pressed";
+    dialog.choose("");
+    EXPECT_EQ(program.quit(), 0);
+  }
 }
 
 }  // namespace
