@@ -217,6 +217,17 @@ bool program_driver::wait_for_log(const std::string& text, int count, double tim
   return wait_until([&] { return count_of(log(), text) >= count; }, timeout_seconds);
 }
 
+int program_driver::pages_shown() const { return count_of(log(), "Wizard page: "); }
+
+bool program_driver::next_page() {
+  const int before = pages_shown();
+  for (int i = 0; i < 20; ++i) {
+    click(745, 23);
+    if (wait_until([&] { return pages_shown() > before; }, 3)) return true;
+  }
+  return false;
+}
+
 bool program_driver::wait_until(const std::function<bool()>& condition, double timeout_seconds) {
   const double until = seconds_now() + timeout_seconds;
   for (;;) {

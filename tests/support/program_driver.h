@@ -69,6 +69,11 @@ class program_driver {
   bool wait_for_log(const std::string& text, int count = 1, double timeout_seconds = 60);
   // Waits until the condition holds, looking every tenth of a second; false at the timeout.
   bool wait_until(const std::function<bool()>& condition, double timeout_seconds = 60);
+  // The wizard's pages shown so far, as its log counts them.
+  int pages_shown() const;
+  // Presses the bottom bar's Next until the wizard shows its next page (a page may offer it only
+  // once its work is done); false when none came.
+  bool next_page();
 
   // What the window shows now (rows bottom first, as gl_picture keeps them); empty on failure.
   gl_picture screenshot();

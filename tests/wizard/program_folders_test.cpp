@@ -213,24 +213,6 @@ struct dialog_page {
   float button_x, button_y;
 };
 
-int pages_shown(const program_driver& program) {
-  const std::string log = program.log();
-  int n = 0;
-  for (size_t at = log.find("Wizard page: "); at != std::string::npos; at = log.find("Wizard page: ", at + 1)) ++n;
-  return n;
-}
-
-// Next, pressed until the wizard shows its next page (a page may offer it only once its work is
-// done).
-bool next_page(program_driver& program) {
-  const int before = pages_shown(program);
-  for (int i = 0; i < 20; ++i) {
-    program.click(next_x, bar_y);
-    if (program.wait_until([&] { return pages_shown(program) > before; }, 3)) return true;
-  }
-  return false;
-}
-
 // A rectangle of page points.
 struct page_box {
   const char* what;
@@ -291,7 +273,7 @@ TEST(ProgramFolders, TheWindowBehindTheNativeDialogShowsTheWholePage) {
       // The web updater's destination page: "Find It" ends the question below the list.
       {"skyrill-installer", "en",
        [&](program_driver& program, const std::string& bin, std::string* problem) {
-         return start(program, {"--lang=en"}, {"PATH=" + bin}, problem) && next_page(program);
+         return start(program, {"--lang=en"}, {"PATH=" + bin}, problem) && program.next_page();
        },
        0, 403},
       // The demo's destination page, after its licence and the search for its server.
@@ -299,11 +281,11 @@ TEST(ProgramFolders, TheWindowBehindTheNativeDialogShowsTheWholePage) {
        [&](program_driver& program, const std::string& bin, std::string* problem) {
          std::vector<std::string> args = host.prefs_args();
          args.push_back("--lang=fr");
-         if (!start(program, args, {"PATH=" + bin, "HOME=" + program.folder()}, problem) || !next_page(program))
+         if (!start(program, args, {"PATH=" + bin, "HOME=" + program.folder()}, problem) || !program.next_page())
            return false;
          program.click(accept_x, accept_y);
          *problem = "the search did not end on the destination page";
-         return next_page(program) && program.wait_until([&] { return pages_shown(program) >= 4; });
+         return program.next_page() && program.wait_until([&] { return program.pages_shown() >= 4; });
        },
        290, 203},
       // The disc installer's destination page, once the disc in the drive has been read.
@@ -312,7 +294,7 @@ TEST(ProgramFolders, TheWindowBehindTheNativeDialogShowsTheWholePage) {
          return start(program, {"--lang=de"},
                       {"PATH=" + bin, "HOME=" + program.folder(), "SKYRILL_DVD_DRIVE=" + discs.path() + "masters/"},
                       problem) &&
-                next_page(program);
+                program.next_page();
        },
        290, 203},
   };

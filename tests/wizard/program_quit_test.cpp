@@ -15,31 +15,13 @@
 
 namespace {
 
-// The bottom bar (page points): Quit at the left, Next at the right.
-const float quit_x = 50, next_x = 745, bar_y = 23;
+// The bottom bar (page points): Quit at the left.
+const float quit_x = 50, bar_y = 23;
 // The licence page's accept button.
 const float accept_x = 240, accept_y = 104;
 // The two buttons of the question, a screen of 700 x 206 in the middle of the page: both at its
 // left, the first (Cancel) above the second (Continue).
 const float question_x = 146, cancel_y = 253, continue_y = 228;
-
-int pages_shown(const program_driver& program) {
-  const std::string log = program.log();
-  int n = 0;
-  for (size_t at = log.find("Wizard page: "); at != std::string::npos; at = log.find("Wizard page: ", at + 1)) ++n;
-  return n;
-}
-
-// Next, pressed until the wizard shows its next page (the start page enables it only once the
-// disc has been read).
-bool next_page(program_driver& program) {
-  const int before = pages_shown(program);
-  for (int i = 0; i < 20; ++i) {
-    program.click(next_x, bar_y);
-    if (program.wait_until([&] { return pages_shown(program) > before; }, 3)) return true;
-  }
-  return false;
-}
 
 // Waits until the window shows something else than the picture (the question opened or closed).
 bool picture_changes_from(program_driver& program, const gl_picture& from) {
@@ -72,12 +54,12 @@ TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
     ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
     // Welcome, the destination (the desktop and the release's name), the licence accepted, all
     // of the scenery: the install begins, and stops for disc 2.
-    ASSERT_TRUE(next_page(program)) << program.log();
-    ASSERT_TRUE(next_page(program)) << program.log();
+    ASSERT_TRUE(program.next_page()) << program.log();
+    ASSERT_TRUE(program.next_page()) << program.log();
     program.click(accept_x, accept_y);
-    ASSERT_TRUE(next_page(program)) << program.log();
-    ASSERT_TRUE(next_page(program)) << program.log();
-    ASSERT_TRUE(program.wait_until([&] { return pages_shown(program) >= 7; })) << program.log();
+    ASSERT_TRUE(program.next_page()) << program.log();
+    ASSERT_TRUE(program.next_page()) << program.log();
+    ASSERT_TRUE(program.wait_until([&] { return program.pages_shown() >= 7; })) << program.log();
     ASSERT_TRUE(path_exists(copy + "Resources")) << program.log();
     EXPECT_FALSE(path_exists(registry)) << "a copy still being made is not registered";
     const gl_picture change_page = program.steady_picture();
