@@ -6,9 +6,11 @@
 #include <GL/gl.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "support/display_fixture.h"
@@ -169,21 +171,40 @@ TEST(WindowMouse, IsReadAsItIsNow) {
   std::string problem;
   ASSERT_TRUE(open_test_window(640, 480, &problem, true)) << problem;
   window_flush_events();
+  // xdotool returns once it has sent its input; the server's events reach this client's
+  // connection a moment later. The look is taken again until it shows the button as sent (as the
+  // next frames would take it): a look that never takes in what arrived never does. The press
+  // comes after the move, so a look that shows it shows the pointer where the move left it.
+  auto look_until = [](const std::function<bool(uint32_t buttons, int x, int y)>& shows, int* x, int* y) {
+    for (int i = 0; i < 2000; ++i) {
+      if (shows(window_mouse_state(x, y), *x, *y)) return true;
+      usleep(5000);
+    }
+    return false;
+  };
+  auto pressed = [](uint32_t buttons, int, int) { return (buttons & 1u) != 0; };
+  auto released = [](uint32_t buttons, int, int) { return (buttons & 1u) == 0; };
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   run_process({"xdotool", "mousemove", "0", "0"});
   ASSERT_EQ(run_process({"xdotool", "mousemove", "--sync", "300", "300"}).exit_code, 0);
-  window_mouse_state(&x0, &y0);
+  // Until the window is on the screen, the press would go to the screen's root: the pointer is
+  // seen inside it first, at (300, 180) of the 640 x 480 window in the screen's corner (y up).
+  ASSERT_TRUE(look_until([](uint32_t, int x, int y) { return x == 300 && y == 180; }, &x0, &y0))
+      << "the pointer was never seen in the window: " << x0 << ", " << y0;
+  ASSERT_EQ(run_process({"xdotool", "mousedown", "1"}).exit_code, 0);
+  ASSERT_TRUE(look_until(pressed, &x0, &y0)) << "the first press was never seen";
+  run_process({"xdotool", "mouseup", "1"});
+  ASSERT_TRUE(look_until(released, &x0, &y0)) << "the release was never seen";
   ASSERT_EQ(run_process({"xdotool", "mousemove", "--sync", "337", "323", "mousedown", "1"}).exit_code, 0);
-  const uint32_t buttons = window_mouse_state(&x1, &y1);
+  EXPECT_TRUE(look_until(pressed, &x1, &y1)) << "the second press was never seen";
   run_process({"xdotool", "mouseup", "1"});
   EXPECT_EQ(x1 - x0, 37);
   EXPECT_EQ(y1 - y0, -23);  // y counts up
-  EXPECT_EQ(buttons & 1u, 1u);
-  // The events stay queued for the frame's drain.
+  // The events stay queued for the frame's drain: both presses.
   window_event e;
-  bool pressed = false;
-  while (!pressed && window_poll_event(&e)) pressed = e.type == window_event_type::mouse_down;
-  EXPECT_TRUE(pressed);
+  int presses = 0;
+  while (window_poll_event(&e)) presses += e.type == window_event_type::mouse_down;
+  EXPECT_EQ(presses, 2);
   close_test_window();
 }
 
