@@ -108,10 +108,7 @@ TEST(ReleaseFixture, TwoSuccessiveReleasesOnAWebMirror) {
 TEST(ReleaseBuilderProgram, BuildsAFullDiscSetFromTheGivenTree) {
   temp_tree t;
   const std::string src = t.path() + "src/";
-  auto files = sample_release_files(1);
-  files.push_back({"All/Resources/default scenery/900 red terrain/red.png", "red"});
-  files.push_back({"All/Resources/bitmaps/Earth Orbit Textures/orbit.png", "orbit"});
-  write_release_source(src, files);
+  write_release_source(src, sample_disc_set_files());
   const std::string masters = t.path() + "masters/";
   make_folders(masters);
   auto r = run_process({SKY_BINARY_DIR "/src/skyrill-release-builder", "--fps_test",

@@ -60,6 +60,13 @@ std::vector<release_source_file> sample_release_files(int release) {
   return files;
 }
 
+std::vector<release_source_file> sample_disc_set_files() {
+  std::vector<release_source_file> files = sample_release_files(1);
+  files.push_back({"All/Resources/default scenery/900 red terrain/red.png", "red"});
+  files.push_back({"All/Resources/bitmaps/Earth Orbit Textures/orbit.png", "orbit"});
+  return files;
+}
+
 release_build run_release_builder(const std::string& source_root, const std::string& masters,
                                   const std::string& previous_directory, release_version version,
                                   double disc_limit_kb) {

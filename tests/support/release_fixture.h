@@ -43,6 +43,9 @@ void write_release_source(const std::string& root, const std::vector<release_sou
 // under Linux/, a 999-byte file and one of exactly 2,000 bytes. Release 2 differs from 1: one
 // file changed, one removed ("All/Resources/retired.txt"), one added, the rest the same.
 std::vector<release_source_file> sample_release_files(int release);
+// Release 1 of the sample with a scenery tile and an orbit texture: a tree the shipped builder
+// program makes a whole disc set of.
+std::vector<release_source_file> sample_disc_set_files();
 
 struct release_build {
   int exit_code = -1;          // 0 when the build finished

@@ -63,11 +63,9 @@ TEST(ProgramDrive, WebUpdateThroughTheWindowEndsEqualToTheRelease) {
     program_driver program;
     const std::string folder = demo.install.substr(0, demo.install.size() - 1);
     const size_t leaf = folder.rfind('/') + 1;
-    ASSERT_TRUE(program.start({"-path", c.named_from_above ? folder.substr(leaf) : demo.install,
-                               "--pref:_proxy_host=127.0.0.1", "--pref:_proxy_port_int=" + demo.port,
-                               "--pref:_update_host=" + demo.host, "--lang=en"},
-                              {}, &problem, c.named_from_above ? folder.substr(0, leaf) : ""))
-        << problem;
+    std::vector<std::string> args = {"-path", c.named_from_above ? folder.substr(leaf) : demo.install, "--lang=en"};
+    for (const std::string& a : demo.prefs_args()) args.push_back(a);
+    ASSERT_TRUE(program.start(args, {}, &problem, c.named_from_above ? folder.substr(0, leaf) : "")) << problem;
 
     ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
     program.click(next_x, bar_y);
@@ -118,11 +116,9 @@ TEST(ProgramDrive, QuitOnTheWelcomePageLeavesTheInstallationAsItWas) {
   std::string problem;
   ASSERT_TRUE(demo.prepare(&problem)) << problem;
   program_driver program;
-  ASSERT_TRUE(program.start({"-path", demo.install, "--pref:_proxy_host=127.0.0.1",
-                             "--pref:_proxy_port_int=" + demo.port, "--pref:_update_host=" + demo.host,
-                             "--lang=en"},
-                            {}, &problem))
-      << problem;
+  std::vector<std::string> args = {"-path", demo.install, "--lang=en"};
+  for (const std::string& a : demo.prefs_args()) args.push_back(a);
+  ASSERT_TRUE(program.start(args, {}, &problem)) << problem;
   ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
   program.click(quit_x, bar_y);
   EXPECT_EQ(program.wait_exit(), 0);

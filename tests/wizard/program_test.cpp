@@ -41,9 +41,10 @@ TEST(Program, WithoutADisplayEndsWithTheGraphicsAlertBesideItself) {
 }
 
 // Neither DISPLAY nor WAYLAND_DISPLAY (nor a video driver chosen by hand), or one that names no
-// server or a server that refuses the connection: the program must not run where nobody sees it. Its message is all that standard error
-// holds, also where no session's runtime folder is set (XDG_RUNTIME_DIR), of which the display
-// libraries would complain. The timeout ends a program that runs on regardless.
+// server or a server that refuses the connection: the program must not run where nobody sees
+// it. Its message is all that standard error holds, also where no session's runtime folder is
+// set (XDG_RUNTIME_DIR), of which the display libraries would complain. The timeout ends a
+// program that runs on regardless.
 TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
   temp_tree dir;
   const std::string exe = dir.path() + "skyrill-installer";
