@@ -59,15 +59,18 @@ void keep_in_range(int* value, int low, int high, const char* key) {
 
 // The proxy port's text (as typed in the preferences) and its number (the port the client
 // uses) name one port, whichever of them a start read from where. A start whose command line
-// gives the text alone uses the port it names; in every other case the number is the port in use,
-// as it always was, and the text shows it. A text kept from an earlier run therefore never sends
-// the client back to an old port once the preferences are opened and closed.
-void agree_on_the_proxy_port(std::string* text, int* port) {
+// gives the text alone uses the port it names, and so does a start that found no number at all
+// (a file written by hand or by another tool may keep the text alone); in every other case the
+// number is the port in use, as it always was, and the text shows it. A text kept from an
+// earlier run therefore never sends the client back to an old port once the preferences are
+// opened and closed.
+void agree_on_the_proxy_port(std::string* text, int* port, bool number_read) {
   const bool text_given = cmdline.has_option("--pref:_proxy_port");
   const bool number_given = cmdline.has_option("--pref:_proxy_port_int");
   const int typed = prefs_parse_port(*text);
-  if (text_given && !number_given && typed >= 0) {
+  if ((text_given && !number_given && typed >= 0) || (!number_read && typed > 0)) {
     *port = typed;
+    *text = typed > 0 ? std::to_string(typed) : "";
     return;
   }
   if (!text->empty() && typed != *port)
@@ -184,13 +187,13 @@ void pref_class::IO_set(int which, int mode) {
     s.int_io(field(bound.log_actions, &unbound.log_actions), "_log_actions");
     s.str_io(field(bound.proxy_host, &unbound.proxy_host), "_proxy_host");
     s.str_io(proxy_port_text, "_proxy_port");
-    s.int_io(proxy_port, "_proxy_port_int");
+    const bool proxy_port_read = s.int_io(proxy_port, "_proxy_port_int") != 0;
     s.int_io(field(bound.get_beta, &unbound.get_beta), "_get_beta");
     s.str_io(field(bound_update_host, &unbound.update_host), "_update_host");
     if (mode == 0) {
       keep_in_range(stream_count, 1, INT_MAX, "_stream_count");
       keep_in_range(proxy_port, 1, 65535, "_proxy_port_int");
-      agree_on_the_proxy_port(proxy_port_text, proxy_port);
+      agree_on_the_proxy_port(proxy_port_text, proxy_port, proxy_port_read);
     }
   } else if (which == 10) {
     if (display_io) display_io(s, mode);

@@ -257,6 +257,11 @@ TEST_F(Preferences, TheProxyPortsTextAndNumberNameOnePort) {
        48309},
       {"a file with the number alone", "_proxy_port_int 3128\n", {}, "3128", 3128},
       {"a file with the text of no port", "_proxy_port 0\n_proxy_port_int 0\n", {}, "", 0},
+      // A file written by hand or by another tool may name the port as text alone.
+      {"a file with the text alone", "_proxy_port 8080\n", {}, "8080", 8080},
+      {"a file with the text alone, the number given", "_proxy_port 8080\n", {"--pref:_proxy_port_int=3128"},
+       "3128", 3128},
+      {"a file with a text alone that is no port", "_proxy_port 80a\n", {}, "", 0},
       {"no file, the number given", nullptr, {"--pref:_proxy_port_int=8080"}, "8080", 8080},
       {"no file, nothing given", nullptr, {}, "", 0},
   };
