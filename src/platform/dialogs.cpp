@@ -24,6 +24,18 @@ bool display_named() {
   return (x && *x) || (w && *w);
 }
 
+// The start of the character after the one at p, and after the marks that follow it and are
+// read as part of it: a decomposed accent stays with its letter and takes no room of its own.
+const char* next_character(const char* p, const char* begin, const char* end) {
+  p = utf8_next(p, begin, end);
+  while (p < end) {
+    const char* after = p;
+    if (!utf8_joins_previous(utf8_decode(p, end, &after))) break;
+    p = after;
+  }
+  return p;
+}
+
 // One line of the text (without its line break) appended to out in lines of at most `columns`
 // characters.
 void wrap_line(const char* p, const char* const end, size_t columns, std::string& out) {
@@ -34,18 +46,20 @@ void wrap_line(const char* p, const char* const end, size_t columns, std::string
     const char* word_end = word;
     size_t length = 0;
     while (word_end < end && *word_end != ' ') {
-      word_end = utf8_next(word_end, word, end);
+      word_end = next_character(word_end, word, end);
       ++length;
     }
     const size_t spaces = static_cast<size_t>(word - p);
-    if (width > 0 && width + spaces + length > columns) {
-      // Blanks that end the line are kept while they fit, else dropped with no break after them.
-      if (length == 0) return;
-      out += '\n';
-      width = 0;
-    } else {
+    if (width + spaces + length <= columns) {
       out.append(p, word);
       width += spaces;
+    } else if (length == 0) {
+      // Blanks that end the line are kept where they fit, else dropped with no break after them.
+      return;
+    } else if (width > 0) {
+      // The blanks give way to a break; at the start of a line they give way to the word alone.
+      out += '\n';
+      width = 0;
     }
     while (word < word_end) {
       if (width >= columns) {
@@ -53,7 +67,7 @@ void wrap_line(const char* p, const char* const end, size_t columns, std::string
         width = 0;
       }
       const char* piece_end = word;
-      for (; piece_end < word_end && width < columns; ++width) piece_end = utf8_next(piece_end, word, word_end);
+      for (; piece_end < word_end && width < columns; ++width) piece_end = next_character(piece_end, word, word_end);
       out.append(word, piece_end);
       word = piece_end;
     }

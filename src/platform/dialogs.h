@@ -28,7 +28,9 @@ void platform_set_program_name(const std::string& name);
 enum { alert_box_columns = 52 };
 
 // The text broken into lines of at most `columns` characters: at runs of ASCII spaces (a
-// no-break space holds its words together), which give way to the break; a word longer than a
-// line is cut between two characters. The text's own line breaks stay. Nothing but the spaces
-// at a break is dropped.
+// no-break space holds its words together), which give way to the break; blanks that open a
+// line give way in the same way to a word that does not fit after them, and blanks that end a
+// line are dropped where they do not fit. A word longer than a line is cut between two
+// characters, never between a character and a mark that belongs to it (a combining accent
+// takes no room of its own). The text's own line breaks stay. Nothing but blanks is dropped.
 std::string alert_box_wrap(const std::string& text, size_t columns = alert_box_columns);

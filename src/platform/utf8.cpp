@@ -1,5 +1,8 @@
 #include "platform/utf8.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <algorithm>
 
 int utf8_sequence_length(unsigned char lead) {
@@ -107,4 +110,19 @@ int utf8_prev_pos(const char* begin, const char* end, int offset) {
   --p;
   while (p > 0 && continuation(p)) --p;
   return p;
+}
+
+bool utf8_joins_previous(unsigned code) {
+  // Nothing below the combining diacritical marks has no width but NUL, which a stray byte
+  // decodes to and which joins nothing.
+  if (code < 0x300 || code > 0x10FFFF) return false;
+  // The program runs in whatever locale it was started in (the C locale, often), where wcwidth
+  // knows nothing beyond ASCII: the question is put in the C library's own UTF-8 locale, on
+  // this thread alone.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (!utf8) return false;
+  const locale_t before = uselocale(utf8);
+  const bool joins = wcwidth(static_cast<wchar_t>(code)) == 0;
+  uselocale(before);
+  return joins;
 }

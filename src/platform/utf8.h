@@ -46,3 +46,8 @@ size_t utf8_cut(const std::string& text, size_t max_bytes);
 // (-1 when there is none).
 const char* utf8_next(const char* p, const char* begin, const char* end);
 int utf8_prev_pos(const char* begin, const char* end, int offset);
+
+// Whether the character takes no room of its own and is read as part of the one before it: a
+// combining mark (the accent of a decomposed "é"), a joiner, a variation selector. As the C
+// library's UTF-8 locale has it; where that locale is missing, none does.
+bool utf8_joins_previous(unsigned code);

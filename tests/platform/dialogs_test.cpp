@@ -75,6 +75,21 @@ TEST(AlertBox, LongLinesAreWrappedAtSpacesBetweenCharacters) {
       // The path is cut after its 52nd character, "Pr", before the two bytes of "é".
       {"word longer than a line", "Could not open " + path + " because it is locked.",
        lines({"Could not open", path.substr(0, 56), path.substr(56) + " because it is locked."})},
+      // Blanks that open a line never pass the width: alone they are dropped where they do not
+      // fit, and before a word that does not fit after them they give way to it.
+      {"blanks alone longer than a line", std::string(100, ' '), ""},
+      {"blanks alone as wide as a line", std::string(52, ' ') + "\n" + std::string(53, ' ') + "\nEnd.",
+       lines({std::string(52, ' '), "", "End."})},
+      {"blanks before a word, longer than a line", std::string(60, ' ') + "word", "word"},
+      {"an indented word that does not fit after its blanks",
+       "Missing:\n    " + std::string(50, 'x') + " and more.",
+       lines({"Missing:", std::string(50, 'x'), "and more."})},
+      // A decomposed accent (e and U+0301) is one character with its letter: it fills no column
+      // and is never cut from it.
+      {"a combining mark at the end of a line", std::string(51, 'a') + "e\xCC\x81" "bc",
+       lines({std::string(51, 'a') + "e\xCC\x81", "bc"})},
+      {"combining marks take no room", std::string(45, 'x') + " cafe\xCC\x81 d\xCC\xA7\xCC\x81 and more",
+       lines({std::string(45, 'x') + " cafe\xCC\x81 d\xCC\xA7\xCC\x81", "and more"})},
       // The blanks at a break give way to it; the text's own breaks and empty lines stay.
       {"line breaks of the text",
        "First line.\n\nThe folder you chose is not empty.  Please choose an empty folder for the discs.\n",

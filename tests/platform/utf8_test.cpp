@@ -58,4 +58,24 @@ TEST(Utf8, SteppingLandsOnCharacterStarts) {
   EXPECT_EQ(utf8_cut(s, 100), s.size());
 }
 
+// The marks read as part of the character before them, whatever locale the program runs in
+// (the test's is the C locale, which knows nothing beyond ASCII).
+TEST(Utf8, MarksOfNoWidthJoinTheCharacterBefore) {
+  struct row {
+    unsigned code;
+    bool joins;
+  } rows[] = {
+      {0x0301, true},   // combining acute accent
+      {0x0327, true},   // combining cedilla
+      {0x20D7, true},   // combining arrow above, in a block of its own
+      {0x200D, true},   // zero-width joiner
+      {0xFE0F, true},   // variation selector
+      {'a', false},     {0x00E9, false},  // é composed
+      {0x4E2D, false},  // a wide character
+      {0, false},       // what a stray byte decodes to
+      {0x110000, false},
+  };
+  for (const row& r : rows) EXPECT_EQ(utf8_joins_previous(r.code), r.joins) << std::hex << r.code;
+}
+
 }  // namespace
