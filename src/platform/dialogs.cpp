@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/display_servers.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -16,12 +16,6 @@ std::atomic<platform_alert_box_fn> replacement{nullptr};
 std::string& program_name() {
   static std::string name;
   return name;
-}
-
-bool display_named() {
-  const char* x = std::getenv("DISPLAY");
-  const char* w = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (w && *w);
 }
 
 // The start of the character after the one at p, and after the marks that follow it and are
@@ -77,9 +71,14 @@ void wrap_line(const char* p, const char* const end, size_t columns, std::string
 
 void show_native(const std::string& message, const std::string& explanation) {
   const std::string text = alert_box_wrap(message) + "\n\n" + alert_box_wrap(explanation);
-  // Without a display SDL hands the box to zenity where it is installed, which cannot show it
-  // either, and SDL takes its exit for an answer: the texts would reach nobody.
-  if (display_named() &&
+  // SDL hands the box to zenity where it is installed, and takes any exit of zenity's for an
+  // answer, also the one that says it could not open the display: where no server answers or
+  // the server refuses the program, the texts would reach nobody. Only a server that takes a
+  // connection gets the box, and that connection is held while the box is up (it keeps an X
+  // server from resetting just as zenity connects); SDL's own failure (no zenity, and its own
+  // X11 box could not be shown) also sends the texts to standard error.
+  const display_servers servers;
+  if (servers.any_answers() &&
       SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, program_name().c_str(), text.c_str(), nullptr) == 0)
     return;
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -1,5 +1,6 @@
 // Native dialogs. Replaces the original's StandardAlert stop alert with SDL's simple message
-// box, which works before any window or SDL_Init exists; where no display can show it, the
+// box, which works before any window or SDL_Init exists; where no display can show it (none is
+// named, no server answers, the server refuses the program, or SDL could not show the box), the
 // texts go to stderr instead. There are no buttons to choose from: the box only waits for OK.
 #pragma once
 

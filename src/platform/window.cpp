@@ -5,18 +5,14 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/display_servers.h"
 
 namespace {
 
@@ -87,117 +83,6 @@ int drawable_height() {
 // SDL counts window y down from the top; the program counts up from the bottom.
 int flip_y(int y) { return drawable_height() - y; }
 
-// The display variables that are set, as "DISPLAY=:1 and WAYLAND_DISPLAY=wayland-0".
-std::string display_names() {
-  std::string names;
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-    if (env_set(name)) names += std::string(names.empty() ? "" : " and ") + name + "=" + std::getenv(name);
-  return names;
-}
-
-// A connection to the X server that DISPLAY names, made with xcb: SDL's X11 driver calls
-// XInitThreads, which must come before any other Xlib call of the process.
-//
-// It is held until SDL's video has started. An X server resets when its last client leaves and
-// drops the connections that arrive while it does: a look that closed just before SDL opened
-// its own would leave SDL without its X11 driver whenever the server was slow to reset (an Xvfb
-// on a busy machine), and a server started with -terminate would be gone every time.
-class x_connection {
- public:
-  x_connection() = default;
-  x_connection(const x_connection&) = delete;
-  x_connection& operator=(const x_connection&) = delete;
-  ~x_connection() {
-    if (connection_) xcb_disconnect(connection_);
-  }
-  // Whether the server accepts the connection. A server that refuses it gives a reason, which
-  // xcb writes straight to standard error; it is caught instead and kept in *refusal.
-  bool open(std::string* refusal);
-
- private:
-  xcb_connection_t* connection_ = nullptr;
-};
-
-// Standard error led into a pipe for as long as this lives; caught() ends that and gives what
-// was written meanwhile. Where it cannot be led away, it is left as it is.
-class stderr_catch {
- public:
-  stderr_catch() {
-    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    // A pipe end numbered 2 or less means standard error (or input or output) was closed.
-    if (pipe_[0] > STDERR_FILENO && pipe_[1] > STDERR_FILENO) saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved_ < 0 || dup2(pipe_[1], STDERR_FILENO) < 0) end();
-  }
-  stderr_catch(const stderr_catch&) = delete;
-  stderr_catch& operator=(const stderr_catch&) = delete;
-  ~stderr_catch() { end(); }
-  std::string caught() {
-    std::string text;
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(pipe_[1]);
-      pipe_[1] = -1;
-      char buffer[256];
-      for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    }
-    end();
-    return text;
-  }
-
- private:
-  void end() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-      saved_ = -1;
-    }
-    for (int& fd : pipe_)
-      if (fd >= 0) {
-        close(fd);
-        fd = -1;
-      }
-  }
-  int pipe_[2] = {-1, -1};
-  int saved_ = -1;
-};
-
-bool x_connection::open(std::string* refusal) {
-  stderr_catch catcher;
-  connection_ = xcb_connect(nullptr, nullptr);
-  std::string words = catcher.caught();
-  if (xcb_connection_has_error(connection_) == 0) {
-    // Nothing of xcb's: another thread's words, which belong on standard error.
-    if (!words.empty()) std::fputs(words.c_str(), stderr);
-    return true;
-  }
-  xcb_disconnect(connection_);
-  connection_ = nullptr;
-  std::replace(words.begin(), words.end(), '\n', ' ');
-  while (!words.empty() && std::isspace(static_cast<unsigned char>(words.back()))) words.pop_back();
-  *refusal = words;
-  return false;
-}
-
-// Whether the compositor's socket that WAYLAND_DISPLAY names (a path, or a name in
-// XDG_RUNTIME_DIR) accepts a connection, found as the Wayland client library finds it.
-bool wayland_server_answers() {
-  std::string path = std::getenv("WAYLAND_DISPLAY");
-  if (path[0] != '/') {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return false;
-    path = std::string(runtime) + "/" + path;
-  }
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool answers = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return answers;
-}
-
 }  // namespace
 
 bool window_desktop_mode(desktop_mode* mode, std::string* problem) {
@@ -217,13 +102,12 @@ bool window_display_named() { return env_set("DISPLAY") || env_set("WAYLAND_DISP
 
 bool window_display_reachable(display_problem* problem) {
   if (env_set("SDL_VIDEODRIVER")) return true;
-  x_connection x;
-  std::string refusal;
-  const bool x_answers = env_set("DISPLAY") && x.open(&refusal);
-  // A compositor that starts the program hands it its connection in WAYLAND_SOCKET.
-  const bool wayland_answers = (env_set("WAYLAND_DISPLAY") && wayland_server_answers()) || env_set("WAYLAND_SOCKET");
+  // Held until SDL's video has started on the server it looked at.
+  const display_servers servers;
+  const bool x_answers = servers.x_answers();
+  const bool wayland_answers = servers.wayland_answers();
   if (!x_answers && !wayland_answers) {
-    if (problem) *problem = {display_names(), refusal, ""};
+    if (problem) *problem = {display_names(), servers.refusal(), ""};
     return false;
   }
   // SDL tries only the drivers of the servers that answered: another would complain on standard

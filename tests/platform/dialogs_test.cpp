@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "support/display_fixture.h"
 #include "support/process.h"
 #include "support/temp_tree.h"
 
@@ -106,7 +107,10 @@ TEST(AlertBox, LongLinesAreWrappedAtSpacesBetweenCharacters) {
 
 // What SDL hands zenity, recorded by a stand-in first on PATH: the program's name as the title,
 // and each text cut first and wrapped after, so that the wrap's line breaks cost nothing of it.
+// The box is only tried on a server that answers.
 TEST(AlertBox, TheBoxGetsTheProgramsNameAndTheWrappedCutTexts) {
+  own_xvfb server({});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
   temp_tree t;
   const std::string recorded = t.path() + "argv";
   const std::string fake = t.write("bin/zenity", "#!/bin/sh\n"
@@ -117,7 +121,7 @@ TEST(AlertBox, TheBoxGetsTheProgramsNameAndTheWrappedCutTexts) {
   const char* old_display = std::getenv("DISPLAY");
   const std::string display = old_display ? old_display : "";
   setenv("PATH", (t.path() + "bin:" + old_path).c_str(), 1);
-  setenv("DISPLAY", ":99", 1);
+  setenv("DISPLAY", server.display().c_str(), 1);
 
   // A word two lines long (its cut adds a line break), then words of 8 characters in 10 bytes.
   std::string text = std::string(104, 'x');

@@ -1,5 +1,6 @@
 // The real release builder on a 1024 x 768 display: its closing checklist comes in the native
 // alert box, which must lie wholly on the screen, OK button and all, under the program's name.
+// Where a display is named but no box can be shown on it, every message reaches standard error.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -88,6 +89,72 @@ TEST(ProgramAlertBox, TheReleaseBuildersChecklistLiesWhollyOnTheScreen) {
   run.join();
   EXPECT_EQ(builder.exit_code, 0) << builder.out << builder.err;
   EXPECT_TRUE(path_exists(masters + "disk_0/dvd_version.txt"));
+}
+
+// A display named where no box can appear: no X server answers, the server refuses the
+// program, no compositor listens, or on a server that answers the box's helper fails and SDL's
+// own box cannot open. The helper (zenity) would end as if the box had been closed; the
+// builder's messages reach standard error instead, its checklist after a build and its refusal
+// of a masters folder that is not empty, with the same exit status as ever. Nothing of the
+// display libraries' own complaints comes with them.
+TEST(ProgramAlertBox, WhereNoBoxCanBeShownTheBuildersMessagesGoToStandardError) {
+  temp_tree t;
+  const std::string src = t.path() + "src/";
+  write_release_source(src, sample_disc_set_files());
+
+  own_xvfb guarded({"-auth", t.path() + "server-auth"});
+  ASSERT_FALSE(guarded.display().empty()) << guarded.problem();
+  ASSERT_EQ(run_process({"xauth", "-f", t.path() + "server-auth", "add", guarded.display(), ".",
+                         "0123456789abcdef0123456789abcdef"})
+                .exit_code,
+            0);
+  make_folders(t.path() + "runtime/");
+  own_xvfb open_server({});
+  ASSERT_FALSE(open_server.display().empty()) << open_server.problem();
+  const std::string failing = t.write("bin/zenity", "#!/bin/sh\nexit 200\n");
+  ASSERT_EQ(run_process({"chmod", "+x", failing}).exit_code, 0);
+  const char* path = std::getenv("PATH");
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  struct row {
+    const char* name;
+    std::vector<std::string> env;
+  } rows[] = {
+      {"no X server answers", {"DISPLAY=:4711", "WAYLAND_DISPLAY="}},
+      {"the X server refuses the program", {"DISPLAY=" + guarded.display(), "WAYLAND_DISPLAY=", "XAUTHORITY=" + t.path() + "no-cookie"}},
+      {"no compositor listens",
+       {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland", "XDG_RUNTIME_DIR=" + t.path() + "runtime"}},
+      {"the helper fails and SDL's own box cannot open",
+       {"DISPLAY=" + open_server.display(), "WAYLAND_DISPLAY=", "PATH=" + t.path() + "bin:" + (path ? path : ""),
+        std::string("LD_PRELOAD=") + SKY_XLIB_REFUSED,
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0:verify_asan_link_order=0"}},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string masters = t.path() + "masters" + std::to_string(n++) + "/";
+    make_folders(masters);
+    // The row's own settings last, over these.
+    std::vector<std::string> env = {"HOME=" + t.path(), "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    const std::vector<std::string> build = {"timeout", "-k", "5", "120", SKY_BINARY_DIR "/src/skyrill-release-builder",
+                                            "--build_src=" + src, "--build_dst=" + masters};
+    process_result first = run_process(build, "", env);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_TRUE(path_exists(masters + "disk_0/dvd_version.txt"));
+    EXPECT_EQ(first.err,
+              "OK compression is done. Checklist if doing net: Copy the version text and number from the shared "
+              "header into the server list file of the internet folder, and give that file to the web server.\n"
+              "Upload the -NET uploads- folder stuff. Extract directory.txt.zip to the next previous directory file "
+              "for use next time.\n");
+
+    // The masters folder is not empty now: the builder refuses it, and says why.
+    process_result second = run_process(build, "", env);
+    EXPECT_EQ(second.exit_code, 1) << second.err;
+    EXPECT_EQ(second.err.rfind("Could not make the dst_folder! " + masters + "disk_0/\n", 0), 0u) << second.err;
+    for (const process_result* run : {&first, &second})
+      for (const char* noise : {"Authorization required", "cannot open display", "zenity"})
+        EXPECT_EQ(run->err.find(noise), std::string::npos) << noise << " in\n" << run->err;
+  }
 }
 
 }  // namespace
