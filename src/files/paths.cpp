@@ -131,6 +131,11 @@ void get_OS_abs_path(int which, std::string& out) {
   if (ok) out = found;
 }
 
+std::string user_desktop_path() {
+  std::string found;
+  return platform_user_desktop_folder(&found) ? found : std::string();
+}
+
 int UTL_path_is_resource(std::string& path) {
   static const char prefix[] = "RESOURCE:";
   const size_t len = sizeof prefix - 1;

@@ -33,6 +33,10 @@ void set_path_to_right_dirchars(std::string& path);
 // the folder cannot be found or the kind is unknown.
 void get_OS_abs_path(int which, std::string& out);
 
+// The user's own desktop folder, ending '/', or "" when there is none: get_OS_abs_path gives the
+// home folder as the desktop then, which is no desktop to tell the user about.
+std::string user_desktop_path();
+
 // 1 and the prefix removed when the path begins with "RESOURCE:" and names something; else 0.
 int UTL_path_is_resource(std::string& path);
 

@@ -269,7 +269,7 @@ std::string platform_resource_path(const std::string& name) {
 
 bool platform_home_folder(std::string* out) { return home_folder(out); }
 
-bool platform_desktop_folder(std::string* out) {
+bool platform_user_desktop_folder(std::string* out) {
   std::string home;
   if (!home_folder(&home)) return false;
   std::string desktop = xdg_desktop(home);
@@ -281,8 +281,12 @@ bool platform_desktop_folder(std::string* out) {
     *out = home + "Desktop/";
     return true;
   }
-  *out = home;
-  return true;
+  return false;
+}
+
+bool platform_desktop_folder(std::string* out) {
+  if (platform_user_desktop_folder(out)) return true;
+  return home_folder(out);
 }
 
 bool platform_prefs_folder(std::string* out) {

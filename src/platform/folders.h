@@ -39,8 +39,11 @@ std::string platform_resource_path(const std::string& name);
 // False when no home is known.
 bool platform_home_folder(std::string* out);
 
-// The user's desktop: XDG_DESKTOP_DIR of $XDG_CONFIG_HOME/user-dirs.dirs when that folder
-// exists, else $HOME/Desktop when it exists, else $HOME. False when no home is known.
+// The user's own desktop folder: XDG_DESKTOP_DIR of $XDG_CONFIG_HOME/user-dirs.dirs when that
+// folder exists, else $HOME/Desktop when it exists. False when there is neither (or no home).
+bool platform_user_desktop_folder(std::string* out);
+// The desktop as the installers use it for their default folder: the user's desktop folder
+// above, else $HOME. False when no home is known.
 bool platform_desktop_folder(std::string* out);
 
 // The preferences folder: $XDG_CONFIG_HOME when it is absolute, else $HOME/.config; made with

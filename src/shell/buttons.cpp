@@ -55,7 +55,7 @@ int BTN_action(float x, float y, float width, int lit, int style, const std::str
   return 1;
 }
 
-int BTN_bool(float x, float y, int* value, const std::string& label, int style) {
+int BTN_bool(float x, float y, int* value, const std::string& label, int style, float right_limit) {
   widget_draw_calls& draw = widget_drawing();
   std::string left, right, help;
   BTN_expand_label(label, &left, &right, &help);
@@ -64,7 +64,7 @@ int BTN_bool(float x, float y, int* value, const std::string& label, int style) 
   draw_cell(x, y + 3, s, t);
   if (*value) draw_cell(x, y + 3, s, t + 19);
   BTN_util_draw_label(x - 12, y, 0, left, 0);
-  BTN_util_draw_label(x + 12, y, 2, right, 0);
+  BTN_util_draw_label_within(x + 12, y, 2, right, 0, right_limit > 0 ? right_limit - (x + 12) : 0);
 
   if (draw.menu_open() || !mouse_in(x - 8, x + 8, y - 4, y + 12)) return 0;
   draw.set_help(help);

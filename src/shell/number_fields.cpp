@@ -35,6 +35,10 @@ bool in_box(float x0, float x1, float y0, float y1) {
   return mnw.mouse_x >= x0 && mnw.mouse_x <= x1 && mnw.mouse_y >= y0 && mnw.mouse_y <= y1;
 }
 
+// The frame of a number field and of a number display: over the cells, a margin wider.
+float frame_centre(float x, int digits) { return x + 5.0f * static_cast<float>(digits) - 1; }
+float frame_width(int digits) { return 10.0f * static_cast<float>(digits) + 15; }
+
 // The number field's cells (up arrow over, down arrow under each) and its value.
 int number_field(float x, float y, double* value, int digits, int decimals, double minimum, double maximum,
                  const std::string& label, bool exact_int) {
@@ -101,7 +105,7 @@ int number_field(float x, float y, double* value, int digits, int decimals, doub
     *value = v;
   }
 
-  BTN_frame1(9, x + 5.0f * static_cast<float>(digits) - 1, y + 3, 10.0f * static_cast<float>(digits) + 15, 0);
+  BTN_frame1(9, frame_centre(x, digits), y + 3, frame_width(digits), 0);
   for (int j = 0; j < digits; ++j) {
     const float cx = x + 10.0f * static_cast<float>(j) + 6;
     BTN_util_element(cx, y - 10, 90, 187, 7, 9, 0);
@@ -184,6 +188,11 @@ int BTN_dob_range(float x, float y, double* value, int digits, int decimals, flo
   return r;
 }
 
+float BTN_number_field_left(float x, int digits) {
+  digits = std::clamp(digits, 1, 10);
+  return BTN_frame1_left(9, frame_centre(x, digits), frame_width(digits));
+}
+
 int BTN_int_range(float x, float y, int* value, int digits, float minimum, float maximum, const std::string& label) {
   // Nine digits always fit an int; the value is held in a double, which keeps every int exactly.
   digits = std::clamp(digits, 1, 9);
@@ -217,7 +226,7 @@ void BTN_display_number(float x, float y, float value, int digits, int decimals,
   BTN_expand_label(label, &left, &right, &help);
   const float row_right = x + 10.0f * static_cast<float>(digits);
   if (in_box(x, row_right, y - 2, y + 8) && !help.empty()) widget_drawing().set_help(help);
-  BTN_frame1(9, x + 5.0f * static_cast<float>(digits) - 1, y + 3, 10.0f * static_cast<float>(digits) + 15, 0);
+  BTN_frame1(9, frame_centre(x, digits), y + 3, frame_width(digits), 0);
   BTN_util_draw_label(x - 12, y, 0, left, 0);
   BTN_util_draw_label(row_right + 12, y, 2, right, 0);
   widget_drawing().number(45, x + 4, y, value, digits, decimals);

@@ -148,6 +148,27 @@ std::vector<std::string> fit_lines(const std::string& text, float width, int max
   return lines;
 }
 
+std::vector<std::string> fit_lines_evenly(const std::string& text, float width, text_measure measure) {
+  const size_t count = fit_lines(text, width, measure).size();
+  // Below the widest word a word would be broken inside: the narrowest width stays above it.
+  float widest_word = 0;
+  for (size_t start = 0; start <= text.size();) {
+    const size_t stop = std::min(text.find_first_of(" \r\n", start), text.size());
+    widest_word = std::max(widest_word, width_of(text.substr(start, stop - start), measure));
+    start = stop + 1;
+  }
+  if (widest_word >= width) return fit_lines(text, width, measure);
+  // A narrower width never needs fewer lines: halve the range between a width that needs more
+  // lines and one that does not, to within a tenth of a unit.
+  float more = widest_word, enough = width;
+  if (fit_lines(text, more, measure).size() <= count) enough = more;
+  while (enough - more > 0.1f) {
+    const float middle = (more + enough) / 2;
+    (fit_lines(text, middle, measure).size() <= count ? enough : more) = middle;
+  }
+  return fit_lines(text, enough, measure);
+}
+
 fitted_block fit_block(const std::string& text, float width, float top, float highest, float lowest,
                        text_measure measure) {
   fitted_block block;

@@ -27,6 +27,10 @@ std::vector<std::string> fit_lines(const std::string& text, float width, text_me
 // paragraphs than lines, the first max_lines are kept and the last of them marked.
 std::vector<std::string> fit_lines(const std::string& text, float width, int max_lines, text_measure measure);
 
+// As many lines as fit_lines makes at the width, but as even as they can be: the lines it makes
+// at the narrowest width that needs no more of them (and breaks no word that it kept whole).
+std::vector<std::string> fit_lines_evenly(const std::string& text, float width, text_measure measure);
+
 // A block of lines placed on a screen: its first line's y, and the lines, each drawn
 // text_line_step below the one before.
 struct fitted_block {

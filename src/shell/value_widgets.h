@@ -53,6 +53,9 @@ int BTN_fltij(int i, int j, float* value, int digits, int decimals, int allow_ne
 int BTN_flt_rangeij(int i, int j, float* value, int digits, int decimals, float minimum, float maximum,
                     const std::string& label);
 void BTN_display_number(float x, float y, float value, int digits, int decimals, const std::string& label);
+// The left edge of the frame of a number field (or display) of that many digits at x: what
+// stands to its left ends before it.
+float BTN_number_field_left(float x, int digits);
 // The edit of the number field's engine, without drawing or input: the value after one key.
 // vkey 37 and 39 move *hot_digit (wrapping), 38 and 40 step the cell; character a digit, '+'
 // or '-'. The digit maths runs on the whole number round(|v| x 10^decimals).

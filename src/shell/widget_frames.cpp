@@ -3,9 +3,12 @@
 // nine. Each call builds its quads and hands them over as one batch.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/text_fit.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 
@@ -39,6 +42,9 @@ const bar_cell* bar_cell_of(int type) {
   if (type < 0 || type > 10 || type == 6) return nullptr;
   return &cells[type];
 }
+
+// A bar is drawn a whole number of units either side of its centre, and its caps may add to it.
+float drawn_width(const bar_cell& c, float width) { return 2 * round_half_away(width / 2) + c.extra_width; }
 
 struct panel_cell {
   int ref;
@@ -125,18 +131,34 @@ int BTN_label_break(const std::string& text, int type) {
 }
 
 void BTN_util_draw_label(float x, float y, int type, const std::string& text, int lit) {
+  BTN_util_draw_label_within(x, y, type, text, lit, 0);
+}
+
+void BTN_util_draw_label_within(float x, float y, int type, const std::string& text, int lit, float width) {
   if (text.empty()) return;
   const int colour = lit ? 81 : 43;
   const int align = type == 0 ? 2 : type == 2 ? 0 : 1;
-  const std::string shown = text[0] == '-' ? text.substr(1) : text;
+  const bool one_line = text[0] == '-';
+  const std::string shown = one_line ? text.substr(1) : text;
   const widget_draw_calls& draw = widget_drawing();
-  const int split = text[0] == '-' ? 0 : BTN_label_break(text, type);
-  if (split == 0) {
-    draw.text(colour, x, y, shown, 9999, align);
-    return;
-  }
-  draw.text(colour, x, y + 5, shown.substr(0, static_cast<size_t>(split)), 9999, align);
-  draw.text(colour, x, y - 5, shown.substr(static_cast<size_t>(split) + 1), 9999, align);
+  const size_t split = one_line ? 0 : static_cast<size_t>(BTN_label_break(text, type));
+  std::vector<std::string> lines = {shown};
+  if (split > 0) lines = {shown.substr(0, split), shown.substr(split + 1)};
+  // Split in the middle, a label can still run into what stands beside it (a longer translation,
+  // or our font being wider than the one the screen was laid out for): it then takes as many
+  // lines as it needs in its room, as even as they go.
+  const auto too_wide = [&](const std::string& line) { return draw.text_width(line) > width; };
+  if (width > 0 && !one_line && std::any_of(lines.begin(), lines.end(), too_wide))
+    lines = fit_lines_evenly(shown, width, draw.text_width);
+  // The lines stand around the label's row, text_line_step apart.
+  const float top = y + text_line_step / 2 * static_cast<float>(lines.size() - 1);
+  for (size_t k = 0; k < lines.size(); ++k)
+    draw.text(colour, x, top - text_line_step * static_cast<float>(k), lines[k], 9999, align);
+}
+
+float BTN_frame1_left(int type, float x_centre, float width) {
+  const bar_cell* c = bar_cell_of(type);
+  return round_half_away(x_centre) - (c ? drawn_width(*c, width) : 0) / 2;
 }
 
 void BTN_frame1(int type, float x_centre, float y_centre, float width, int colour) {
@@ -146,7 +168,7 @@ void BTN_frame1(int type, float x_centre, float y_centre, float width, int colou
     return;
   }
   const float cx = round_half_away(x_centre);
-  const float e = 2 * round_half_away(width / 2) + c->extra_width;
+  const float e = drawn_width(*c, width);
   const float cy = y_centre + c->y_shift;
   const float left = cx - e / 2 + mnw.origin_x;
   const float y0 = cy - c->h / 2 + mnw.origin_y, y1 = cy + c->h / 2 + mnw.origin_y;

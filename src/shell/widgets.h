@@ -18,6 +18,11 @@ void BTN_expand_label(const std::string& label, std::string* left, std::string* 
 // lit, else 43. Parts of types 0 and 2 longer than 12 bytes break in two lines at the space,
 // '-' or '/' nearest the middle; a leading '-' is dropped and stops the split.
 void BTN_util_draw_label(float x, float y, int type, const std::string& text, int lit);
+// The same kept within `width` units (0: any width): a part whose lines are wider takes as many
+// lines as it needs at that width, as even as they go, broken at spaces (which are not drawn;
+// a word wider than the width is broken inside), 10 units apart around y. A leading '-' keeps
+// it on one line whatever its width.
+void BTN_util_draw_label_within(float x, float y, int type, const std::string& text, int lit, float width);
 // Where a label part of that type breaks: the break position, or 0 for one line.
 int BTN_label_break(const std::string& text, int type);
 
@@ -25,6 +30,9 @@ int BTN_label_break(const std::string& text, int type);
 // One-row bar centred on (x_centre, y_centre): types 0 to 5 and 7 to 10 (2 and 3 the push
 // button, 4 and 5 the progress bar, 9 the entry field).
 void BTN_frame1(int type, float x_centre, float y_centre, float width, int colour);
+// Where BTN_frame1 draws the left edge of such a bar: the width is made even about the rounded
+// centre, and some types' caps add to it.
+float BTN_frame1_left(int type, float x_centre, float width);
 // The vertical track, type 6; both centre coordinates must be whole numbers.
 void BTN_frame0(int type, float x_centre, float y_centre, float height);
 // A panel whose named rectangle has its lower-left corner at (x, y), drawn a margin larger:
@@ -55,8 +63,9 @@ void BTN_util_element(float x, float y, float s, float t, float half_width, floa
 // a lit button's label in the lit colour). hint "-" draws no side text.
 int BTN_action(float x, float y, float width, int lit, int style, const std::string& label,
                const std::string& hint);
-// Check box (style 0) or radio look (style 1); a click toggles *value between 0 and 1.
-int BTN_bool(float x, float y, int* value, const std::string& label, int style);
+// Check box (style 0) or radio look (style 1); a click toggles *value between 0 and 1. With a
+// right_limit above 0 the right label's lines end before that x (something stands beside it).
+int BTN_bool(float x, float y, int* value, const std::string& label, int style, float right_limit = 0);
 int BTN_xbol(float x, float y, bool* value, const std::string& label);
 int BTN_xchr(float x, float y, char* value, const std::string& label);
 int BTN_xbyt(float x, float y, unsigned char* value, const std::string& label);

@@ -27,10 +27,10 @@ int demo_install_is_running = 0;
 namespace {
 
 // What the flow keeps between frames: the install step's smoothed overall progress; the
-// destination page's choice (the desktop folder and the folder that will hold the new copy, each
-// ending "/", the new copy's folder name as typed, and whether the choice changed since the
-// page last sized the copy); the folder the running install created (dest_dir_path when it
-// began), the only one Cancel may delete.
+// destination page's choice (the user's desktop folder, "" when there is none, and the folder
+// that will hold the new copy, each ending "/", the new copy's folder name as typed, and whether
+// the choice changed since the page last sized the copy); the folder the running install
+// created (dest_dir_path when it began), the only one Cancel may delete.
 struct demo_flow_state {
   float totl_inst_rat = 0;
   std::string desktop_f;
@@ -181,8 +181,7 @@ int demo_pick_dest(int first, wizard_screen& page) {
     }
     checksum_directory_kill();
     reset_download_work();
-    get_OS_abs_path(os_dir_desktop, demo.desktop_f);
-    demo.desktop_f = with_slash(demo.desktop_f);
+    demo.desktop_f = user_desktop_path();
     demo.destination_changed = true;
   }
   if (demo.parent_dir.empty()) {

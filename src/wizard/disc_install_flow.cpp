@@ -51,7 +51,8 @@ struct extra_cache {
 
 // What the disc flows keep between frames.
 struct disc_flow_state {
-  // The pick screen's choice, kept between visits.
+  // The pick screen's choice, kept between visits, and the user's desktop folder ("" when
+  // there is none).
   std::string parent_dir, install_folder, desktop_f;
   bool choice_changed = false;
   // The installation folder this run made for a new copy: the only folder Cancel may delete.
@@ -371,8 +372,7 @@ int dvd_start(int first, wizard_screen& page) {
 
 int dvd_pick_install(int first, wizard_screen& page) {
   if (first) {
-    get_OS_abs_path(os_dir_desktop, disc.desktop_f);
-    disc.desktop_f = with_slash(disc.desktop_f);
+    disc.desktop_f = user_desktop_path();
     accept_eula = 0;
     push_install_steps();
     disc.choice_changed = true;

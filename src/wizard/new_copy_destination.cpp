@@ -43,7 +43,7 @@ std::string new_copy_destination_text(const new_copy_destination& d, const std::
   std::string text = page_sub(
       UTL_translate_string("I will create the folder '%1:install name%' inside the folder '%2:parent folder%'."),
       {d.name, parent});
-  if (parent == desktop)
+  if (!desktop.empty() && parent == desktop)
     text += page_sub(UTL_translate_string("\n\n(The folder %1:install name% will appear on your desktop.)"), {d.name});
   return text;
 }

@@ -22,7 +22,8 @@ struct new_copy_destination {
 new_copy_destination judge_new_copy_name(const std::string& parent, const std::string& typed);
 
 // The page's text for the destination, translated: what is wrong with the name, or which
-// folder will be made (and that it shows on the desktop when the parent is desktop).
+// folder will be made (and that it shows on the desktop when the parent is the user's desktop
+// folder; desktop is "" where the user has none).
 std::string new_copy_destination_text(const new_copy_destination& d, const std::string& parent,
                                       const std::string& desktop);
 

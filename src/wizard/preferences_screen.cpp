@@ -14,6 +14,11 @@
 namespace {
 
 constexpr int kPrefsScreen = 2;
+// The stream-count field, one digit, beside the manual-streams box, and the room its label
+// leaves before it.
+constexpr float kStreamsX = 400, kStreamsY = 150;
+constexpr int kStreamsDigits = 1;
+constexpr float kLabelGap = 10;
 
 std::string T(const char* english) { return UTL_translate_string(english); }
 
@@ -48,13 +53,15 @@ void prefs_draw_frame() {
              "Skyrill beta program!"),
            0);
   stg.get_beta = get_beta;
-  BTN_bool(30, 150, &manual_streams,
+  // The label keeps clear of the field even while the field is hidden, so that ticking the box
+  // does not move it.
+  BTN_bool(30, kStreamsY, &manual_streams,
            T("|manually set the number of download streams... typically leave this OFF, and the installer will "
              "find the best number of streams for you."),
-           0);
+           0, BTN_number_field_left(kStreamsX, kStreamsDigits) - kLabelGap);
   if (manual_streams) {
     int streams = stg.stream_count;
-    BTN_int_range(400, 150, &streams, 1, 1, 4, "");
+    BTN_int_range(kStreamsX, kStreamsY, &streams, kStreamsDigits, 1, 4, "");
     stg.stream_count = streams;
   } else {
     stg.stream_count = 0;

@@ -159,6 +159,12 @@ TEST(Paths, WellKnownFolders) {
     get_OS_abs_path(kind, out);
     EXPECT_EQ(out, "unchanged") << kind;
   }
+  // The desktop that stands in for a missing one is no desktop of the user's.
+  EXPECT_EQ(user_desktop_path(), t.path() + "home/Desktop/");
+  remove_tree(t.path() + "home/Desktop/");
+  get_OS_abs_path(os_dir_desktop, out);
+  EXPECT_EQ(out, t.path() + "home/");
+  EXPECT_EQ(user_desktop_path(), "");
 
   platform_remove_temp_folder();
   setenv("HOME", old_home.c_str(), 1);

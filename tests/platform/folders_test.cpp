@@ -99,10 +99,15 @@ TEST(Folders, DesktopFollowsUserDirsThenDesktopThenHome) {
 
   ASSERT_TRUE(platform_desktop_folder(&out));
   EXPECT_EQ(out, home + "/") << "no Desktop folder: the home folder";
+  std::string own = "unchanged";
+  EXPECT_FALSE(platform_user_desktop_folder(&own)) << "the home folder is no desktop of the user's";
+  EXPECT_EQ(own, "unchanged");
 
   make_folders(home + "/Desktop/");
   ASSERT_TRUE(platform_desktop_folder(&out));
   EXPECT_EQ(out, home + "/Desktop/");
+  ASSERT_TRUE(platform_user_desktop_folder(&own));
+  EXPECT_EQ(own, out);
 
   t.write("cfg/user-dirs.dirs",
           "# written by xdg-user-dirs-update\n"
@@ -113,6 +118,8 @@ TEST(Folders, DesktopFollowsUserDirsThenDesktopThenHome) {
   make_folders(home + "/Bureau \"neuf\"/");
   ASSERT_TRUE(platform_desktop_folder(&out));
   EXPECT_EQ(out, home + "/Bureau \"neuf\"/");
+  ASSERT_TRUE(platform_user_desktop_folder(&own));
+  EXPECT_EQ(own, out);
 
   t.write("cfg/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + t.path() + "abs:desk\"\n");
   make_folders(t.path() + "abs:desk/");

@@ -53,6 +53,30 @@ TEST(TextFit, LinesBreakAtSpacesOrInsideWordsNoLineCanHold) {
   EXPECT_EQ(fit_lines("one two three", 70, nullptr), lines{"one two three"}) << "nothing measured, nothing broken";
 }
 
+// As few lines as fit_lines makes, with the words spread evenly over them: no short last line
+// left over from full ones.
+TEST(TextFit, EvenLinesAreNoMoreAndNoWiderThanNeeded) {
+  struct row {
+    std::string text;
+    float width;
+    lines expected;
+  } rows[] = {
+      {"short", 100, {"short"}},
+      {"aa bb cc dd ee", 110, {"aa bb cc", "dd ee"}},          // not "aa bb cc dd" and "ee"
+      {"aaaaaa bbbbbb c d e f", 120, {"aaaaaa", "bbbbbb", "c d e f"}},  // not "bbbbbb c d e" and "f"
+      {"one two\nthree four five", 200, {"one two", "three four five"}},
+      // A word wider than the width is broken as fit_lines breaks it.
+      {"abcdefghij", 50, {"abcde", "fghij"}},
+      {"abcdefghij kl", 50, {"abcde", "fghij", "kl"}},
+  };
+  for (const row& r : rows) {
+    const lines got = fit_lines_evenly(r.text, r.width, ten_a_character);
+    EXPECT_EQ(got, r.expected) << r.text;
+    EXPECT_EQ(got.size(), fit_lines(r.text, r.width, ten_a_character).size()) << r.text;
+    for (const std::string& l : got) EXPECT_LE(ten_a_character(l), r.width) << r.text;
+  }
+}
+
 // Too many lines: the paragraph with the most gives them up, and its last kept line says so.
 TEST(TextFit, TheLongestParagraphIsCutWithAnEllipsis) {
   const std::string heading = "Error:", path = "/aaaaaaaaaa/bbbbbbbbbb/cccccccccc/dd", advice = "Go on?";

@@ -4,6 +4,7 @@
 // the menu builders' layout, the menu-file reader and the pop-up's drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -178,6 +179,28 @@ TEST_F(ValueWidgets, NumberFieldTakesKeysAndArrowClicks) {
   BTN_flt_range(100, 100, &v, 2, 0, 0, 99, "");
   EXPECT_FLOAT_EQ(v, 12);
   EXPECT_EQ(mnw.cursor_request, 14);
+}
+
+// What stands left of a number field (a label beside it) ends before its left edge: nothing the
+// field draws, frame or arrow, lies further left, and its frame starts there.
+TEST_F(ValueWidgets, NumberFieldsBeginAtTheirLeftEdge) {
+  static std::vector<float> frame_lefts;
+  widget_drawing().quads = [](int, int, float, float, const std::vector<widget_quad>& q) {
+    for (const widget_quad& w : q) frame_lefts.push_back(w.x0);
+  };
+  for (int digits : {1, 2, 4, 9}) {
+    for (float x : {400.0f, 100.5f}) {
+      frame_lefts.clear();
+      elements.clear();
+      int v = 1;
+      BTN_int_range(x, 100, &v, digits, 0, 1e9f, "");
+      ASSERT_FALSE(frame_lefts.empty());
+      float leftmost = *std::min_element(frame_lefts.begin(), frame_lefts.end());
+      EXPECT_FLOAT_EQ(leftmost, BTN_number_field_left(x, digits)) << digits << " digits at " << x;
+      for (const std::vector<float>& e : elements) leftmost = std::min(leftmost, e[0]);
+      EXPECT_FLOAT_EQ(leftmost, BTN_number_field_left(x, digits)) << digits << " digits at " << x;
+    }
+  }
 }
 
 TEST_F(ValueWidgets, NumberFieldsRoundWithoutInput) {

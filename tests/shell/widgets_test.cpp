@@ -158,6 +158,37 @@ TEST_F(WidgetTest, LongLabelsBreakNearTheMiddle) {
   EXPECT_TRUE(texts.empty());
 }
 
+// A check box's label with something beside it: split in the middle while both halves end
+// before it, else in as many lines as it needs there, 10 units apart around the box's row.
+TEST_F(WidgetTest, CheckBoxLabelsEndBeforeWhatStandsBesideThem) {
+  struct row {
+    const char* label;
+    float right_limit;  // the label starts at 42, each character 7 units wide
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"|abcdefgh abc defgh", 0, {"abcdefgh", "abc defgh"}},
+      {"|abcdefgh abc defgh", 42 + 63, {"abcdefgh", "abc defgh"}},  // the wider half just fits
+      {"|abcdefgh abc defgh", 42 + 62, {"abcdefgh", "abc", "defgh"}},
+      {"|aaaaaa bbbbbb c d e f", 42 + 84, {"aaaaaa", "bbbbbb", "c d e f"}},  // even, no "f" alone
+      {"|short", 42 + 14, {"sh", "or", "t"}},                 // no space: broken inside
+      {"|-abcdefgh abc defgh", 42 + 35, {"abcdefgh abc defgh"}},  // a leading '-' keeps one line
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    texts.clear();
+    int value = 0;
+    BTN_bool(30, 150, &value, r.label, 0, r.right_limit);
+    std::vector<std::string> drawn;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      drawn.push_back(texts[k].text);
+      EXPECT_FLOAT_EQ(texts[k].x, 42);
+      EXPECT_EQ(texts[k].align, 0);
+      EXPECT_FLOAT_EQ(texts[k].y, 150 + 5.0f * static_cast<float>(texts.size() - 1) - 10.0f * static_cast<float>(k));
+    }
+    EXPECT_EQ(drawn, r.lines);
+  }
+}
+
 TEST_F(WidgetTest, OneRowBarIsCapsTilesAndACutTile) {
   mnw.origin_x = 0;
   BTN_frame1(2, 50, 100, 100, 0);

@@ -507,6 +507,52 @@ TEST_F(DemoFlow, TheDestinationNameDecidesWhetherNextIsOn) {
   EXPECT_NE(seen.text.find("will appear on your desktop"), std::string::npos) << seen.text;
 }
 
+// The page says the new folder will appear on the desktop only when its parent is a desktop
+// folder the user has. Without one the default parent is the home folder, which is no desktop.
+TEST_F(DemoFlow, TheDesktopNoteNeedsARealDesktopFolder) {
+  const std::string home = work.path(), desk = home + "Desktop/", bureau = home + "Bureau/";
+  const std::string note = "\n\n(The folder Skyrill 9 Demo will appear on your desktop.)";
+  struct row {
+    const char* name;
+    bool desktop_folder;  // $HOME/Desktop exists
+    std::string user_dirs;  // user-dirs.dirs, "" for none
+    std::string chosen;     // the folder picked with Change Destination, "" for the default
+    std::string parent;
+    bool note;
+  } rows[] = {
+      {"a Desktop folder in the home", true, "", "", desk, true},
+      {"the desktop the user dirs name", false, "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", "", bureau, true},
+      {"no desktop folder: the home stands in", false, "", "", home, false},
+      {"the user dirs name a desktop that is not there", false, "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n", "", home, false},
+      {"the home picked by hand, a desktop folder beside", true, "", home, home, false},
+      {"another folder", true, "", parent, parent, false},
+  };
+  make_folders(bureau);
+  make_folders(home + "config/");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.desktop_folder) make_folders(desk);
+    else remove_tree(desk);
+    if (r.user_dirs.empty()) unlink((home + "config/user-dirs.dirs").c_str());
+    else write_whole_file(home + "config/user-dirs.dirs", r.user_dirs);
+    // The page as it opens: it looks for the desktop on its first frame.
+    demo_flow_reset();
+    wizard_driver_reset();
+    g_wizard = demo_pick_dest;
+    frame();
+    if (!r.chosen.empty()) {
+      chosen_folder = r.chosen;
+      click_label = "Change Destination";
+      frame();
+      click_label.clear();
+      frame();
+    }
+    EXPECT_EQ(dest_dir_path, r.parent + "Skyrill 9 Demo/");
+    EXPECT_EQ(seen.text, "I will create the folder 'Skyrill 9 Demo' inside the folder '" + r.parent + "'." +
+                             (r.note ? note : ""));
+  }
+}
+
 TEST_F(DemoFlow, BackDuringTheInstallAsksAndOnlyCancelDeletes) {
   publish(demo_release(8));
   to_destination_page();

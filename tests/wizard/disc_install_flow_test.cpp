@@ -412,6 +412,46 @@ TEST_F(DiscFlow, PickScreenRefusesNamesThatAreNoNewFolder) {
   EXPECT_EQ(dest_dir_path, "/Takem/");
 }
 
+// The second copy goes on the desktop by default, and the page says so only where the user has a
+// desktop folder: without one the default is the home folder, which is no desktop.
+TEST_F(DiscFlow, PickScreenSpeaksOfTheDesktopOnlyWhereThereIsOne) {
+  const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const std::string home = work.path(), desk = home + "Desktop/";
+  setenv("HOME", home.c_str(), 1);
+  const std::string disc = hand_disc("desk", identity, sim_entry);
+  const std::string note = "\n\n(The folder Rel will appear on your desktop.)";
+  struct row {
+    const char* name;
+    bool desktop_folder;
+    std::string chosen;  // picked with Change Destination, "" for the default
+    std::string parent;
+    bool note;
+  } rows[] = {
+      {"a desktop folder", true, "", desk, true},
+      {"no desktop folder: the home stands in", false, "", home, false},
+      {"another folder", true, parent, parent, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.desktop_folder) make_folders(desk);
+    else remove_tree(desk);
+    fresh();
+    platform_set_test_drive(disc);
+    frame();
+    next_click();
+    ASSERT_EQ(g_wizard, dvd_pick_install);
+    if (!r.chosen.empty()) {
+      chooser_answer = r.chosen;
+      click_label = "Change Destination";
+      frame();
+      click_label.clear();
+    }
+    frame();
+    EXPECT_EQ(seen.text, "I will create the folder 'Rel' inside the folder '" + r.parent + "'." + (r.note ? note : ""));
+  }
+  setenv("HOME", old_home.c_str(), 1);
+}
+
 TEST_F(DiscFlow, InstallsFromTwoDiscsAskingForTheSecondAndRegistersTheCopy) {
   if (!two_discs) GTEST_SKIP() << "no 7z tool";
   platform_set_test_drive(two_discs->masters);  // the changer: disc 1 in, an eject brings disc 2

@@ -252,10 +252,12 @@ void record_quads(int ref, int colour, float s_scale, float t_scale, const std::
 }
 
 // In every language the labels keep clear of the pop-up and the fields beside them (the
-// platform list's labels touched its bar: "Système pour lequel télécharger Skyrill :"), and
-// every text stays inside the window.
+// platform list's labels touched its bar: "Système pour lequel télécharger Skyrill :"; the
+// English manual-streams label ran under the stream-count field), and every text stays inside
+// the window. The manual-streams label is drawn whole, its lines 10 units apart.
 TEST_F(PreferencesScreen, LabelsKeepClearOfTheirFieldsInEveryLanguage) {
   stg.download_os = 3;
+  stg.stream_count = 2;
   http.proxy_host = "proxy.example";
   http.proxy_port_text = "8080";
   plain_drawing = widget_drawing();
@@ -283,6 +285,23 @@ TEST_F(PreferencesScreen, LabelsKeepClearOfTheirFieldsInEveryLanguage) {
                           << " to " << b.x1;
       }
     }
+    // The manual-streams label: the texts that start beside its box, between the box above it
+    // (at 190) and the proxy panel.
+    std::vector<box> lines;
+    for (const box& t : drawn_texts)
+      if (t.x0 == 42 && t.y0 > 100 && t.y1 < 180) lines.push_back(t);
+    ASSERT_GE(lines.size(), 2u);
+    std::string whole;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      whole += (k ? " " : "") + lines[k].text;
+      if (k) {
+        EXPECT_EQ(lines[k - 1].y0 - lines[k].y0, 10) << lines[k].text;
+      }
+    }
+    const std::string label = UTL_translate_string(
+        "|manually set the number of download streams... typically leave this OFF, and the installer will find the "
+        "best number of streams for you.");
+    EXPECT_EQ(whole, label.substr(1));
   }
   widget_drawing() = plain_drawing;
 }
