@@ -24,6 +24,7 @@
 
 UTL_worker_threads* checksum_workers = nullptr;
 int checksum_thread_count = 0;
+std::atomic<void (*)(const std::string& inside_path)> checksum_signed_for_tests{nullptr};
 
 namespace {
 
@@ -96,6 +97,7 @@ void checksum_task::do_it() {
     std::string inside = v.path;
     trim_dest_folder(inside);
     v.sig_have = installed_file_signature(inside);
+    if (auto signed_file = checksum_signed_for_tests.load()) signed_file(inside);
     v.is_current = v.sig_have == v.sig_want;
   }
 }

@@ -4,6 +4,7 @@
 // checksum_directory_kill as the page's cancel hook.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "runtime/worker_pool.h"
@@ -45,3 +46,7 @@ std::string path_signature(const std::string& path);
 
 // Threads of the next scan's pool; 0 (the default) means the processor count. For tests.
 extern int checksum_thread_count;
+
+// For tests: called on a scan worker once it has signed a file (the installation-relative path),
+// before it notes the result in the model, so that a test can hold a worker in its batch.
+extern std::atomic<void (*)(const std::string& inside_path)> checksum_signed_for_tests;

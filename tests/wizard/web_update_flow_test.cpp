@@ -21,8 +21,11 @@
 
 #include "files/extract_output.h"
 #include "files/file_ops.h"
+#include "install/disc_drive.h"
+#include "install/disc_pipeline.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
+#include "install/folder_cleanup.h"
 #include "install/install_model.h"
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
@@ -31,6 +34,7 @@
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "platform/volumes.h"
 #include "runtime/background_job.h"
 #include "runtime/constants.h"
 #include "runtime/frame_clock.h"
@@ -207,21 +211,23 @@ class Flow : public update_check_test {
   std::vector<release_entry> newest;
 };
 
-// A worker of the earlier start, held in the large file: it looks for a while at the folder the
-// update installs into, as the staging of its file does, and notes whether a new start cleared
-// it under its feet.
+// A worker of the earlier start, held at one file: it looks for a while at the folder of the
+// installation, which its work reads (a scan signs the files below it, an unpack stages its file
+// there), and notes whether a new start cleared it under its feet.
 struct earlier_worker {
   std::mutex lock;
   std::condition_variable changed;
+  std::string leaf;  // the name of the file it is held at
   bool reached = false;
+  bool looked = false;
   bool saw_the_folder_cleared = false;
+  bool go_on = false;  // the test has looked at what the start left
 } earlier;
 
 void look_at_the_records_while_held(const std::string& target) {
-  if (target.find("large scenery.dat") == std::string::npos) return;
   {
     std::lock_guard<std::mutex> g(earlier.lock);
-    if (earlier.reached) return;
+    if (earlier.reached || earlier.leaf.empty() || target.find(earlier.leaf) == std::string::npos) return;
     earlier.reached = true;
   }
   earlier.changed.notify_all();
@@ -233,45 +239,153 @@ void look_at_the_records_while_held(const std::string& target) {
     cleared = dest_dir_path.empty();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::lock_guard<std::mutex> g(earlier.lock);
+  std::unique_lock<std::mutex> g(earlier.lock);
   earlier.saw_the_folder_cleared = cleared;
+  earlier.looked = true;
+  earlier.changed.notify_all();
+  // What the worker does next with cleared records uses freed memory: it waits until the test
+  // has said what it found.
+  if (cleared) earlier.changed.wait_for(g, std::chrono::seconds(30), [] { return earlier.go_on; });
 }
 
-// A second start while the earlier update still unpacks on a worker: the start waits for that
-// work before it clears what the work reads (the installation's folder, the install model), and
-// the file is then either the old one or the new one, whole, with nothing staged left behind.
+// A second start while work of the earlier one still runs apart from the frames: the start lets
+// that work end before it clears what the work reads (the installation's folder, the install
+// model), and nothing of it is left running or half-written. The work is held where it reads the
+// records, or, where it works on copies of its own (the directory's unpacking and reading),
+// before it begins.
 TEST_F(Flow, ASecondStartLetsTheEarlierWorkEndBeforeItClearsTheRecords) {
   release_tree one = release_one(), two = release_two();
   one["All/Resources/large scenery.dat"] = {"release one's small version\n"};
   const std::string large = noise(24u << 20, 9);
   two["All/Resources/large scenery.dat"] = {large};
-  install_tree(one, install);
-  publish(one, two);
-  question_double::script({}, answer_replace);
-  earlier.reached = earlier.saw_the_folder_cleared = false;
-  replace_writer_wrote_for_tests = look_at_the_records_while_held;
-  struct unhook {
-    ~unhook() { replace_writer_wrote_for_tests = nullptr; }
-  } unhook_at_end;
-  to_disk_page();
-  next_click();
   auto reached = [] {
     std::lock_guard<std::mutex> g(earlier.lock);
     return earlier.reached;
   };
-  ASSERT_TRUE(frames_until(reached)) << "no unpack of the large file began: " << seen.progress_text;
+  // The update's search from the welcome page (with no large file to publish).
+  auto search = [&] {
+    install_tree(release_one(), install);
+    publish(release_one(), release_two());
+    cmd_line_path = install;
+    frame();
+    next_click();
+  };
+  struct row {
+    const char* name;
+    std::string held_at;                // the installation's file the worker is held at, or ""
+    std::vector<std::string> may_hold;  // what that file may hold after the start, whole
+    std::function<void()> start;        // the earlier start, up to its work held
+  } rows[] = {
+      {"the update's unpack", "Resources/large scenery.dat", {"release one's small version\n", large},
+       [&] {
+         install_tree(one, install);
+         publish(one, two);
+         question_double::script({}, answer_replace);
+         replace_writer_wrote_for_tests = look_at_the_records_while_held;
+         to_disk_page();
+         next_click();
+         ASSERT_TRUE(frames_until(reached)) << "no unpack of the large file began: " << seen.progress_text;
+       }},
+      {"the search's scan", "Resources/readme.txt", {"read me, release one\n"},
+       [&] {
+         checksum_signed_for_tests = look_at_the_records_while_held;
+         search();
+         ASSERT_TRUE(frames_until(reached)) << "the scan never signed the file: " << seen.text;
+       }},
+      {"the search's unpacking of the directory", "", {},
+       [&] {
+         background_job::hold_new_work_for_tests(true);
+         search();
+         ASSERT_TRUE(frames_until(web_update_unpacking_directory)) << seen.text;
+       }},
+      {"the search's reading of the directory", "", {},
+       [&] {
+         background_job::hold_new_work_for_tests(true);
+         search();
+         ASSERT_TRUE(frames_until([] {
+           if (web_update_unpacking_directory()) background_job::let_held_work_go_for_tests();
+           return directory_read_running();
+         })) << seen.text;
+       }},
+      {"the disc install's pipeline", "Resources/large scenery.dat", {large},
+       [&] {
+         const std::string source = work.path() + "disc source/";
+         write_release_source(source, {{"All/Resources/large scenery.dat", large}});
+         release_build discs = run_release_builder(source, work.path() + "discs/", "", release_current);
+         ASSERT_EQ(discs.exit_code, 0) << discs.output;
+         platform_set_test_drive(discs.masters + "disk_0/");
+         ASSERT_EQ(UTIL_scan_dvd(), dvd_ready);
+         // The install step in the copy the user named, as the disc screens run it: the scan,
+         // the decisions and folders, then the pipeline once a frame.
+         dest_dir_path = install;
+         make_folders(install);
+         int cursor = 0;
+         float progress = 0;
+         while (!checksum_directory(cursor, progress)) usleep(200);
+         ASSERT_EQ(choose_files(), 1);
+         ASSERT_EQ(make_dirs(), 0);
+         ASSERT_EQ(begin_disc_install(), 0);
+         replace_writer_wrote_for_tests = look_at_the_records_while_held;
+         cursor = 0;
+         ASSERT_TRUE(holds_within([&] {
+           install_files(cursor, current_disk);
+           return reached();
+         })) << "no unpack of the large file began";
+       }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (&r != rows) {
+      // Each row begins as a run of the program does.
+      TearDown();
+      remove_tree(install);
+      SetUp();
+      if (HasFatalFailure()) return;
+    }
+    {
+      std::lock_guard<std::mutex> g(earlier.lock);
+      earlier.leaf = r.held_at.substr(r.held_at.rfind('/') + 1);
+      earlier.reached = earlier.looked = earlier.saw_the_folder_cleared = earlier.go_on = false;
+    }
+    struct unhook {
+      ~unhook() {
+        {
+          std::lock_guard<std::mutex> g(earlier.lock);
+          earlier.go_on = true;
+        }
+        earlier.changed.notify_all();
+        replace_writer_wrote_for_tests = nullptr;
+        checksum_signed_for_tests = nullptr;
+        background_job::hold_new_work_for_tests(false);
+        platform_set_test_drive("");
+        dvd_forget_disc();
+      }
+    } unhook_at_end;
+    r.start();
+    if (HasFatalFailure()) return;
 
-  wizard_reset_records();
-  {
-    std::lock_guard<std::mutex> g(earlier.lock);
-    EXPECT_FALSE(earlier.saw_the_folder_cleared) << "the start cleared the records while the worker used them";
+    wizard_reset_records();
+    EXPECT_FALSE(web_update_unpacking_directory()) << "left running";
+    EXPECT_FALSE(directory_read_running()) << "left running";
+    EXPECT_EQ(checksum_workers, nullptr) << "left running";
+    EXPECT_EQ(copy_pool, nullptr) << "left running";
+    EXPECT_EQ(unzip_pool, nullptr) << "left running";
+    if (!r.held_at.empty()) {
+      // A start that did not wait finds the worker still looking: it is done within its second.
+      std::unique_lock<std::mutex> g(earlier.lock);
+      EXPECT_TRUE(earlier.changed.wait_for(g, std::chrono::seconds(10), [] { return earlier.looked; }));
+      EXPECT_FALSE(earlier.saw_the_folder_cleared) << "the start cleared the records while the worker used them";
+    }
+    EXPECT_TRUE(dest_dir_path.empty());
+    EXPECT_TRUE(sim_info.empty());
+    EXPECT_FALSE(path_exists(install + ".installer staging"));
+    EXPECT_FALSE(path_exists(".installer staging")) << "staged beside the program";
+    EXPECT_EQ(run_process({"find", work.path(), "-name", ".sky-part-*"}).out, "") << "half-written";
+    if (!r.may_hold.empty()) {
+      const std::string now = read_whole_file(install + r.held_at);
+      EXPECT_TRUE(std::count(r.may_hold.begin(), r.may_hold.end(), now)) << "not whole: " << now.size() << " bytes";
+    }
   }
-  EXPECT_TRUE(dest_dir_path.empty());
-  EXPECT_TRUE(sim_info.empty());
-  EXPECT_FALSE(path_exists(install + ".installer staging"));
-  EXPECT_FALSE(path_exists(".installer staging")) << "staged beside the program";
-  const std::string now = read_whole_file(install + "Resources/large scenery.dat");
-  EXPECT_TRUE(now == "release one's small version\n" || now == large) << now.size() << " bytes";
 }
 
 TEST_F(Flow, UpdatesTheInstallationFromWelcomeToFinishAndStartsTheSimulator) {
