@@ -3,7 +3,9 @@
 // nine. Each call builds its quads and hands them over as one batch.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "runtime/shell_records.h"
@@ -130,6 +132,32 @@ int BTN_label_break(const std::string& text, int type) {
   return best > 0 && best < length - 1 ? best : 0;
 }
 
+namespace {
+
+// A label's lines fitted evenly to its room, kept from frame to frame: the fit tries a dozen
+// widths, each measuring every line, and the same label is drawn again every frame.
+const std::vector<std::string>& evenly_fitted_label(const std::string& text, float width) {
+  struct key {
+    float (*measure)(const std::string&);
+    float width;
+    std::string text;
+    bool operator<(const key& o) const {
+      return std::tie(measure, width, text) < std::tie(o.measure, o.width, o.text);
+    }
+  };
+  static std::map<key, std::vector<std::string>> fitted;
+  const auto measure = widget_drawing().text_width;
+  auto it = fitted.find(key{measure, width, text});
+  if (it == fitted.end()) {
+    // A screen's labels are few; texts of other languages are dropped as they come.
+    if (fitted.size() >= 32) fitted.clear();
+    it = fitted.emplace(key{measure, width, text}, fit_lines_evenly(text, width, measure)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 void BTN_util_draw_label(float x, float y, int type, const std::string& text, int lit) {
   BTN_util_draw_label_within(x, y, type, text, lit, 0);
 }
@@ -148,8 +176,7 @@ void BTN_util_draw_label_within(float x, float y, int type, const std::string& t
   // or our font being wider than the one the screen was laid out for): it then takes as many
   // lines as it needs in its room, as even as they go.
   const auto too_wide = [&](const std::string& line) { return draw.text_width(line) > width; };
-  if (width > 0 && !one_line && std::any_of(lines.begin(), lines.end(), too_wide))
-    lines = fit_lines_evenly(shown, width, draw.text_width);
+  if (width > 0 && !one_line && std::any_of(lines.begin(), lines.end(), too_wide)) lines = evenly_fitted_label(shown, width);
   // The lines stand around the label's row, text_line_step apart.
   const float top = y + text_line_step / 2 * static_cast<float>(lines.size() - 1);
   for (size_t k = 0; k < lines.size(); ++k)

@@ -169,6 +169,8 @@ TEST_F(WidgetTest, CheckBoxLabelsEndBeforeWhatStandsBesideThem) {
       {"|abcdefgh abc defgh", 0, {"abcdefgh", "abc defgh"}},
       {"|abcdefgh abc defgh", 42 + 63, {"abcdefgh", "abc defgh"}},  // the wider half just fits
       {"|abcdefgh abc defgh", 42 + 62, {"abcdefgh", "abc", "defgh"}},
+      {"|abcdefgh abc defgh", 42 + 62, {"abcdefgh", "abc", "defgh"}},  // drawn again: the same lines
+      {"|abcdefgh abc defgh", 42 + 35, {"abcde", "fgh", "abc", "defgh"}},  // less room: fitted anew
       {"|aaaaaa bbbbbb c d e f", 42 + 84, {"aaaaaa", "bbbbbb", "c d e f"}},  // even, no "f" alone
       {"|short", 42 + 14, {"sh", "or", "t"}},                 // no space: broken inside
       {"|-abcdefgh abc defgh", 42 + 35, {"abcdefgh abc defgh"}},  // a leading '-' keeps one line
