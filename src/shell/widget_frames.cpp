@@ -176,7 +176,8 @@ void BTN_util_draw_label_within(float x, float y, int type, const std::string& t
   // or our font being wider than the one the screen was laid out for): it then takes as many
   // lines as it needs in its room, as even as they go.
   const auto too_wide = [&](const std::string& line) { return draw.text_width(line) > width; };
-  if (width > 0 && !one_line && std::any_of(lines.begin(), lines.end(), too_wide)) lines = evenly_fitted_label(shown, width);
+  if (width > 0 && !one_line && std::any_of(lines.begin(), lines.end(), too_wide))
+    lines = evenly_fitted_label(shown, width);
   // The lines stand around the label's row, text_line_step apart.
   const float top = y + text_line_step / 2 * static_cast<float>(lines.size() - 1);
   for (size_t k = 0; k < lines.size(); ++k)

@@ -120,7 +120,8 @@ TEST(ProgramAlertBox, WhereNoBoxCanBeShownTheBuildersMessagesGoToStandardError) 
     std::vector<std::string> env;
   } rows[] = {
       {"no X server answers", {"DISPLAY=:4711", "WAYLAND_DISPLAY="}},
-      {"the X server refuses the program", {"DISPLAY=" + guarded.display(), "WAYLAND_DISPLAY=", "XAUTHORITY=" + t.path() + "no-cookie"}},
+      {"the X server refuses the program",
+       {"DISPLAY=" + guarded.display(), "WAYLAND_DISPLAY=", "XAUTHORITY=" + t.path() + "no-cookie"}},
       {"no compositor listens",
        {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland", "XDG_RUNTIME_DIR=" + t.path() + "runtime"}},
       {"the helper fails and SDL's own box cannot open",
