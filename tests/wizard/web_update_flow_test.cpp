@@ -321,7 +321,7 @@ TEST_F(Flow, ASecondStartLetsTheEarlierWorkEndBeforeItClearsTheRecords) {
          make_folders(install);
          int cursor = 0;
          float progress = 0;
-         while (!checksum_directory(cursor, progress)) usleep(200);
+         ASSERT_TRUE(holds_within([&] { return checksum_directory(cursor, progress) != 0; })) << "the scan never ended";
          ASSERT_EQ(choose_files(), 1);
          ASSERT_EQ(make_dirs(), 0);
          ASSERT_EQ(begin_disc_install(), 0);
