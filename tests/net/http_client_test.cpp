@@ -557,13 +557,23 @@ TEST_F(HttpClient, CancelAndRestartOfASlot) {
   ASSERT_EQ(peer.connections(), 2u);
   EXPECT_EQ(peer.request(1).substr(0, 24), "GET http://s.test/b HTTP");
 
-  // Each argument counts: the same path to another local file, and another server, restart too.
-  EXPECT_EQ(http.net_check(5, "s.test", "/b", a), 0);
-  EXPECT_EQ(http.net_check(5, "t.test", "/b", a), 0);
+  // Each argument counts: the same path to another local file, and another server, restart too,
+  // each on a connection of its own. (With the gate open, a restart may end within its first
+  // check: what counts is the new connection and the file it fills.)
+  EXPECT_EQ(run(5, "s.test", "/b", a), 1);
+  EXPECT_EQ(read_whole_file(a), "helloworld");
+  EXPECT_EQ(peer.connections(), 3u);
+  write_whole_file(a, "");
   EXPECT_EQ(run(5, "t.test", "/b", a), 1);
   EXPECT_EQ(read_whole_file(a), "helloworld");
+  ASSERT_EQ(peer.connections(), 4u);
+  EXPECT_EQ(peer.request(3).substr(0, 24), "GET http://t.test/b HTTP");
 
-  // An explicit cancel frees the slot at once and closes the connection.
+  // An explicit cancel frees a busy slot at once and closes the connection (this peer's gate
+  // is never opened).
+  raw_peer held({peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::gate(),
+                 peer::send("world")});
+  use_proxy(held);
   ASSERT_EQ(http.net_check(5, "s.test", "/c", b), 0);
   http.cancel(5);
   EXPECT_EQ(http.percent_done(5), 0);
