@@ -8,14 +8,20 @@
 
 struct xcb_connection_t;
 
+// How long a server has to answer a connection before the look counts it as one that does not
+// answer. A socket that takes the connection and then says nothing (a frozen server, or a
+// stale socket file another program holds) would otherwise keep the program waiting for good.
+enum { display_answer_limit_ms = 5000 };
+
 // One look at the servers, made when it is built. A connection to the X server is held for as
 // long as this lives: an X server resets when its last client leaves and drops the connections
 // that arrive while it does, so a look that closed before the program's own connection (SDL's,
 // or the helper that draws the alert box) could leave that one refused on a busy machine, and
 // a server started with -terminate would be gone every time.
+// The look ends early when a stop signal is caught (stop_signals.h); it then counts no server.
 class display_servers {
  public:
-  display_servers();
+  explicit display_servers(int answer_limit_ms = display_answer_limit_ms);
   ~display_servers();
   display_servers(const display_servers&) = delete;
   display_servers& operator=(const display_servers&) = delete;
@@ -28,13 +34,18 @@ class display_servers {
   // WAYLAND_SOCKET.
   bool wayland_answers() const { return wayland_; }
   bool any_answers() const { return x_answers() || wayland_answers(); }
-  // An X server that refused the connection gives its reason, which the client library writes
-  // straight to standard error: it is caught instead and kept here, on one line.
+  // Why the X server named is not taken, on one line: the reason a server that refused the
+  // connection gave (which the client library writes straight to standard error: it is caught
+  // instead), or that it did not answer in time, or that it has no such screen as DISPLAY names.
+  // Empty where no server answered at all.
   const std::string& refusal() const { return refusal_; }
+  // A stop signal ended the look before the servers had answered.
+  bool stopped() const { return stopped_; }
 
  private:
   xcb_connection_t* x_ = nullptr;
   bool wayland_ = false;
+  bool stopped_ = false;
   std::string refusal_;
 };
 

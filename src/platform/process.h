@@ -33,9 +33,15 @@ bool platform_open_web_page(const std::string& url);
 // Forgets the browsers started so far, as at start-up.
 void platform_reset_processes();
 
-// Runs a program to its end, collecting its standard output. Returns 0 with the exit status
-// (128 + signal for a killed child) in *status, or the errno of the failed start.
-// While the child runs, idle (when given) is called about every 15 ms so that the caller can
-// keep drawing frames.
+// Runs a helper program to its end (a dialog, the disc eject), collecting its standard output.
+// Returns 0 with the exit status (128 + signal for a killed child) in *status, or the errno of
+// the failed start. While the child runs, idle (when given) is called about every 15 ms so that
+// the caller can keep drawing frames.
+// The helper is the program's, not the user's: it ends with the program however the program
+// ends (the kernel kills it when the thread that started it is gone, SIGKILL included, so call
+// this from a thread that lives as long as the wait), and a stop signal (stop_signals.h) ends
+// it and the wait at once (SIGTERM, then SIGKILL after two seconds). Started by fork and exec
+// rather than posix_spawn, which cannot ask for that; the child does nothing between the two
+// but set up its signals and the output pipe.
 int platform_run(const std::vector<std::string>& argv, std::string* out, int* status,
                  void (*idle)() = nullptr);

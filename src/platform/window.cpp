@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,18 @@ struct window_state {
 };
 window_state win;
 
+// What the program does when the connection to its display is lost; the process ends after it.
+std::atomic<window_display_lost_fn> display_lost{nullptr};
+
+// Xlib calls this once its connection has failed, the X server stopped or the session ended,
+// and ends the process with status 1 when it returns. Its own handler only printed "X connection
+// to ... broken" and left the program's log without a word of it.
+int on_x_connection_lost(Display* display) {
+  const char* name = display ? DisplayString(display) : nullptr;
+  if (window_display_lost_fn lost = display_lost.load()) lost(name && *name ? name : "(unknown)");
+  return 0;
+}
+
 // SDL's video stays up once started, like its events (window_events.cpp).
 bool start_video(std::string* problem) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -31,6 +44,10 @@ bool start_video(std::string* problem) {
     if (problem) *problem = SDL_GetError();
     return false;
   }
+  // Over the default one, which SDL's driver leaves in place (SDL and Mesa share the process's
+  // Xlib).
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(on_x_connection_lost);
   return true;
 }
 
@@ -98,6 +115,8 @@ bool window_desktop_mode(desktop_mode* mode, std::string* problem) {
   return true;
 }
 
+void window_set_display_lost(window_display_lost_fn lost) { display_lost.store(lost); }
+
 bool window_display_named() { return env_set("DISPLAY") || env_set("WAYLAND_DISPLAY") || env_set("SDL_VIDEODRIVER"); }
 
 bool window_display_reachable(display_problem* problem) {
@@ -107,7 +126,7 @@ bool window_display_reachable(display_problem* problem) {
   const bool x_answers = servers.x_answers();
   const bool wayland_answers = servers.wayland_answers();
   if (!x_answers && !wayland_answers) {
-    if (problem) *problem = {display_names(), servers.refusal(), ""};
+    if (problem) *problem = {display_names(), servers.refusal(), "", servers.stopped()};
     return false;
   }
   // SDL tries only the drivers of the servers that answered: another would complain on standard
@@ -119,7 +138,7 @@ bool window_display_reachable(display_problem* problem) {
   std::string error;
   const bool started = start_video(&error);
   SDL_ResetHint(SDL_HINT_VIDEODRIVER);
-  if (!started && problem) *problem = {display_names(), "", error};
+  if (!started && problem) *problem = {display_names(), "", error, false};
   return started;
 }
 

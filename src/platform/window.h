@@ -34,6 +34,7 @@ struct display_problem {
   std::string names;    // the display variables that are set: "DISPLAY=:1 and WAYLAND_DISPLAY=wayland-0"
   std::string refusal;  // the X server's own reason, where it answered and refused the connection
   std::string video;    // SDL's error, where a server answered and SDL's video did not start on it
+  bool stopped = false;  // a stop signal came before the servers had answered
 };
 // Whether the display that DISPLAY or WAYLAND_DISPLAY names can be reached: its server accepts a
 // connection (looked at before SDL starts, whose drivers would complain on standard error), and
@@ -42,6 +43,13 @@ struct display_problem {
 // X server refuses the connection (*problem carries its reason). A video driver chosen by hand
 // with SDL_VIDEODRIVER is taken as it is.
 bool window_display_reachable(display_problem* problem);
+
+// Called when the connection to the display is lost under the running program (its X server
+// stopped, or the session ended), with the display's name; the process then ends with status 1.
+// It runs on the thread whose call found the connection gone, in the middle of that call: it may
+// not use the display, the window or its context again. Null: the process just ends.
+using window_display_lost_fn = void (*)(const char* display);
+void window_set_display_lost(window_display_lost_fn lost);
 
 // Where a window of width x height goes on a desktop: a window whose size plus 20 does not fit
 // is borderless at (0, 0), covering the display; any other is framed at (0, 40).

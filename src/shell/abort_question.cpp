@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "shell/modal_screen.h"
@@ -49,7 +50,7 @@ int shell_abort_question(std::string question, std::string first_label, std::str
   const std::string labels[2] = {first_label, second_label};
 
   while (mnw.topwi == kQuestionScreen) {
-    if (app_done && !quitting_before) {
+    if ((app_done && !quitting_before) || platform_stop_signal()) {
       frame.startwind(0);
       return 3;
     }

@@ -8,6 +8,7 @@
 
 #include "graphics/draw_2d.h"
 #include "platform/event_wait.h"
+#include "platform/stop_signals.h"
 #include "platform/window_events.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
@@ -43,6 +44,7 @@ struct event_proc_state {
   uint64_t last_picture = 0;
   bool page_quiet = false;
   int frames_since_look = 0;
+  int stop_logged = 0;
 };
 event_proc_state proc;
 
@@ -230,6 +232,16 @@ void MACIBM_event_proc() {
   mnw.mouse_in = mnw.mouse_wi;
 
   drain_events();
+  // A stop signal ends the main loop and every modal loop as the window's close does, but asks
+  // nobody: the program entry stops the wizard's work once the loop is left.
+  if (const int stop = platform_stop_signal()) {
+    if (!proc.stop_logged) {
+      proc.stop_logged = 1;
+      xer << "Stopping: " << platform_signal_name(stop) << " received.\n";
+      xer.flush();
+    }
+    app_done = 1;
+  }
   xtim_class::profile_chart("event", 0);
   xtim_class::profile_chart("netlist", 0);
 

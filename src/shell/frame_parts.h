@@ -17,9 +17,13 @@ struct shell_frame_parts {
   void (*app_update)() = nullptr;
   void (*app_handlemenu)(int code) = nullptr;
   void (*on_quit)() = nullptr;
-  // Asked first when the window is closed (or the system asks the program to end): 0 keeps the
-  // program running, the wizard having a question to ask first; null or 1: on_quit, and the end.
+  // Asked first when the window is closed: 0 keeps the program running, the wizard having a
+  // question to ask first; null or 1: on_quit, and the end.
   int (*may_quit)() = nullptr;
+  // The end that nobody at the window asked for, with the display lost: the wizard stops its
+  // work as a Cancel does, without asking. (A stop signal ends the main loop instead, and the
+  // program entry stops the work once the loop is left.)
+  void (*on_stop)() = nullptr;
   // Work of the wizard's page that goes on while the frame it just drew is rendered, before
   // the swap waits for that.
   void (*while_frame_renders)() = nullptr;

@@ -18,6 +18,7 @@
 #include "graphics/value_scale.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
+#include "platform/stop_signals.h"
 #include "platform/window.h"
 #include "platform/window_events.h"
 #include "runtime/command_line.h"
@@ -154,6 +155,9 @@ void MACIBM_init_without_window(int argc, char** argv) {
   shell_reset_records();
   shell_install_hooks();
   UTL_debug_init();
+  // Before SDL's events, whose own handlers would take the stop signals otherwise.
+  platform_catch_stop_signals();
+  window_set_display_lost(shell_display_lost);
   window_init_events();
   window_flush_events();
   window_arrow_cursor();
@@ -197,6 +201,8 @@ void MACIBM_init(int argc, char** argv) {
   display_problem unreachable;
   if (display == shell_window_display() &&
       (!window_display_named() || !window_display_reachable(&unreachable))) {
+    // Asked to stop while the server had not answered yet: nothing to say but in the log.
+    if (unreachable.stopped) shell_end_stopped_at_start();
     const char* slash = argc > 0 && argv[0] ? std::strrchr(argv[0], '/') : nullptr;
     const std::string name = slash ? slash + 1 : (argc > 0 && argv[0] ? argv[0] : "This program");
     std::string problem;
@@ -442,3 +448,25 @@ void MACIBM_finishup_shell(int save) {
 }
 
 void shell_finishup(int save) { MACIBM_finishup_shell(save); }
+
+void shell_end_stopped_at_start() {
+  xer << "Stopped by " << platform_signal_name(platform_stop_signal()) << " before the window opened.\n";
+  MACIBM_finishup(0);
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+void shell_display_lost(const char* display_name) {
+  // The wizard's work stops first, as a Cancel stops it (a partial copy must not stay behind to
+  // block the next install); the reason is the log's last line.
+  if (frame_parts.on_stop) frame_parts.on_stop();
+  const std::string line = "The connection to the display " + std::string(display_name) + " was lost.";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  xer << line << "\n";
+  // Neither the window nor its context can be taken down any more: the ending of a fatal alert,
+  // less the finish call, which would.
+  xer.close();
+  platform_remove_temp_folder();
+  std::fflush(nullptr);
+  _exit(1);
+}

@@ -19,6 +19,14 @@ void shell_go_to_URL(std::string url);
 void shell_builder_draw_progress(const std::string& status, const std::string& path);
 int shell_builder_poll_key_q();
 
+// How the program ends when something outside ends it where no frame runs. A stop signal before
+// the window opened: the log says so, and the program ends with status 1 and no other word.
+// The display lost under the window (installed for window_set_display_lost): the wizard's work
+// stops as on_stop stops it, standard error and the log's last line name the display, and the
+// program ends with status 1.
+[[noreturn]] void shell_end_stopped_at_start();
+[[noreturn]] void shell_display_lost(const char* display_name);
+
 // Brings the program from its entry to a window with a working GL context: the log and its
 // header, the command line, the thread layer, the language, the window, the capabilities, the
 // workers, the base textures, the interface palette, the menus, the first screen, the language

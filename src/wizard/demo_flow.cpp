@@ -88,10 +88,10 @@ bool user_cancels_install() {
 }
 
 // Quit or the window's close while the install writes the new copy: Back's question, and on
-// Cancel the same deletion before the program ends.
-int ask_before_quit() {
+// Cancel the same deletion before the program ends. A stop from outside deletes without asking.
+int ask_before_quit(bool ask) {
   if (!demo_install_is_running) return 1;
-  if (!user_cancels_install()) return 0;
+  if (ask && !user_cancels_install()) return 0;
   delete_partial_copy();
   return 1;
 }

@@ -112,10 +112,11 @@ void cancel_new_copy() {
 }
 
 // Quit or the window's close while a new copy is being installed (on the install step or
-// waiting for a disc): the question of Back, and on Cancel the same deletion before the end.
-int ask_before_quit() {
+// waiting for a disc): the question of Back, and on Cancel the same deletion before the end. A
+// stop from outside deletes without asking.
+int ask_before_quit(bool ask) {
   if (!dvd_install_is_running) return 1;
-  if (!user_cancels_install()) return 0;
+  if (ask && !user_cancels_install()) return 0;
   cancel_new_copy();
   return 1;
 }

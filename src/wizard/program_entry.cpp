@@ -3,6 +3,7 @@
 #include "graphics/movie_recorder.h"
 #include "install/release_builder.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
 #include "shell/event_proc.h"
@@ -36,6 +37,7 @@ int skyrill_main(int argc, char** argv) {
     frame_parts.app_handlemenu = APP_handlemenu;
     frame_parts.on_quit = wizard_cancel_work;
     frame_parts.may_quit = wizard_may_quit;
+    frame_parts.on_stop = wizard_stop_work;
     wizard_before_shell();
     MACIBM_init(argc, argv);
     // The movie recorder captures the window through its GL context, made by the start-up.
@@ -44,6 +46,8 @@ int skyrill_main(int argc, char** argv) {
     install_shell_page_calls();
     wizard_startup(argc, argv);
     while (!app_done) MACIBM_event_proc();
+    // A stop signal ends an install as its question's Cancel does: nobody at the window asked.
+    if (platform_stop_signal()) wizard_stop_work();
     // However the loop ended, the last page's workers stop before the globals go.
     wizard_cancel_work();
     // A running recording is finished and its compressor ended while the context still exists.

@@ -41,7 +41,7 @@ struct driver_state {
   std::string last_title;
   wizard_func came_from = nullptr;
   std::string came_from_title;
-  int (*quit_question)() = nullptr;
+  int (*quit_question)(bool ask) = nullptr;
   bool quit_requested = false;
   bool asking_quit = false;
   void (*frame_work)() = nullptr;
@@ -167,7 +167,7 @@ namespace {
 void quit_now_or_ask() {
   if (driver.quit_question) {
     driver.asking_quit = true;
-    const int go = driver.quit_question();
+    const int go = driver.quit_question(true);
     driver.asking_quit = false;
     if (!go) return;
   }
@@ -177,7 +177,7 @@ void quit_now_or_ask() {
 
 }  // namespace
 
-void wizard_set_quit_question(int (*question)()) { driver.quit_question = question; }
+void wizard_set_quit_question(int (*question)(bool ask)) { driver.quit_question = question; }
 
 int wizard_may_quit() {
   if (!driver.quit_question) return 1;
@@ -190,6 +190,11 @@ void wizard_cancel_work() {
   void (*cancel)() = driver.last_cancel;
   driver.last_cancel = nullptr;
   if (cancel) cancel();
+}
+
+void wizard_stop_work() {
+  if (int (*question)(bool) = driver.quit_question) question(false);
+  wizard_cancel_work();
 }
 
 void wizard_while_frame_renders() {

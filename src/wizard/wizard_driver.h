@@ -89,9 +89,10 @@ void wizard_while_frame_renders();
 // The question Quit and the window's close ask first while a flow is writing a new copy that
 // would be left half made: it returns 0 to keep the program running (the user goes on with the
 // install); otherwise it has stopped the install and removed the partial copy, and the program
-// ends. The flow sets it when its install begins writing and clears it (null) when the install
-// finishes or is cancelled.
-void wizard_set_quit_question(int (*question)());
+// ends. Called with ask false it asks nobody and does what the question's Cancel does. The flow
+// sets it when its install begins writing and clears it (null) when the install finishes or is
+// cancelled.
+void wizard_set_quit_question(int (*question)(bool ask));
 
 // The shell's say on the window's close (or the system's quit request): 1 when the program may
 // end at once; 0 while a quit question is set, which the wizard then asks at the start of its
@@ -102,6 +103,11 @@ int wizard_may_quit();
 // loop ends (Quit, wizard_quit, the window's close button, a null screen), so no worker pool
 // outlives the data it works on.
 void wizard_cancel_work();
+
+// The end that comes from outside (a stop signal, the display lost): nobody at the window asked
+// for it, so nobody is asked. The flow's quit question, if one is set, acts as its Cancel (the
+// install stops and the partial copy goes), then the page's cancel hook runs.
+void wizard_stop_work();
 
 // The shell's menu and function-key hooks; the wizard has no menus.
 void APP_handlemenu(int item);

@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +157,41 @@ own_xvfb::own_xvfb(const std::vector<std::string>& arguments) {
 
 own_xvfb::~own_xvfb() {
   if (pid_ > 0) end_xvfb(pid_);
+}
+
+silent_x_server::silent_x_server() {
+  mkdir("/tmp/.X11-unix", 01777);
+  for (int n = 600; n < 700 && display_.empty(); ++n) {
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) continue;
+    char pid[16];
+    const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+    (void)!write(fd, pid, static_cast<size_t>(length));
+    close(fd);
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    unlink(path.c_str());  // a server that died left it; the lock was free
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(s, 64) == 0) {
+      socket_ = s;
+      display_ = ":" + std::to_string(n);
+      socket_path_ = path;
+      lock_path_ = lock;
+    } else {
+      if (s >= 0) close(s);
+      unlink(lock.c_str());
+    }
+  }
+}
+
+silent_x_server::~silent_x_server() {
+  if (socket_ < 0) return;
+  close(socket_);
+  unlink(socket_path_.c_str());
+  unlink(lock_path_.c_str());
 }
 
 bool test_display(std::string* problem, const char* screen) {

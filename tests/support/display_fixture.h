@@ -41,6 +41,23 @@ class own_xvfb {
   std::string problem_;
 };
 
+// A display whose X server takes every connection and never answers one, as a frozen server
+// does: a socket at /tmp/.X11-unix/X<N> that listens and is never read, with the lock file an
+// X server keeps (so no Xvfb started meanwhile picks that number). Gone with this.
+class silent_x_server {
+ public:
+  silent_x_server();
+  ~silent_x_server();
+  silent_x_server(const silent_x_server&) = delete;
+  silent_x_server& operator=(const silent_x_server&) = delete;
+  // ":N"; empty when no number was free.
+  const std::string& display() const { return display_; }
+
+ private:
+  int socket_ = -1;
+  std::string display_, socket_path_, lock_path_;
+};
+
 // Opens the window (hidden unless visible is set) with a current compatibility context on the
 // test display, swap interval 0. Closes an open one first. False with *problem set on failure.
 bool open_test_window(int width, int height, std::string* problem = nullptr, bool visible = false);

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <type_traits>
 
 #include "support/process.h"
 
@@ -279,57 +280,102 @@ gl_picture program_driver::steady_picture(double timeout_seconds) {
   return steady ? page : gl_picture{};
 }
 
-bool program_driver::answers_ping(double timeout_seconds) {
-  // Xlib is loaded at run time, as the display fixture loads it: the tests link no X library.
-  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!lib || window_.empty()) return false;
-  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
-  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
-  auto intern_atom = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(lib, "XInternAtom"));
-  auto select_input = reinterpret_cast<int (*)(Display*, Window, long)>(dlsym(lib, "XSelectInput"));
-  auto send_event = reinterpret_cast<Status (*)(Display*, Window, Bool, long, XEvent*)>(dlsym(lib, "XSendEvent"));
-  auto flush = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XFlush"));
-  auto pending = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XPending"));
-  auto next_event = reinterpret_cast<int (*)(Display*, XEvent*)>(dlsym(lib, "XNextEvent"));
-  auto connection = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XConnectionNumber"));
-  auto default_root = reinterpret_cast<Window (*)(Display*)>(dlsym(lib, "XDefaultRootWindow"));
-  if (!open_display || !close_display || !intern_atom || !select_input || !send_event || !flush || !pending ||
-      !next_event || !connection || !default_root)
-    return false;
-  Display* d = open_display(nullptr);
-  if (!d) return false;
-  // The answer goes to the root window, as to the window manager that would have asked.
-  const Window root = default_root(d);
-  select_input(d, root, SubstructureNotifyMask);
-  const Atom protocols = intern_atom(d, "WM_PROTOCOLS", False);
-  const Atom ping = intern_atom(d, "_NET_WM_PING", False);
-  const Window target = std::strtoul(window_.c_str(), nullptr, 10);
-  const long cookie = 4711;
+namespace {
+
+// The calls of Xlib that the window-manager messages need. Xlib is loaded at run time, as the
+// display fixture loads it: the tests link no X library.
+struct xlib_calls {
+  Display* (*open_display)(const char*) = nullptr;
+  int (*close_display)(Display*) = nullptr;
+  Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
+  int (*select_input)(Display*, Window, long) = nullptr;
+  Status (*send_event)(Display*, Window, Bool, long, XEvent*) = nullptr;
+  int (*flush)(Display*) = nullptr;
+  int (*pending)(Display*) = nullptr;
+  int (*next_event)(Display*, XEvent*) = nullptr;
+  int (*connection)(Display*) = nullptr;
+  Window (*default_root)(Display*) = nullptr;
+};
+
+const xlib_calls* xlib() {
+  static const xlib_calls calls = [] {
+    xlib_calls c;
+    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return c;
+    auto take = [lib](auto& call, const char* name) { call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(lib, name)); };
+    take(c.open_display, "XOpenDisplay");
+    take(c.close_display, "XCloseDisplay");
+    take(c.intern_atom, "XInternAtom");
+    take(c.select_input, "XSelectInput");
+    take(c.send_event, "XSendEvent");
+    take(c.flush, "XFlush");
+    take(c.pending, "XPending");
+    take(c.next_event, "XNextEvent");
+    take(c.connection, "XConnectionNumber");
+    take(c.default_root, "XDefaultRootWindow");
+    return c;
+  }();
+  const xlib_calls& c = calls;
+  const bool all = c.open_display && c.close_display && c.intern_atom && c.select_input && c.send_event && c.flush &&
+                   c.pending && c.next_event && c.connection && c.default_root;
+  return all ? &calls : nullptr;
+}
+
+// A window manager's WM_PROTOCOLS message to the window: the protocol's atom, then two more values.
+void send_protocol_message(const xlib_calls& x, Display* d, Window target, Atom protocol, long second, long third) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = target;
-  e.xclient.message_type = protocols;
+  e.xclient.message_type = x.intern_atom(d, "WM_PROTOCOLS", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = static_cast<long>(ping);
-  e.xclient.data.l[1] = cookie;
-  e.xclient.data.l[2] = static_cast<long>(target);
-  send_event(d, target, False, NoEventMask, &e);
-  flush(d);
+  e.xclient.data.l[0] = static_cast<long>(protocol);
+  e.xclient.data.l[1] = second;
+  e.xclient.data.l[2] = third;
+  x.send_event(d, target, False, NoEventMask, &e);
+  x.flush(d);
+}
+
+}  // namespace
+
+bool program_driver::answers_ping(double timeout_seconds) {
+  const xlib_calls* x = xlib();
+  if (!x || window_.empty()) return false;
+  Display* d = x->open_display(nullptr);
+  if (!d) return false;
+  // The answer goes to the root window, as to the window manager that would have asked.
+  const Window root = x->default_root(d);
+  x->select_input(d, root, SubstructureNotifyMask);
+  const Atom protocols = x->intern_atom(d, "WM_PROTOCOLS", False);
+  const Atom ping = x->intern_atom(d, "_NET_WM_PING", False);
+  const Window target = std::strtoul(window_.c_str(), nullptr, 10);
+  const long cookie = 4711;
+  send_protocol_message(*x, d, target, ping, cookie, static_cast<long>(target));
   bool answered = false;
   const double until = seconds_now() + timeout_seconds;
   while (!answered && seconds_now() < until) {
-    if (!pending(d)) {
-      pollfd p{connection(d), POLLIN, 0};
+    if (!x->pending(d)) {
+      pollfd p{x->connection(d), POLLIN, 0};
       poll(&p, 1, static_cast<int>((until - seconds_now()) * 1000) + 1);
-      if (!pending(d)) continue;
+      if (!x->pending(d)) continue;
     }
     XEvent got;
-    next_event(d, &got);
+    x->next_event(d, &got);
     answered = got.type == ClientMessage && got.xclient.message_type == protocols &&
                got.xclient.data.l[0] == static_cast<long>(ping) && got.xclient.data.l[1] == cookie;
   }
-  close_display(d);
+  x->close_display(d);
   return answered;
+}
+
+bool program_driver::close_window() {
+  const xlib_calls* x = xlib();
+  if (!x || window_.empty()) return false;
+  Display* d = x->open_display(nullptr);
+  if (!d) return false;
+  const Window target = std::strtoul(window_.c_str(), nullptr, 10);
+  send_protocol_message(*x, d, target, x->intern_atom(d, "WM_DELETE_WINDOW", False), CurrentTime, 0);
+  x->close_display(d);
+  return true;
 }
 
 int program_driver::wait_exit(double timeout_seconds) {
@@ -339,6 +385,11 @@ int program_driver::wait_exit(double timeout_seconds) {
     return -1;
   }
   return status_;
+}
+
+bool program_driver::send_signal(int signal_number) {
+  // An ended program's id is -1 here, which kill() would take for every process there is.
+  return running() && kill(pid_, signal_number) == 0;
 }
 
 int program_driver::quit(double timeout_seconds) {

@@ -90,9 +90,13 @@ class program_driver {
   // never answers.
   bool answers_ping(double timeout_seconds = 20);
 
-  // Asks the program to end as the system does (SIGTERM, which the window layer turns into its
-  // quit request) and returns its exit status (128 + signal when killed, -1 when it had to be
-  // killed after the timeout).
+  // Closes the window as its close box does: the window manager's WM_DELETE_WINDOW message.
+  bool close_window();
+  // Sends the running program a signal; false (nothing sent) when it has ended.
+  bool send_signal(int signal_number);
+
+  // Asks the program to end as the system does (SIGTERM) and returns its exit status (128 +
+  // signal when killed, -1 when it had to be killed after the timeout).
   int quit(double timeout_seconds = 30);
   // Waits for the program to end by itself and returns its status as quit() does.
   int wait_exit(double timeout_seconds = 60);

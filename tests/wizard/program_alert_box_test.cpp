@@ -2,7 +2,10 @@
 // alert box, which must lie wholly on the screen, OK button and all, under the program's name.
 // Where a display is named but no box can be shown on it, every message reaches standard error.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -91,9 +94,10 @@ TEST(ProgramAlertBox, TheReleaseBuildersChecklistLiesWhollyOnTheScreen) {
   EXPECT_TRUE(path_exists(masters + "disk_0/dvd_version.txt"));
 }
 
-// A display named where no box can appear: no X server answers, the server refuses the
-// program, no compositor listens, or on a server that answers the box's helper fails and SDL's
-// own box cannot open. The helper (zenity) would end as if the box had been closed; the
+// A display named where no box can appear: no X server answers, one takes the connection and
+// never answers (a frozen server: the look gives up after five seconds), the server refuses the
+// program, it has no such screen as the display names, no compositor listens, or on a server
+// that answers the box's helper fails and SDL's own box cannot open. The helper (zenity) would end as if the box had been closed; the
 // builder's messages reach standard error instead, its checklist after a build and its refusal
 // of a masters folder that is not empty, with the same exit status as ever. Nothing of the
 // display libraries' own complaints comes with them.
@@ -109,6 +113,8 @@ TEST(ProgramAlertBox, WhereNoBoxCanBeShownTheBuildersMessagesGoToStandardError) 
                 .exit_code,
             0);
   make_folders(t.path() + "runtime/");
+  silent_x_server silent;
+  ASSERT_FALSE(silent.display().empty());
   own_xvfb open_server({});
   ASSERT_FALSE(open_server.display().empty()) << open_server.problem();
   const std::string failing = t.write("bin/zenity", "#!/bin/sh\nexit 200\n");
@@ -120,8 +126,10 @@ TEST(ProgramAlertBox, WhereNoBoxCanBeShownTheBuildersMessagesGoToStandardError) 
     std::vector<std::string> env;
   } rows[] = {
       {"no X server answers", {"DISPLAY=:4711", "WAYLAND_DISPLAY="}},
+      {"an X server takes the connection and never answers", {"DISPLAY=" + silent.display(), "WAYLAND_DISPLAY="}},
       {"the X server refuses the program",
        {"DISPLAY=" + guarded.display(), "WAYLAND_DISPLAY=", "XAUTHORITY=" + t.path() + "no-cookie"}},
+      {"the X server has no such screen", {"DISPLAY=" + open_server.display() + ".5", "WAYLAND_DISPLAY="}},
       {"no compositor listens",
        {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland", "XDG_RUNTIME_DIR=" + t.path() + "runtime"}},
       {"the helper fails and SDL's own box cannot open",
@@ -155,6 +163,73 @@ TEST(ProgramAlertBox, WhereNoBoxCanBeShownTheBuildersMessagesGoToStandardError) 
     for (const process_result* run : {&first, &second})
       for (const char* noise : {"Authorization required", "cannot open display", "zenity"})
         EXPECT_EQ(run->err.find(noise), std::string::npos) << noise << " in\n" << run->err;
+  }
+}
+
+// The builder's closing box ends with the builder, however the builder ends: a stop signal
+// closes it, and its checklist then reaches standard error; SIGKILL, which nothing catches, takes
+// the box's helper with the process. A stop signal while the builder still waits for a server
+// that never answers ends that wait at once. The builder's own status stays that of its build.
+TEST(ProgramAlertBox, TheBoxEndsWithTheBuilder) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem, "1024x768x24")) << problem;
+  temp_tree t;
+  const std::string src = t.path() + "src/";
+  write_release_source(src, sample_disc_set_files());
+  silent_x_server silent;
+  ASSERT_FALSE(silent.display().empty());
+  const char* display = std::getenv("DISPLAY");
+  const std::string checklist =
+      "OK compression is done. Checklist if doing net: Copy the version text and number from the shared header into "
+      "the server list file of the internet folder, and give that file to the web server.\nUpload the -NET uploads- "
+      "folder stuff. Extract directory.txt.zip to the next previous directory file for use next time.\n";
+  struct row {
+    const char* name;
+    int stop;
+    bool frozen_server;
+  } rows[] = {
+      {"SIGTERM with the box up", SIGTERM, false},
+      {"SIGHUP with the box up", SIGHUP, false},
+      {"SIGKILL with the box up", SIGKILL, false},
+      {"SIGINT while a server never answers", SIGINT, true},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(holds_within([] { return visible_windows().empty(); }, 30)) << "a box is left from before";
+    const std::string masters = t.path() + "masters" + std::to_string(n++) + "/";
+    make_folders(masters);
+    const std::string shown_display = r.frozen_server ? silent.display() : std::string(display ? display : "");
+    process_result builder;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+      builder = run_process({SKY_BINARY_DIR "/src/skyrill-release-builder", "--build_src=" + src, "--build_dst=" + masters},
+                            "", {"HOME=" + t.path(), "DISPLAY=" + shown_display, "WAYLAND_DISPLAY=",
+                                 "ASAN_OPTIONS=detect_leaks=0"});
+      ended = true;
+    });
+    // The build is done once its checklist's box is asked for (on the silent server the look
+    // has begun, and waits).
+    const bool waiting = r.frozen_server
+                             ? holds_within([&] { return path_exists(masters + "disk_0/dvd_version.txt"); }, 120)
+                             : holds_within([] { return !visible_windows().empty(); }, 120);
+    const std::string pid = run_process({"pgrep", "-f", "skyrill-release-builder.*" + masters}).out;
+    if (waiting && !pid.empty()) kill(std::stoi(pid), r.stop);
+    const auto sent = std::chrono::steady_clock::now();
+    const bool prompt = holds_within([&] { return ended.load(); }, 3);
+    if (!prompt && !pid.empty()) kill(std::stoi(pid), SIGKILL);
+    for (const std::string& id : visible_windows()) press_return(id);
+    run.join();
+    ASSERT_TRUE(waiting) << builder.err;
+    EXPECT_TRUE(prompt) << "the builder ended " << std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()
+                        << " s after the signal";
+    EXPECT_TRUE(holds_within([] { return visible_windows().empty(); }, 10)) << "the box ended with the builder";
+    if (r.stop == SIGKILL) {
+      EXPECT_EQ(builder.exit_code, 128 + SIGKILL);
+    } else {
+      EXPECT_EQ(builder.exit_code, 0) << builder.err;
+      EXPECT_EQ(builder.err, checklist);
+    }
   }
 }
 

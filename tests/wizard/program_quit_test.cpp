@@ -1,17 +1,23 @@
-// The real disc installer on the test display, quit while it installs a new copy: the system's
-// quit request (what closing the window sends too) and the Quit button both ask whether to cancel
-// the install, in the user's language. Continue goes on; Cancel deletes the partial copy and the
-// program ends, with no copy registered. The discs are our builder's masters in the test drive.
+// The real installers stopped while they install a new copy. Closing the window and the Quit
+// button ask whether to cancel the install, in the user's language: Continue goes on; Cancel
+// deletes the partial copy and the program ends, with no copy registered. A stop signal (SIGTERM
+// from the system or a logout, SIGINT from the terminal's Ctrl-C, SIGHUP from the terminal closed)
+// asks nobody: the install ends as Cancel ends it, at once, and the next start installs anew.
+// The discs are our builder's masters in the test drive; the demo comes from the run command's
+// local update host.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/display_fixture.h"
 #include "support/process.h"
 #include "support/program_driver.h"
 #include "support/release_fixture.h"
 #include "support/temp_tree.h"
+#include "support/update_demo_host.h"
 
 namespace {
 
@@ -29,16 +35,33 @@ bool picture_changes_from(program_driver& program, const gl_picture& from) {
       [&](const gl_picture& now) { return pixels_differing(now, from) > now.width * now.height / 20; });
 }
 
-TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
-  std::string problem;
-  ASSERT_TRUE(test_display(&problem)) << problem;
-  temp_tree work;
-  // Archives of 30 KB, 100 KB a disc: the install stops on its page that asks for disc 2.
+// Discs of archives of 30 KB, 100 KB a disc: an install stops on its page that asks for disc 2.
+release_build make_two_discs(const temp_tree& work) {
   std::vector<release_source_file> files = {{"All/Instructions/readme.txt", "Read me first.\n"},
                                             {"Linux/Skyrill", "#!/bin/sh\necho skyrill\n", 0755}};
   for (int i = 0; i < 6; ++i) files.push_back({"All/Resources/data " + std::to_string(i) + ".dat", noise(30000, i + 1)});
   write_release_source(work.path() + "src/", files);
-  release_build b = run_release_builder(work.path() + "src/", work.path() + "masters/", "", release_current, 100);
+  return run_release_builder(work.path() + "src/", work.path() + "masters/", "", release_current, 100);
+}
+
+// Welcome, the destination (the desktop and the release's name), the licence accepted, all of the
+// scenery: the install begins, makes the copy, and stops for disc 2.
+void install_up_to_disc_two(program_driver& program, const std::string& copy) {
+  ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  program.click(accept_x, accept_y);
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.wait_until([&] { return program.pages_shown() >= 7; })) << program.log();
+  ASSERT_TRUE(path_exists(copy + "Resources")) << program.log();
+}
+
+TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  release_build b = make_two_discs(work);
   ASSERT_EQ(b.exit_code, 0) << b.output;
 
   for (const char* language : {"en", "fr", "de"}) {
@@ -51,22 +74,13 @@ TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
                               {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home}, &problem))
         << problem;
     const std::string registry = program.config_folder() + "skyrill_install.txt";
-    ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
-    // Welcome, the destination (the desktop and the release's name), the licence accepted, all
-    // of the scenery: the install begins, and stops for disc 2.
-    ASSERT_TRUE(program.next_page()) << program.log();
-    ASSERT_TRUE(program.next_page()) << program.log();
-    program.click(accept_x, accept_y);
-    ASSERT_TRUE(program.next_page()) << program.log();
-    ASSERT_TRUE(program.next_page()) << program.log();
-    ASSERT_TRUE(program.wait_until([&] { return program.pages_shown() >= 7; })) << program.log();
-    ASSERT_TRUE(path_exists(copy + "Resources")) << program.log();
+    install_up_to_disc_two(program, copy);
     EXPECT_FALSE(path_exists(registry)) << "a copy still being made is not registered";
     const gl_picture change_page = program.steady_picture();
     program.save_screenshot(std::string("program_quit_") + language + "_change_disc");
 
-    // The system asks the program to end (as the window's close does): the question.
-    kill(program.pid(), SIGTERM);
+    // The window's close box: the question.
+    ASSERT_TRUE(program.close_window());
     ASSERT_TRUE(picture_changes_from(program, change_page));
     program.steady_picture();
     program.save_screenshot(std::string("program_quit_") + language + "_question");
@@ -87,6 +101,117 @@ TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
     EXPECT_TRUE(path_exists(home + "Desktop/"));
     EXPECT_EQ(read_whole_file(registry), "");
   }
+}
+
+// A stop signal in the middle of the disc install: the program ends within seconds, as the
+// question's Cancel ends it (the partial copy deleted, nothing registered, the clean exit), with
+// the signal named in its log. The next start installs the copy whole.
+TEST(ProgramQuit, AStopSignalDuringTheDiscInstallEndsItAsCancelDoes) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  release_build b = make_two_discs(work);
+  ASSERT_EQ(b.exit_code, 0) << b.output;
+  const std::string home = work.path() + "home/";
+  make_folders(home + "Desktop/");
+  const std::string copy = home + "Desktop/" + release_name + "/";
+  const std::vector<std::string> env = {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home};
+  program_driver program("skyrill-disc-installer");
+  const std::string registry = program.config_folder() + "skyrill_install.txt";
+
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    ASSERT_TRUE(program.start({"--lang=en"}, env, &problem)) << problem;
+    install_up_to_disc_two(program, copy);
+    ASSERT_TRUE(program.send_signal(stop)) << program.output() << program.log();
+    EXPECT_EQ(program.wait_exit(20), 0) << program.log();
+    EXPECT_FALSE(path_exists(copy)) << program.log();
+    EXPECT_TRUE(path_exists(home + "Desktop/"));
+    EXPECT_EQ(read_whole_file(registry), "");
+    const std::string log = program.log();
+    const std::string name = stop == SIGTERM ? "SIGTERM" : stop == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_NE(log.find("Stopping: " + name + " received.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Deleted the partial copy " + copy + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos) << log;
+  }
+
+  // The next start: the same folder is free, and the copy installs from both discs.
+  ASSERT_TRUE(program.start({"--lang=en"}, env, &problem)) << problem;
+  install_up_to_disc_two(program, copy);
+  ASSERT_TRUE(program.next_page()) << program.log();  // disc 2 is in: the install goes on
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Finished Installing Skyrill")) << program.log();
+  EXPECT_EQ(read_whole_file(copy + "Instructions/readme.txt"), "Read me first.\n");
+  EXPECT_EQ(read_whole_file(registry), copy + "\n");
+  EXPECT_EQ(program.quit(), 0);
+}
+
+// The same in the middle of the web demo's install, while its archives are still coming from
+// the local update host (at 1 MB/s a connection, its largest file takes three seconds).
+TEST(ProgramQuit, AStopSignalDuringTheDemoInstallEndsItAsCancelDoes) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  update_demo host;
+  ASSERT_TRUE(host.prepare(&problem)) << problem;
+  program_driver program("skyrill-demo-installer");
+  const std::string home = program.folder() + "home/";
+  make_folders(home + "Desktop/");
+  const std::string copy = home + "Desktop/Skyrill 9 Demo/";
+  const std::string registry = program.config_folder() + "skyrill_install.txt";
+  std::vector<std::string> args = host.prefs_args();
+  args.push_back("--lang=en");
+  // Welcome, the licence accepted, the servers checked, the destination on the desktop: the
+  // install makes the copy.
+  auto start_install = [&] {
+    ASSERT_TRUE(program.start(args, {"HOME=" + home}, &problem)) << problem;
+    ASSERT_TRUE(program.wait_for_log("Wizard page: Welcome")) << program.log();
+    ASSERT_TRUE(program.next_page()) << program.log();
+    program.click(accept_x, accept_y);
+    ASSERT_TRUE(program.next_page()) << program.log();
+    ASSERT_TRUE(program.wait_for_log("Wizard page: Pick Install Destination.")) << program.log();
+    ASSERT_TRUE(program.next_page()) << program.log();
+    ASSERT_TRUE(program.wait_until([&] { return path_exists(copy); }, 30)) << program.log();
+  };
+
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    start_install();
+    ASSERT_FALSE(program.log().find("Wizard page: Finshed Web Demo Install") != std::string::npos)
+        << "the install ended before the signal";
+    ASSERT_TRUE(program.send_signal(stop)) << program.output() << program.log();
+    EXPECT_EQ(program.wait_exit(20), 0) << program.log();
+    EXPECT_FALSE(path_exists(copy)) << program.log();
+    EXPECT_EQ(read_whole_file(registry), "");
+    EXPECT_NE(program.log().find("Clean exit from threads.\n"), std::string::npos) << program.log();
+  }
+
+  start_install();
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Finshed Web Demo Install", 1, 120)) << program.log();
+  EXPECT_TRUE(path_exists(copy + "Linux/Skyrill") || path_exists(copy + "Skyrill")) << program.log();
+  EXPECT_EQ(read_whole_file(registry), copy + "\n");
+  EXPECT_EQ(program.quit(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The display's server stops under the running program (the session ended, the server died):
+// the program ends with status 1, and says so, naming the display, on standard error and as the
+// last line of its log.
+TEST(ProgramQuit, TheDisplayLostEndsTheProgramAndItsLogSaysSo) {
+  auto server = std::make_unique<own_xvfb>(std::vector<std::string>{});
+  ASSERT_FALSE(server->display().empty()) << server->problem();
+  const std::string display = server->display();
+  program_driver program;
+  std::string problem;
+  ASSERT_TRUE(program.start_on(display, {"--lang=en"}, "Wizard page: ", &problem)) << problem;
+  server.reset();
+  EXPECT_EQ(program.wait_exit(20), 1) << program.output() << program.log();
+  const std::string line = "The connection to the display " + display + " was lost.\n";
+  EXPECT_NE(program.output().find(line), std::string::npos) << program.output();
+  const std::string log = program.log();
+  ASSERT_GE(log.size(), line.size());
+  EXPECT_EQ(log.substr(log.size() - line.size()), line) << log;
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 // at once; where one is named but cannot be opened it ends with the graphics alert and status 1,
 // and the log, the memory report and the stack dump all land beside it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "support/display_fixture.h"
 #include "support/process.h"
+#include "support/program_driver.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -106,10 +112,62 @@ TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
                          "). Start it from a graphical session.\n");
   }
 
+  // A server that takes the connection and never answers, as a frozen one does, and a screen
+  // the server does not have: the look gives the server five seconds, and says why it is not
+  // taken. A compositor's socket that never answers is given as long.
+  silent_x_server silent;
+  ASSERT_FALSE(silent.display().empty());
+  own_xvfb open_server({});
+  ASSERT_FALSE(open_server.display().empty()) << open_server.problem();
+  const int wayland = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (dir.path() + "silent-wayland").c_str());
+  ASSERT_EQ(bind(wayland, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(wayland, 8), 0);
+  struct {
+    std::string display, wayland, said;
+  } silent_rows[] = {
+      {"DISPLAY=" + silent.display(), "WAYLAND_DISPLAY=",
+       "DISPLAY=" + silent.display() + " cannot be opened (its X server did not answer within 5 seconds)"},
+      {"DISPLAY=" + open_server.display() + ".5", "WAYLAND_DISPLAY=",
+       "DISPLAY=" + open_server.display() + ".5 cannot be opened (its X server has no screen 5)"},
+      {"DISPLAY=", "WAYLAND_DISPLAY=silent-wayland", "WAYLAND_DISPLAY=silent-wayland cannot be opened"},
+  };
+  for (const auto& row : silent_rows) {
+    r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
+                    {row.display, row.wayland, "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=" + dir.path()}, dir.path());
+    EXPECT_EQ(r.exit_code, 1) << row.display << "\n" << r.err;
+    EXPECT_EQ(r.err, "skyrill-installer needs a display to show its window, and the display named by " + row.said +
+                         ". Start it from a graphical session.\n");
+  }
+  close(wayland);
+
   // The printing options need no display.
   r = run_process({"timeout", "-k", "5", "60", exe, "--version"}, "", {"DISPLAY=", "WAYLAND_DISPLAY="}, dir.path());
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Skyrill Web Updater 2.04r1\n");
+}
+
+// Asked to stop while it waits for a server that never answers, the program ends at once: a
+// stop signal is no display problem, so it says nothing on standard error, and its log tells
+// why it ended.
+TEST(Program, AStopSignalEndsTheWaitForADisplayServer) {
+  silent_x_server silent;
+  ASSERT_FALSE(silent.display().empty());
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    program_driver program;
+    std::string problem;
+    // The log names its folder once the program takes the signals; the look comes after.
+    ASSERT_TRUE(program.start_on(silent.display(), {"--lang=en"}, "Log folder: ", &problem)) << problem;
+    ASSERT_TRUE(program.send_signal(stop)) << program.output() << program.log();
+    EXPECT_EQ(program.wait_exit(3), 1) << "ended at once, as a program that has no window";
+    EXPECT_EQ(program.output(), "");
+    const std::string name = stop == SIGTERM ? "SIGTERM" : stop == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_NE(program.log().find("Stopped by " + name + " before the window opened.\n"), std::string::npos)
+        << program.log();
+  }
 }
 
 // An X server that answers where SDL's video cannot start on it (here Xlib, through which SDL's
