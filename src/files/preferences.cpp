@@ -50,11 +50,37 @@ T* field(T* claimed, T* fallback) {
 
 // A setting read back that would break the program is dropped to its "off" value, and said so
 // in the log: a negative stream count would switch every download slot off and end the update
-// with files unfetched; a port outside 1..65535 would wrap to another port.
+// with files unfetched.
 void keep_in_range(int* value, int low, int high, const char* key) {
   if (*value == 0 || (*value >= low && *value <= high)) return;
   xer << "Preference " << key << " " << *value << " is out of range; using 0.\n";
   *value = 0;
+}
+
+// Blanks around a port are a slip of a hand-edited file or a quoted command line, not part of
+// the port.
+int port_named_by(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && is_blank(text[first])) ++first;
+  while (last > first && is_blank(text[last - 1])) --last;
+  return prefs_parse_port(text.substr(first, last - first));
+}
+
+// The proxy port's number is written as any number, but read as its text is: a number that
+// names no port ("abc", 70000) counts as not given, so that the setting stays as it was and a
+// text that names a port gives the port instead. Read as other numbers are, "abc" would be
+// 0, no proxy, and override that text.
+bool proxy_number_io(scan_class& s, int* port) {
+  if (s.mode == 1) return s.int_io(port, "_proxy_port_int") != 0;
+  std::string text;
+  if (!s.str_io(&text, "_proxy_port_int")) return false;
+  const int named = port_named_by(text);
+  if (named < 0) {
+    xer << "Preference _proxy_port_int \"" << text << "\" is no port; ignored.\n";
+    return false;
+  }
+  *port = named;
+  return true;
 }
 
 // The proxy port's text (as typed in the preferences) and its number (the port the client
@@ -67,7 +93,7 @@ void keep_in_range(int* value, int low, int high, const char* key) {
 void agree_on_the_proxy_port(std::string* text, int* port, bool number_read) {
   const bool text_given = cmdline.has_option("--pref:_proxy_port");
   const bool number_given = cmdline.has_option("--pref:_proxy_port_int");
-  const int typed = prefs_parse_port(*text);
+  const int typed = port_named_by(*text);
   if ((text_given && !number_given && typed >= 0) || (!number_read && typed > 0)) {
     *port = typed;
     *text = typed > 0 ? std::to_string(typed) : "";
@@ -187,12 +213,11 @@ void pref_class::IO_set(int which, int mode) {
     s.int_io(field(bound.log_actions, &unbound.log_actions), "_log_actions");
     s.str_io(field(bound.proxy_host, &unbound.proxy_host), "_proxy_host");
     s.str_io(proxy_port_text, "_proxy_port");
-    const bool proxy_port_read = s.int_io(proxy_port, "_proxy_port_int") != 0;
+    const bool proxy_port_read = proxy_number_io(s, proxy_port);
     s.int_io(field(bound.get_beta, &unbound.get_beta), "_get_beta");
     s.str_io(field(bound_update_host, &unbound.update_host), "_update_host");
     if (mode == 0) {
       keep_in_range(stream_count, 1, INT_MAX, "_stream_count");
-      keep_in_range(proxy_port, 1, 65535, "_proxy_port_int");
       agree_on_the_proxy_port(proxy_port_text, proxy_port, proxy_port_read);
     }
   } else if (which == 10) {

@@ -262,6 +262,15 @@ TEST_F(Preferences, TheProxyPortsTextAndNumberNameOnePort) {
       {"a file with the text alone, the number given", "_proxy_port 8080\n", {"--pref:_proxy_port_int=3128"},
        "3128", 3128},
       {"a file with a text alone that is no port", "_proxy_port 80a\n", {}, "", 0},
+      {"a file with the text alone and a blank after it", "_proxy_port 8080 \n", {}, "8080", 8080},
+      {"a text given with blanks around it", "_proxy_port_int 3128\n", {"--pref:_proxy_port=\t8080 "}, "8080",
+       8080},
+      // A number that names no port counts as not given.
+      {"a file with the text and a number of letters", "_proxy_port 8080\n_proxy_port_int abc\n", {}, "8080", 8080},
+      {"a file with the text and a number beyond the ports", "_proxy_port 8080\n_proxy_port_int 70000\n", {}, "8080",
+       8080},
+      {"a text given with a number of letters", "_proxy_port 41553\n_proxy_port_int 41553\n",
+       {"--pref:_proxy_port=48309", "--pref:_proxy_port_int=abc"}, "48309", 48309},
       {"no file, the number given", nullptr, {"--pref:_proxy_port_int=8080"}, "8080", 8080},
       {"no file, nothing given", nullptr, {}, "", 0},
   };

@@ -26,6 +26,8 @@ rows=(
   "a use after a quote character|wizard/program_start.cpp|void sky_seam_probe() { char q = '\"'; slice_items_for_tests = q; }|src/wizard/program_start.cpp:LAST"
   "a use after a number with digit separators|wizard/program_start.cpp|void sky_seam_probe() { slice_items_for_tests = 1'000 + 2'000; }|src/wizard/program_start.cpp:LAST"
   "a use after a raw text over two lines|wizard/program_start.cpp|const char* sky_seam_probe = R\"x(/* \"\n)x\"; void sky_seam_probe2() { slice_items_for_tests = 1; }|src/wizard/program_start.cpp:LAST"
+  "a use after a text continued over its line end, the next line holding an opening block comment|wizard/program_start.cpp|const char* sky_seam_probe = \"abc\\\\\n/* def\";\nvoid sky_seam_probe2() { slice_items_for_tests = 1; }|src/wizard/program_start.cpp:LAST"
+  "a use after a character literal right after a keyword|wizard/program_start.cpp|int sky_seam_probe(int c) { switch (c) { case 0xf'f: return 1; case'\"': return \"/*\"[0]; } return 0; }\nvoid sky_seam_probe2() { slice_items_for_tests = 1; }|src/wizard/program_start.cpp:LAST"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r name file lines want <<<"$row"

@@ -37,6 +37,8 @@ std::string help_seen;
 
 // Every character is 7 units wide, so widths are easy to reckon.
 float fake_width(const std::string& text) { return 7.0f * static_cast<float>(text.size()); }
+// The same for a larger font.
+float larger_width(const std::string& text) { return 8.0f * static_cast<float>(text.size()); }
 
 class WidgetTest : public ::testing::Test {
  protected:
@@ -163,20 +165,24 @@ TEST_F(WidgetTest, LongLabelsBreakNearTheMiddle) {
 TEST_F(WidgetTest, CheckBoxLabelsEndBeforeWhatStandsBesideThem) {
   struct row {
     const char* label;
-    float right_limit;  // the label starts at 42, each character 7 units wide
+    float right_limit;  // the label starts at 42
     std::vector<std::string> lines;
+    float (*measure)(const std::string&) = fake_width;
   } rows[] = {
       {"|abcdefgh abc defgh", 0, {"abcdefgh", "abc defgh"}},
       {"|abcdefgh abc defgh", 42 + 63, {"abcdefgh", "abc defgh"}},  // the wider half just fits
       {"|abcdefgh abc defgh", 42 + 62, {"abcdefgh", "abc", "defgh"}},
       {"|abcdefgh abc defgh", 42 + 62, {"abcdefgh", "abc", "defgh"}},  // drawn again: the same lines
       {"|abcdefgh abc defgh", 42 + 35, {"abcde", "fgh", "abc", "defgh"}},  // less room: fitted anew
+      {"|zyxwvuts zyx wvuts", 42 + 62, {"zyxwvuts", "zyx", "wvuts"}},        // another text, the same room
+      {"|abcdefgh abc defgh", 42 + 62, {"abcdefg", "h abc", "defgh"}, larger_width},  // a larger font
       {"|aaaaaa bbbbbb c d e f", 42 + 84, {"aaaaaa", "bbbbbb", "c d e f"}},  // even, no "f" alone
       {"|short", 42 + 14, {"sh", "or", "t"}},                 // no space: broken inside
       {"|-abcdefgh abc defgh", 42 + 35, {"abcdefgh abc defgh"}},  // a leading '-' keeps one line
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
+    widget_drawing().text_width = r.measure;
     texts.clear();
     int value = 0;
     BTN_bool(30, 150, &value, r.label, 0, r.right_limit);
