@@ -76,7 +76,12 @@ void MACIBM_open_log(const std::string& folder) {
   if (xer.is_open()) xer.close();
   xer.clear();
   const std::string path = folder + "Skyrill Installer Log.txt";
+  // Rewritten here, but written from then on appending: another of our programs started from
+  // this folder rewrites the log while this one runs, and this one's later lines must follow
+  // that program's, not land at this one's old offset past the new end (a gap of NUL bytes).
   xer.open(path, std::ios::out | std::ios::trunc);
+  xer.close();
+  xer.open(path, std::ios::out | std::ios::app);
   if (xer.is_open()) close_log_on_exec(path);
   xer.setf(std::ios::fixed, std::ios::floatfield);
   xer << MACIBM_log_header();

@@ -4,8 +4,8 @@
 
 #include <string>
 
-// Opens (truncating) folder + "Skyrill Installer Log.txt", writes the header and flushes. A log
-// that cannot be opened leaves xer failed, so every later write is dropped.
+// Opens (truncating) folder + "Skyrill Installer Log.txt" for appending, writes the header and
+// flushes. A log that cannot be opened leaves xer failed, so every later write is dropped.
 void MACIBM_open_log(const std::string& folder);
 // The header alone, as written at the top of the log.
 std::string MACIBM_log_header();

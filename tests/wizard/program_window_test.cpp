@@ -2,10 +2,12 @@
 // pixel format and the graphics capabilities, runs its frames, and the system's quit request
 // (SIGTERM, which SDL turns into its quit event) ends it through the Quit path with status 0:
 // threads stopped, preferences written, log closed. An alert its start-up raises has the label
-// on its button.
+// on its button. What it logs after another program's start from its folder follows that
+// program's log.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/display_fixture.h"
@@ -34,6 +36,38 @@ TEST(ProgramWindow, StartsIntoAWindowAndQuitsWithZero) {
   EXPECT_TRUE(path_exists(program.config_folder() + "Skyrill Installer.prf"));
   EXPECT_FALSE(path_exists(program.folder() + "stack_crawl.txt"));
   EXPECT_FALSE(path_exists(program.working_folder() + "Skyrill Installer Log.txt"));
+}
+
+// Another of our programs started from the same folder rewrites the log while the installer
+// still runs: the installer's later lines follow that program's, and the file holds no run of
+// NUL bytes up to where the installer had got to. The release builder, told to make its masters
+// under a file, rewrites the log and ends at once.
+TEST(ProgramWindow, LinesAfterAnotherProgramsStartFollowItsLog) {
+  program_driver program;
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-release-builder",
+                             program.folder() + "skyrill-release-builder");
+  write_whole_file(program.folder() + "not a folder", "");
+  std::string problem;
+  ASSERT_TRUE(program.start({"--lang=en"}, {}, &problem)) << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
+
+  // Without a display its alert goes to standard error rather than into a box that waits for OK.
+  const process_result builder =
+      run_process({program.folder() + "skyrill-release-builder", "--build_src=" + program.folder() + "no source/",
+                   "--build_dst=" + program.folder() + "not a folder/masters/"},
+                  "",
+                  {"DISPLAY=", "WAYLAND_DISPLAY=", "HOME=" + program.folder(),
+                   "XDG_CONFIG_HOME=" + program.config_folder(), "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(builder.exit_code, 1) << builder.err;
+  ASSERT_NE(program.log().find("Could not make the dst_folder!"), std::string::npos) << program.log();
+  EXPECT_EQ(program.quit(), 0);
+
+  const std::string log = program.log();
+  EXPECT_EQ(log.find('\0'), std::string::npos) << "NUL bytes from " << log.find('\0') << " in " << log.size();
+  EXPECT_EQ(log.rfind("Installer log.txt for "), 0u) << "the builder's start rewrote the log";
+  const size_t clean_exit = log.find("Clean exit from threads.\n");
+  EXPECT_NE(clean_exit, std::string::npos) << log;
+  EXPECT_GT(clean_exit, log.find("Could not make the dst_folder!")) << log;
 }
 
 // A picture missing from the program's folder is a fatal alert at start-up: the button atlas
