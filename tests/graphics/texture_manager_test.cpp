@@ -486,7 +486,8 @@ TEST_F(TextureManager, SceneryLoadShowsTheShareLoaded) {
   log.progress.clear();
   log.fractions.clear();
   tm->load_all_scenery_texes();
-  EXPECT_EQ(log.progress, (std::vector<std::string>{"Loading scenery texture t0.png.", "Loading scenery texture t40.png.",
+  EXPECT_EQ(log.progress, (std::vector<std::string>{"Loading scenery texture t0.png.",
+                                                    "Loading scenery texture t40.png.",
                                                     "Loading scenery texture t80.png."}));
   ASSERT_EQ(log.fractions.size(), 3u);
   for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(log.fractions[size_t(k)], 40 * k / 85.0f) << k;
