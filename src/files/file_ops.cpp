@@ -326,11 +326,7 @@ int APL_is_dvd_disk(const std::string& path) {
 int launch_app(const std::string& app, const std::string& folder, int finish) {
   std::string path = app;
   if (path.size() > 1 && path.back() == '/') path.pop_back();
-  path = full(path);
-  if (!path.empty() && path[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
-  }
+  path = absolute_path(full(path));
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     path += std::string("/") + launch_bundle_executable;

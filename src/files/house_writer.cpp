@@ -139,7 +139,7 @@ int ouf_open(std::string path, int type, int version, std::string notice) {
                  "I could not save the file! Could the directory that the file sits in be missing? "
                  "Or flagged as READ-ONLY by the operating system? (Windows machines typically do "
                  "this).",
-                 path,
+                 absolute_path(path),
                  "Could the file be flagged as read-only? This happens in Windows if you copy it "
                  "from a CD!",
                  "Try putting this app in the background and then flag the file as NOT read-only, "

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -63,6 +64,16 @@ bool match_entry(const std::string& folder, const std::string& component, std::s
 void set_path_to_full(std::string& path) {
   path = app_path + path;
   if (g_case_sensitive != 0 && !path.empty()) findPath(path);
+}
+
+std::string absolute_path(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return path;
+  std::string out = cwd;
+  free(cwd);
+  if (out.back() != '/') out += '/';
+  return out + path;
 }
 
 void findPath(std::string& path) {

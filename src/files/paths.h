@@ -19,6 +19,11 @@ enum os_dir_type {
 // set.
 void set_path_to_full(std::string& path);
 
+// The path as the system takes it, for telling the user: a relative path put after the current
+// folder (the install root while the program runs). Unchanged when absolute or when the current
+// folder cannot be had, and "" stays "".
+std::string absolute_path(const std::string& path);
+
 // Replaces each component of a path that does not exist by the directory entry that matches it
 // regardless of case (an exact match first, else the byte-wise smallest of the case-insensitive
 // matches). Stops at a folder that cannot be read or a component without a match. The whole

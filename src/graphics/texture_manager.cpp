@@ -80,7 +80,7 @@ int tman_class::load_texture(int fail_mode, int ref, int flags, int when, const 
   const bool quiet_ref = ref == 0 || ref == 312 || ref == 392 || ref == 398 || ref == tex_fallback_ref ||
                          (ref >= 429 && ref <= 444);
   if (after_pause && when == 100 && !scratch_name(name) && !quiet_ref && tman_hook_table().show_progress)
-    tman_hook_table().show_progress("Loading bitmap " + name + ".");
+    tman_hook_table().show_progress("Loading bitmap " + name + ".", nullptr);
 
   lock_guard hold(&lock);
   if (when < 100 || when > 102) {
@@ -325,14 +325,15 @@ void tman_class::load_all_scenery_texes() {
     load_texture_int(r.fail_mode, i, r.flags, r.file_name, 0);
     if (done % 40 == 0 && tman_hook_table().show_progress) {
       const size_t slash = r.file_name.rfind('/');
+      const float fraction = float(done) / float(total);
       UTL_critical_section_unlock(&lock);
-      tman_hook_table().show_progress("Loading scenery texture " +
-                                      (slash == std::string::npos ? r.file_name : r.file_name.substr(slash + 1)) + ".");
+      tman_hook_table().show_progress(
+          "Loading scenery texture " + (slash == std::string::npos ? r.file_name : r.file_name.substr(slash + 1)) + ".",
+          &fraction);
       UTL_critical_section_lock(&lock);
     }
     ++done;
   }
-  (void)total;
   async_start = int(ref_dat.size());
   UTL_critical_section_unlock(&lock);
 }

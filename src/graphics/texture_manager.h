@@ -113,11 +113,12 @@ extern tex_load_vars async_vars;
 // What the manager needs from outside its layer and from the binding cache, replaceable by
 // tests: the binds (TEX_bind_ref and TEX_reset_bind of the binding cache; plain binds on unit 0
 // until it is linked in), the start-up progress screen (installed by the shell; nothing
-// without it), the clock in seconds, and the blend level.
+// without it) with the fraction of its bar (null: the screen counts its calls instead), the
+// clock in seconds, and the blend level.
 struct tman_hooks {
   void (*bind)(int tex, int unit, int mode);
   void (*reset_bind)();
-  void (*show_progress)(const std::string& text);
+  void (*show_progress)(const std::string& text, const float* fraction);
   double (*seconds)();
   void (*set_blend_level)(int unit, float level);
 };

@@ -128,10 +128,11 @@ void directory_unpacked() {
   }
   if (job->code != 0) {
     __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
-                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(job->code)),
-                   UTL_translate_string("Compressed File: ") + job->archive,
-                   UTL_translate_string("Destination: ") + job->folder, t_alert, "Zuzazuziv-e/utils",
-                   __LINE__);
+                   fill_placeholders(UTL_translate_string("Error: %1:message%."),
+                                     {UTL_translate_string(error_str(job->code))}),
+                   fill_placeholders(UTL_translate_string("Compressed File  %1:file%."), {job->archive}),
+                   fill_placeholders(UTL_translate_string("Destination Path: %1:file%."), {job->folder}),
+                   t_alert, "Zuzazuziv-e/utils", __LINE__);
     directory_attempt_failed(job->mirror);
     if (retry_given_up(++web_update.directory_unpack_failures, stg.server_count)) {
       fail("no mirror sent a directory archive that could be unpacked");

@@ -116,7 +116,7 @@ void shell_use_frame_parts() {
     return tman.load_texture(4, reference, flags, 100, name);
   };
   frame_parts.scratch_pixel = atlas_pixel;
-  tman_hook_table().show_progress = [](const std::string& text) { MACIBM_show_init(text, nullptr); };
+  tman_hook_table().show_progress = MACIBM_show_init;
   frame_parts.init_extensions = [] { glExt.init_extensions(); };
   frame_parts.reset_gl_state = reset_gl_state_for_alert;
   frame_parts.movie_per_frame = [] { return qtim.mov_per_frame(); };

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "files/mapped_file.h"
 #include "runtime/shell_services.h"
 #include "support/shell_double.h"
@@ -112,6 +114,22 @@ TEST(HouseWriter, MissingFolders) {
   EXPECT_EQ(alerts[0].lines[0], "Bad ouf_open type!");
   EXPECT_EQ(alerts[0].lines[1], t.path() + "x");
   EXPECT_EQ(alerts[0].type, t_exit);
+}
+
+// A relative path is written under the current folder, which the user never sees named: the
+// alert gives the whole path, as the fallback preference file's failure shows it.
+TEST(HouseWriter, TheAlertNamesAFailedRelativePathInFull) {
+  temp_tree t;
+  char* was = getcwd(nullptr, 0);
+  ASSERT_NE(was, nullptr);
+  ASSERT_EQ(chdir(t.path().c_str()), 0);
+  shell_double::reset();
+  EXPECT_EQ(ouf_open("Resources/preferences/Skyrill Installer.prf", xmap_text, 9002, "no-copyright-string"), 0);
+  ASSERT_EQ(chdir(was), 0);
+  free(was);
+  auto alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].lines[1], t.path() + "Resources/preferences/Skyrill Installer.prf");
 }
 
 TEST(HouseWriter, FullDeviceFailureIsVisible) {

@@ -25,6 +25,7 @@ struct hook_log {
   std::vector<std::pair<int, int>> binds;  // (GL name, unit)
   int resets = 0;
   std::vector<std::string> progress;
+  std::vector<float> fractions;  // the bar's fraction of each progress line; -1 for none
   double now = 0;
 };
 hook_log* g_log = nullptr;
@@ -54,7 +55,10 @@ class TextureManager : public gl_display_test {
       glBindTexture(GL_TEXTURE_2D, GLuint(tex));
     };
     h.reset_bind = [] { ++g_log->resets; };
-    h.show_progress = [](const std::string& text) { g_log->progress.push_back(text); };
+    h.show_progress = [](const std::string& text, const float* fraction) {
+      g_log->progress.push_back(text);
+      g_log->fractions.push_back(fraction ? *fraction : -1);
+    };
     h.seconds = [] { return g_log->now; };
     const rgba_picture p = test_picture(8, 4, 2);
     png = make("pic.png", p);
@@ -461,4 +465,32 @@ TEST_F(TextureManager, DeferredSceneryLoads) {
   EXPECT_EQ(log.progress[0], "Loading scenery texture b.png.");
   EXPECT_EQ(tm->num_remaining_async_texes(), 0);
   EXPECT_EQ(tm->load_scenery_async_register(&finish), 0);
+}
+
+// The progress screen's bar follows the scenery load: a line after the 1st, 41st and 81st of 85
+// deferred records, with the share loaded before it. Records before the scan start and records
+// in other states are neither loaded nor counted.
+TEST_F(TextureManager, SceneryLoadShowsTheShareLoaded) {
+  const std::string picture = read_whole_file(png);
+  tm->ref_dat.resize(1400);
+  tm->async_start = 1150;
+  auto defer = [&](int ref, const std::string& leaf) {
+    tm->ref_dat[ref].state = tex_state_deferred;
+    tm->ref_dat[ref].format = GL_RGBA;
+    tm->ref_dat[ref].flags = 0x501;
+    tm->ref_dat[ref].fail_mode = 0;
+    tm->ref_dat[ref].file_name = tree.write("scenery/" + leaf, picture);
+  };
+  defer(1140, "before the scan.png");
+  for (int i = 0; i < 85; ++i) defer(1150 + 2 * i, "t" + std::to_string(i) + ".png");
+  log.progress.clear();
+  log.fractions.clear();
+  tm->load_all_scenery_texes();
+  EXPECT_EQ(log.progress, (std::vector<std::string>{"Loading scenery texture t0.png.",
+                                                    "Loading scenery texture t40.png.",
+                                                    "Loading scenery texture t80.png."}));
+  ASSERT_EQ(log.fractions.size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(log.fractions[size_t(k)], 40 * k / 85.0f) << k;
+  EXPECT_EQ(tm->ref_dat[1318].state, tex_state_loaded);
+  EXPECT_EQ(tm->ref_dat[1140].state, tex_state_deferred);
 }

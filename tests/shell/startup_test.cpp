@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/texture_manager.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
 #include "runtime/command_line.h"
@@ -223,6 +224,28 @@ TEST_F(Startup, ProgressScreenDrawsOnceAScreenStarted) {
   EXPECT_EQ(drawn, (std::vector<std::string>{"49 122 210 www.skyrill.example", "bar 4 612 1008",
                                              "bar 5 360 504", "61 122 60 Starting application."}));
   plot_init_lights = 0;
+}
+
+// The texture manager's progress lines reach the screen through the shell's hook with their
+// fraction: the scenery load's bar shows the share loaded, not a count of calls.
+TEST_F(Startup, TextureProgressDrawsItsFractionOnTheBar) {
+  const tman_hooks saved = tman_hook_table();
+  shell_use_frame_parts();
+  static std::vector<std::string> bars;
+  bars.clear();
+  frame_parts = shell_frame_parts();
+  frame_parts.frame1 = [](int type, float, float, float w, int) {
+    if (type == 5) bars.push_back(std::to_string(int(w)));
+  };
+  plot_init_lights = 1;
+  mnw.side_margin = 0;
+  ASSERT_NE(tman_hook_table().show_progress, nullptr);
+  const float share = 40 / 85.0f;
+  tman_hook_table().show_progress("Loading scenery texture t40.png.", &share);
+  tman_hook_table().show_progress("Loading bitmap a.png.", nullptr);
+  plot_init_lights = 0;
+  tman_hook_table() = saved;
+  EXPECT_EQ(bars, (std::vector<std::string>{std::to_string(int(1008 * share)), "20"}));
 }
 
 TEST_F(Startup, LanguageFileAndSwitch) {

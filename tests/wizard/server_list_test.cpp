@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "files/error_codes.h"
 #include "install/download_scheduler.h"
 #include "install/install_model.h"
 #include "install/installation_scan.h"
@@ -117,15 +118,47 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   EXPECT_EQ(stg.server_pick, 1);
   EXPECT_LE(shell_double::alerts().size(), 1u);
 
-  // Both mirrors broken: an alert per attempt, then the check stops at stage 2.
+  // Both mirrors broken: an alert per attempt, in the interface language, then the check stops
+  // at stage 2. Each line is translated with its placeholder, then filled.
   write_whole_file(nginx_root(nginx_hosts[2]) + name + "/R/directory.txt.zip", "not a zip either");
-  shell_double::reset();
-  stg.dir_stage = dir_stage_fetch;
-  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
-  EXPECT_EQ(stg.dir_stage, dir_stage_failed);
-  EXPECT_EQ(shell_double::alerts().size(), static_cast<size_t>(retry_attempts(2)));
-  for (int i = 0; i < 10; ++i) UTL_download_directory();
-  EXPECT_EQ(http.slots[directory_http_slot], nullptr);
+  const std::string archive = temp_path + "directory.txt.zip";
+  const struct {
+    const char* language;
+    std::string (*translate)(const std::string& english);
+    std::string lines[4];
+  } rows[] = {
+      {"English",
+       nullptr,
+       {"The installer cannot extract a file.", "Error: " + error_str(err_zip_open) + ".",
+        "Compressed File  " + archive + ".", "Destination Path: " + temp_path + "."}},
+      {"French",
+       [](const std::string& english) -> std::string {
+         if (english == "The installer cannot extract a file.") return "Impossible d'extraire un fichier.";
+         if (english == "Error: %1:message%.") return "Erreur : %1:message%.";
+         if (english == error_str(err_zip_open)) return "archive illisible";
+         if (english == "Compressed File  %1:file%.") return "Fichier compressé : %1:file%.";
+         if (english == "Destination Path: %1:file%.") return "Dossier de destination : %1:file%.";
+         return english;
+       },
+       {"Impossible d'extraire un fichier.", "Erreur : archive illisible.", "Fichier compressé : " + archive + ".",
+        "Dossier de destination : " + temp_path + "."}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.language);
+    shell_double::reset();
+    if (r.translate) shell_double::set_translation(r.translate);
+    stg.dir_stage = dir_stage_fetch;
+    ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+    EXPECT_EQ(stg.dir_stage, dir_stage_failed);
+    const std::vector<recorded_alert> alerts = shell_double::alerts();
+    EXPECT_EQ(alerts.size(), static_cast<size_t>(retry_attempts(2)));
+    for (const recorded_alert& a : alerts) {
+      EXPECT_EQ(a.type, t_alert);
+      for (int line = 0; line < 4; ++line) EXPECT_EQ(a.lines[line], r.lines[line]) << "line " << line + 1;
+    }
+    for (int i = 0; i < 10; ++i) UTL_download_directory();
+    EXPECT_EQ(http.slots[directory_http_slot], nullptr);
+  }
 }
 
 TEST_F(UpdateCheck, AnErrorPageIsFetchedAgainAfterAWaitAndNeverTakenForANewerFormat) {
