@@ -437,14 +437,16 @@ int sub_install() {
   }
   if (index_previous_histories()) return 1;
 
-  if (make_build_folder(dst_folder)) {
+  // The guess of the third line is the usual cause; the system's reason tells it from the others
+  // (a masters folder that is missing, read-only or a file).
+  if (const int err = make_build_folder(dst_folder)) {
     fatal(__LINE__, "Could not make the dst_folder!", dst_folder,
-          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", "");
+          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", std::strerror(err));
     return 1;
   }
-  if (make_build_folder(release_folder)) {
+  if (const int err = make_build_folder(release_folder)) {
     fatal(__LINE__, "Could not make the target_folder!", release_folder,
-          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", "");
+          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", std::strerror(err));
     return 1;
   }
 

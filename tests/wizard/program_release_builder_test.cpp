@@ -1,11 +1,13 @@
 // The real release builder on builds that fail: each must leave the masters folder as it found
-// it, so that a correct build into the same folder then succeeds. Run without a display, so
-// that its messages come on standard error. Some failures need a small volume of their own (a
-// tmpfs), which only root can mount.
+// it, so that a correct build into the same folder then succeeds, and where it cannot make a
+// folder of the discs the alert says why. Run without a display, so that its messages come on
+// standard error. Some failures need a small volume of their own (a tmpfs), which only root can
+// mount.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,6 +23,16 @@ process_result run_builder(const std::string& src, const std::string& masters, c
   return run_process({"timeout", "-k", "5", "120", SKY_BINARY_DIR "/src/skyrill-release-builder",
                       "--build_src=" + src, "--build_dst=" + masters},
                      "", {"HOME=" + home, "DISPLAY=", "WAYLAND_DISPLAY="});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
 }
 
 // A tmpfs mounted on a folder for the guard's lifetime; mounted() is false where none can be.
@@ -154,6 +166,80 @@ TEST_F(ReleaseBuilderFailure, ABuildThatRunsOutOfRoomLeavesTheMastersFolderAsItF
     expect_failed_build_undone(r.src, masters, r.alert,
                                [&] { ASSERT_TRUE(volume.remount("size=10m,nr_inodes=10000")); });
   }
+}
+
+// The alert on a folder of the discs that cannot be made keeps its guess, and its last line
+// gives the system's reason, which tells the guess from the other causes.
+TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason) {
+  // A masters folder whose name leaves room for "disk_0" but not for the release folder below it.
+  std::string long_masters = t.path();
+  while (long_masters.size() < 4080)
+    long_masters += std::string(std::min<size_t>(200, 4079 - long_masters.size()), 'm') + "/";
+  struct row {
+    const char* name;
+    std::string masters;
+    std::function<bool()> prepare;  // false where the case cannot be made here
+    std::string heading;            // the alert's first line, up to the folder
+    std::string folder;
+    std::string reason;
+  };
+  const std::string missing = t.path() + "no such masters/";
+  const std::string file = t.path() + "masters file";
+  const std::string taken = t.path() + "masters with a disc/";
+  const std::string read_only = t.path() + "read-only masters/";
+  small_volume volume(read_only, "size=1m");
+  const row rows[] = {
+      {"the masters folder is not there", missing, [] { return true; }, "Could not make the dst_folder!",
+       missing + "disk_0/", "No such file or directory"},
+      {"a file where the masters folder should be", file + "/",
+       [&] {
+         write_whole_file(file, "a file\n");
+         return true;
+       },
+       "Could not make the dst_folder!",
+       file + "/disk_0/", "Not a directory"},
+      {"the disc folder is already there", taken,
+       [&] {
+         make_folders(taken + "disk_0/");
+         return true;
+       },
+       "Could not make the dst_folder!", taken + "disk_0/",
+       "File exists"},
+      {"a read-only masters folder", read_only,
+       [&] { return volume.mounted() && volume.remount("", MS_RDONLY); },
+       "Could not make the dst_folder!", read_only + "disk_0/", "Read-only file system"},
+      {"a release folder name longer than the system takes", long_masters,
+       [&] {
+         make_folders(long_masters);
+         return true;
+       },
+       "Could not make the target_folder!",
+       long_masters + "disk_0/" + release_name + "/", "File name too long"},
+  };
+  bool left_out = false;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (!r.prepare()) {
+      left_out = true;
+      continue;
+    }
+    const bool had_masters = path_exists(r.masters);
+    const std::map<std::string, std::string> before =
+        had_masters ? masters_listing(r.masters) : std::map<std::string, std::string>();
+    const process_result p = run_builder(good_src, r.masters, t.path());
+    EXPECT_EQ(p.exit_code, 1) << p.err;
+    const std::vector<std::string> lines = lines_of(p.err);
+    ASSERT_EQ(lines.size(), 2u) << p.err;
+    // The native box takes no more than 499 bytes a line.
+    EXPECT_EQ(lines[0], (r.heading + " " + r.folder).substr(0, 499));
+    EXPECT_EQ(lines[1], "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH! " + r.reason);
+    EXPECT_EQ(path_exists(r.masters), had_masters);
+    if (had_masters) {
+      EXPECT_EQ(masters_listing(r.masters), before);
+    }
+  }
+  EXPECT_EQ(read_whole_file(file), "a file\n");
+  if (left_out) GTEST_SKIP() << "cannot mount a tmpfs here for the read-only masters folder";
 }
 
 }  // namespace
