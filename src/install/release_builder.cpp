@@ -83,14 +83,29 @@ int make_build_folder(const std::string& folder) {
   return err;
 }
 
+// Deletes the staging folder while workers may still be writing archives in it. It is first
+// moved under another name of this build's own (over an empty folder made for the purpose),
+// which no worker's path leads to, so that they can add nothing to it while it is emptied.
+void delete_staging_in_use(const std::string& staging) {
+  std::string away = dst_fold_base + ".compiling-XXXXXX";
+  if (mkdtemp(&away[0])) {
+    if (rename(staging.substr(0, staging.size() - 1).c_str(), away.c_str()) == 0) {
+      recursive_delete_folder(away + "/");
+      return;
+    }
+    delete_file(away + "/");
+  }
+  recursive_delete_folder(staging);
+}
+
 // Takes away what the build made, once an error has stopped it: the files, then the folders
 // deepest first, each only while empty, so that nothing put there by another hand goes too.
 void remove_build_output() {
   if (running) {
     // A fatal alert from below the builder, or a worker's, came while files were compiled. The
     // worker that raised one has ended and its task will never come back, so nothing is waited
-    // for: the staging folder goes with whatever the workers had put there.
-    recursive_delete_folder(running->staging);
+    // for: the others may still be at work.
+    delete_staging_in_use(running->staging);
     running = nullptr;
   }
   if (ouf.is_open() &&

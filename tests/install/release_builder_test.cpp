@@ -376,8 +376,9 @@ TEST_F(FullBuild, AFileThatCannotBeDigestedFailsTheBuild) {
 
 // A fatal alert raised on a worker ends that worker, and its task never comes back; the builder
 // program still leaves the masters folder as it found it, the staging folder included. None of
-// the compile's own steps raises one there, so the last file's digest does: every other file
-// is back and on its disc by then, some on discs past the three the scan makes folders for.
+// the compile's own steps raises one there, so the last file's digest does: by then the files
+// before it are on their discs (some on discs past the three the scan makes folders for), or
+// the last of them still under way on the other workers.
 TEST_F(FullBuild, TheBuilderProgramTakesAwayWhatItMadeAfterAWorkersFatalAlert) {
   std::string src_option = "--build_src=" + src, dst_option = "--build_dst=" + dst_fold_base;
   std::string program = "skyrill-release-builder";
@@ -399,7 +400,7 @@ TEST_F(FullBuild, TheBuilderProgramTakesAwayWhatItMadeAfterAWorkersFatalAlert) {
         release_builder_main(3, argv);
       },
       ::testing::ExitedWithCode(3), "");
-  EXPECT_TRUE(std::filesystem::is_empty(dst_fold_base));
+  EXPECT_EQ(masters_listing(dst_fold_base), (std::map<std::string, std::string>()));
 }
 
 TEST_F(FullBuild, KeyQStopsTheCompileStep) {
