@@ -57,11 +57,13 @@ std::string parent_folder(const std::string& path) {
 
 }  // namespace
 
-house_ofstream::~house_ofstream() {
-  if (is_open()) {
-    std::ofstream::close();
-    if (!partial_.empty()) unlink(partial_.c_str());
-  }
+house_ofstream::~house_ofstream() { discard(); }
+
+void house_ofstream::discard() {
+  if (!is_open()) return;
+  std::ofstream::close();
+  if (!partial_.empty()) unlink(partial_.c_str());
+  partial_.clear();
 }
 
 void house_ofstream::set_target(const std::string& final_path, const std::string& partial_path) {

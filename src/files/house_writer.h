@@ -19,6 +19,9 @@ class house_ofstream : public std::ofstream {
   // Flushes, closes and moves the written file into place. Hides std::ofstream::close, so it
   // must be called on ouf itself, not through a base-class reference.
   void close();
+  // Closes without moving the written file into place: the bytes aside are thrown away and a
+  // file of that name stays as it was.
+  void discard();
   // Where the bytes go and the name they end up under; used by ouf_open.
   void set_target(const std::string& final_path, const std::string& partial_path);
   const std::string& final_path() const { return final_; }

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -66,6 +68,61 @@ struct compile_run {
 };
 compile_run* running = nullptr;
 
+// What this build made below dst_fold_base, in the order made: the folders it created and the
+// files it put where nothing was. A build that ends on an error takes away exactly these, so a
+// folder or file that was there before the build is never touched.
+struct build_output {
+  std::vector<std::string> folders;
+  std::vector<std::string> files;
+};
+build_output made;
+
+int make_build_folder(const std::string& folder) {
+  const int err = make_folder(folder);
+  if (err == 0) made.folders.push_back(folder);
+  return err;
+}
+
+// Deletes the staging folder while workers may still be writing archives in it. It is first
+// moved under another name of this build's own (over an empty folder made for the purpose),
+// which no worker's path leads to, so that they can add nothing to it while it is emptied.
+void delete_staging_in_use(const std::string& staging) {
+  std::string away = dst_fold_base + ".compiling-XXXXXX";
+  if (mkdtemp(&away[0])) {
+    if (rename(staging.substr(0, staging.size() - 1).c_str(), away.c_str()) == 0) {
+      recursive_delete_folder(away + "/");
+      return;
+    }
+    delete_file(away + "/");
+  }
+  recursive_delete_folder(staging);
+}
+
+// Takes away what the build made, once an error has stopped it: the files, then the folders
+// deepest first, each only while empty, so that nothing put there by another hand goes too.
+void remove_build_output() {
+  if (running) {
+    // A fatal alert from below the builder, or a worker's, came while files were compiled. The
+    // worker that raised one has ended and its task will never come back, so nothing is waited
+    // for: the others may still be at work.
+    delete_staging_in_use(running->staging);
+    running = nullptr;
+  }
+  if (ouf.is_open() &&
+      std::find(made.files.begin(), made.files.end(), ouf.final_path()) != made.files.end())
+    ouf.discard();
+  // What stays would make the next build refuse the folder; the log says what and why.
+  auto take_away = [](const std::string& path) {
+    const int err = delete_file(path);
+    if (err != 0 && err != ENOENT)
+      xer << "Could not take away " << path << ": " << std::strerror(err) << "\n";
+  };
+  for (const auto& file : made.files) take_away(file);
+  for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder)
+    take_away(folder->back() == '/' ? *folder : *folder + "/");
+  made = {};
+}
+
 // Ends the compile step's work before the build stops: waits for the files under way and
 // removes the staging folder with their archives. The files after the one that stopped the
 // build would never have been compiled, so the masters are left as that file left them.
@@ -119,7 +176,7 @@ void make_archive_folders(const std::string& archive) {
   for (auto slash = archive.find('/', dst_fold_base.size()); slash != std::string::npos;
        slash = archive.find('/', slash + 1)) {
     const std::string folder = archive.substr(0, slash);
-    if (!dir_exists(folder)) make_folder(folder);
+    if (!dir_exists(folder)) make_build_folder(folder);
   }
 }
 
@@ -258,6 +315,8 @@ int comp_file(compile_task& task) {
   const std::string archive = dst_folder + sim_name + "/" + release_path + task.suffix;
   if (!task.staged.empty() && (task.failed == compile_step::none || task.failed > compile_step::archive)) {
     make_archive_folders(archive);
+    // An archive that takes the place of a file already there is not this build's to take away.
+    if (!file_exists(archive)) made.files.push_back(archive);
     if (rename(task.staged.c_str(), archive.c_str()) != 0) {
       const int err = errno;
       if (task.linked) fatal(__LINE__, "ERROR: could not make hard link!", "", "", "");
@@ -377,6 +436,7 @@ int sub_install() {
   comp_files.clear();
   sim_info.clear();
   sim_info_index.clear();
+  made = {};
 
   if (build_type == 0) {
     if (!file_exists(old_dir_path) ||
@@ -392,17 +452,20 @@ int sub_install() {
   }
   if (index_previous_histories()) return 1;
 
-  if (make_folder(dst_folder)) {
+  // The guess of the third line is the usual cause; the system's reason tells it from the others
+  // (a masters folder that is missing, read-only or a file).
+  if (const int err = make_build_folder(dst_folder)) {
     fatal(__LINE__, "Could not make the dst_folder!", dst_folder,
-          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", "");
+          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", std::strerror(err));
     return 1;
   }
-  if (make_folder(release_folder)) {
+  if (const int err = make_build_folder(release_folder)) {
     fatal(__LINE__, "Could not make the target_folder!", release_folder,
-          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", "");
+          "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH!", std::strerror(err));
     return 1;
   }
 
+  made.files.push_back(dir_file);
   if (!ouf_open(dir_file, 10001, 900, "no-copyright-string")) return 1;
   ouf << "INSTALLER\n\n";
 
@@ -410,7 +473,7 @@ int sub_install() {
   if (builder_check_found_marks()) return 1;
 
   set_dest_dvd(dvd_now);
-  for (const auto& folder : comp_paths) make_folder(folder);
+  for (const auto& folder : comp_paths) make_build_folder(folder);
 
   if (compile_files()) return 1;
 
@@ -421,8 +484,10 @@ int sub_install() {
     fatal(__LINE__, "I could not write the directory file!", dir_file, "", "");
     return 1;
   }
+  made.files.push_back(identity_file);
   if (write_disc_identity(identity_file)) return 1;
 
+  made.files.push_back(dir_zip);
   if (file_to_zip(dir_file, dir_zip) != 0) {
     fatal(__LINE__, "zip!=0", "", dir_file, dir_zip);
     return 1;
@@ -475,5 +540,11 @@ int release_builder_main(int argc, char** argv) {
   for (std::string* folder : {&src_fold, &dst_fold_base})
     if (!folder->empty() && folder->back() != '/') *folder += "/";
   builder_set_source_root(src_fold);
-  return build_install() ? 1 : 0;
+  // A build that stopped must not leave the masters folder as the next build would refuse it.
+  // A fatal alert ends the process inside the alert, so its undo runs before the alert.
+  set_fatal_alert_undo(remove_build_output);
+  const int failed = build_install();
+  set_fatal_alert_undo(nullptr);
+  if (failed) remove_build_output();
+  return failed ? 1 : 0;
 }

@@ -73,5 +73,6 @@ int comp_file(compile_task& task);
 
 // Entry of the builder program: takes "--build_src=<folder>", "--build_dst=<folder>" and
 // "--build_old_dir=<file>" (each optional; the defaults above stand otherwise), then builds.
-// Returns the process exit status.
+// A build that ends on an error takes away the folders and files it made below the masters
+// folder, and nothing else. Returns the process exit status.
 int release_builder_main(int argc, char** argv);

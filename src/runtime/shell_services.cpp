@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 // Constructed before the program's other static objects, so that anything set up at load time
 // can already log.
@@ -15,6 +17,27 @@ int g_case_sensitive = 0;
 namespace {
 shell_hooks hooks;
 thread_local std::ostream* captured_log = nullptr;
+
+// Set on one thread and read by every thread that raises an alert.
+struct fatal_alert_undo {
+  std::mutex lock;
+  void (*undo)() = nullptr;
+  std::thread::id owner;
+};
+fatal_alert_undo fatal_undo;
+
+// Runs the undo on its owner's thread and clears it first, so that a fatal alert raised by the
+// undo itself cannot run it again.
+void undo_before_fatal_alert() {
+  void (*undo)() = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(fatal_undo.lock);
+    if (fatal_undo.owner != std::this_thread::get_id()) return;
+    undo = fatal_undo.undo;
+    fatal_undo.undo = nullptr;
+  }
+  if (undo) undo();
+}
 }  // namespace
 
 std::ostream& thread_log() { return captured_log ? *captured_log : xer; }
@@ -27,8 +50,15 @@ thread_log_capture::~thread_log_capture() { captured_log = previous_; }
 
 void install_shell_hooks(const shell_hooks& installed) { hooks = installed; }
 
+void set_fatal_alert_undo(void (*undo)()) {
+  std::lock_guard<std::mutex> hold(fatal_undo.lock);
+  fatal_undo.undo = undo;
+  fatal_undo.owner = std::this_thread::get_id();
+}
+
 void __MACIBM_alert(int screen, std::string line1, std::string line2, std::string line3,
                     std::string line4, int type, const char* file, int line) {
+  if (type == t_exit) undo_before_fatal_alert();
   if (hooks.alert) {
     hooks.alert(screen, std::move(line1), std::move(line2), std::move(line3), std::move(line4), type,
                 file, line);

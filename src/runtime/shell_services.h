@@ -49,6 +49,12 @@ enum { t_lang = 0, t_alert = 1, t_exit = 2 };
 void __MACIBM_alert(int screen, std::string line1, std::string line2, std::string line3,
                     std::string line4, int type, const char* file, int line);
 
+// An undo of the program's own unfinished work (the release builder's masters of a build that
+// stopped), run once before a fatal alert is handed to the shell, which ends the process inside
+// the alert. Only a fatal alert on the thread that set it runs it: set on the main thread, a
+// worker's fatal alert runs it when the main thread shows that worker's report. Null clears it.
+void set_fatal_alert_undo(void (*undo)());
+
 // Shut-down: with save 1 writes the preference files and stops the thread layer. The caller
 // ends the process.
 void MACIBM_finishup(int save);

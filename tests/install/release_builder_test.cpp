@@ -13,6 +13,7 @@
 #include "files/seven_zip.h"
 #include "install/release_builder.h"
 #include "runtime/shell_services.h"
+#include "runtime/thread_layer.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -371,6 +372,35 @@ TEST_F(FullBuild, AFileThatCannotBeDigestedFailsTheBuild) {
     EXPECT_EQ(archived_in_scan_order(), want);
     expect_only_disc_folders();
   }
+}
+
+// A fatal alert raised on a worker ends that worker, and its task never comes back; the builder
+// program still leaves the masters folder as it found it, the staging folder included. None of
+// the compile's own steps raises one there, so the last file's digest does: by then the files
+// before it are on their discs (some on discs past the three the scan makes folders for), or
+// the last of them still under way on the other workers.
+TEST_F(FullBuild, TheBuilderProgramTakesAwayWhatItMadeAfterAWorkersFatalAlert) {
+  std::string src_option = "--build_src=" + src, dst_option = "--build_dst=" + dst_fold_base;
+  std::string program = "skyrill-release-builder";
+  char* argv[] = {&program[0], &src_option[0], &dst_option[0]};
+  EXPECT_EXIT(
+      {
+        THREAD_init();
+        builder_thread_count = 4;
+        builder_disc_limit_kb = 1.0;
+        builder_file_md5 = [](const std::string& path, std::string& digest) {
+          if (path.find("Windows/Skyrill.exe") != std::string::npos)
+            __MACIBM_alert(0, "a worker's fatal alert", "", "", "", t_exit, "test", 1);
+          return original_md5(path, digest);
+        };
+        // The shell would end the process once the main thread shows the report.
+        shell_double::set_alert_action([](const recorded_alert& a) {
+          if (a.type == t_exit && a.on_main_thread) _exit(3);
+        });
+        release_builder_main(3, argv);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(masters_listing(dst_fold_base), (std::map<std::string, std::string>()));
 }
 
 TEST_F(FullBuild, KeyQStopsTheCompileStep) {

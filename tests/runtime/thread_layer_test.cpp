@@ -127,6 +127,33 @@ TEST_F(ThreadLayer, FatalReportOnAWorkerEndsThatThread) {
   EXPECT_EQ(headlines(), (std::vector<std::string>{"2 dead"}));
 }
 
+// The program's undo of its unfinished work runs on the thread that set it, before the fatal
+// alert is handed to the shell (which ends the process inside it), and once: a worker's fatal
+// alert runs it only when the main thread shows the report.
+TEST_F(ThreadLayer, AFatalAlertRunsTheUndoOnceOnTheThreadThatSetIt) {
+  static std::atomic<int> undone{0};
+  static std::atomic<size_t> shown_before{0};
+  undone = 0;
+  set_fatal_alert_undo([] {
+    ++undone;
+    shown_before = headlines().size();
+  });
+  __MACIBM_alert(0, "warning", "", "", "", t_alert, "f", 1);
+  EXPECT_EQ(undone.load(), 0);
+  run_thread([](void*) -> void* {
+    __MACIBM_alert(0, "worker", "", "", "", t_exit, "f", 2);
+    return nullptr;
+  });
+  EXPECT_EQ(undone.load(), 0);
+  THREAD_check_exception(0);
+  EXPECT_EQ(undone.load(), 1);
+  EXPECT_EQ(shown_before.load(), 1u);
+  __MACIBM_alert(0, "again", "", "", "", t_exit, "f", 3);
+  EXPECT_EQ(undone.load(), 1);
+  EXPECT_EQ(headlines(), (std::vector<std::string>{"1 warning", "2 worker", "2 again"}));
+  set_fatal_alert_undo(nullptr);
+}
+
 TEST_F(ThreadLayer, CheckShowsFatalReportsFirstAndWarningsOnlyWhenAsked) {
   run_thread([](void*) -> void* {
     THREAD_send_exception(exce_class("w1", "", "", "", "f", 1, 1));

@@ -1,0 +1,245 @@
+// The real release builder on builds that fail: each must leave the masters folder as it found
+// it, so that a correct build into the same folder then succeeds, and where it cannot make a
+// folder of the discs the alert says why. Run without a display, so that its messages come on
+// standard error. Some failures need a small volume of their own (a tmpfs), which only root can
+// mount.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/release_fixture.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+process_result run_builder(const std::string& src, const std::string& masters, const std::string& home) {
+  return run_process({"timeout", "-k", "5", "120", SKY_BINARY_DIR "/src/skyrill-release-builder",
+                      "--build_src=" + src, "--build_dst=" + masters},
+                     "", {"HOME=" + home, "DISPLAY=", "WAYLAND_DISPLAY="});
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
+
+// A tmpfs mounted on a folder for the guard's lifetime; mounted() is false where none can be.
+class small_volume {
+ public:
+  small_volume(const std::string& folder, const std::string& options) : folder_(folder) {
+    make_folders(folder);
+    mounted_ = geteuid() == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~small_volume() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  small_volume(const small_volume&) = delete;
+  small_volume& operator=(const small_volume&) = delete;
+  bool mounted() const { return mounted_; }
+  bool remount(const std::string& options, unsigned long flags = 0) const {
+    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | flags, options.c_str()) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+class ReleaseBuilderFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    good_src = t.path() + "good src/";
+    write_release_source(good_src, sample_disc_set_files());
+  }
+
+  // What a masters folder may hold before a build, in the places a build also writes to: a file
+  // at the top, a file beside the folders a disc gets, and an empty folder the build would make.
+  void fill_masters(const std::string& masters) const {
+    const std::string aircraft = masters + "disk_1/" + release_name + "/All/Aircraft/";
+    make_folders(aircraft);
+    write_whole_file(aircraft + "kept.acf", "kept\n");
+    write_whole_file(masters + "notes.txt", "the release manager's notes\n");
+    make_folders(masters + "disk_2/" + release_name + "/All/Instructions/");
+  }
+
+  // A source tree of the sample release with more files.
+  std::string source_with(const std::string& name, const std::vector<release_source_file>& more) const {
+    const std::string src = t.path() + name + "/";
+    std::vector<release_source_file> files = sample_disc_set_files();
+    files.insert(files.end(), more.begin(), more.end());
+    write_release_source(src, files);
+    return src;
+  }
+
+  // The failed build leaves the masters as they were, with its alert first on standard error;
+  // then a correct build into the same folder succeeds, and keeps what was there before.
+  void expect_failed_build_undone(const std::string& src, const std::string& masters,
+                                  const std::string& alert,
+                                  const std::function<void()>& before_correct_build) {
+    const std::map<std::string, std::string> before = masters_listing(masters);
+    const process_result failed = run_builder(src, masters, t.path());
+    EXPECT_EQ(failed.exit_code, 1) << failed.err;
+    EXPECT_EQ(failed.err.rfind(alert, 0), 0u) << failed.err;
+    EXPECT_EQ(masters_listing(masters), before);
+
+    if (before_correct_build) before_correct_build();
+    const process_result correct = run_builder(good_src, masters, t.path());
+    EXPECT_EQ(correct.exit_code, 0) << correct.err;
+    EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
+    const std::map<std::string, std::string> after = masters_listing(masters);
+    for (const auto& entry : before) {
+      const auto kept = after.find(entry.first);
+      EXPECT_TRUE(kept != after.end() && kept->second == entry.second) << entry.first;
+    }
+  }
+
+  temp_tree t;
+  std::string good_src;
+};
+
+TEST_F(ReleaseBuilderFailure, AFailedBuildLeavesTheMastersFolderAsItFoundIt) {
+  struct row {
+    const char* name;
+    std::string src;
+    const char* alert;
+  };
+  const row rows[] = {
+      {"a source folder that is not there", t.path() + "no such source/", "YOU IDIOT! !found_all_fold"},
+      {"a tree the scan refuses", source_with("copy src", {{"All/Resources/notes copy.txt", "notes\n"}}),
+       "YOU IDIOT! found a copy file!"},
+      // The Windows folder comes last: the archives of every other file are on the disc by then,
+      // and the failure comes back from the worker that compiled it.
+      {"a Windows program the build cannot patch",
+       source_with("exe src", {{"Windows/broken.exe", "not a program\n"}}),
+       "Oops! We could not make a windows exe file large-address-aware!"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string masters = t.path() + "masters " + std::to_string(n++) + "/";
+    fill_masters(masters);
+    expect_failed_build_undone(r.src, masters, r.alert, nullptr);
+  }
+}
+
+// Failures of the masters' own volume: a write that finds it full while files are compiled, and
+// a directory file that cannot even be opened (the error that is no fatal alert). The volume
+// is then given room for the correct build.
+TEST_F(ReleaseBuilderFailure, ABuildThatRunsOutOfRoomLeavesTheMastersFolderAsItFoundIt) {
+  struct row {
+    const char* name;
+    std::string src;
+    // The volume's limits given the number of entries that are there before the build.
+    std::function<std::string(size_t entries)> options;
+    const char* alert;
+  };
+  const row rows[] = {
+      {"a full volume", source_with("big src", {{"All/Output/big.bin", noise(300000, 7)}}),
+       [](size_t) { return std::string("size=64k"); }, "I could not zip a file!"},
+      // Inodes for the volume's root, what is there and the build's first two folders, and none
+      // for the directory file.
+      {"no room for the directory file", good_src,
+       [](size_t entries) { return "nr_inodes=" + std::to_string(1 + entries + 2); },
+       "I could not save the file! Could the directory that the file sits in be missing?"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string masters = t.path() + "volume " + std::to_string(n++) + "/";
+    make_folders(masters);
+    small_volume volume(masters, "size=1m");
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    fill_masters(masters);
+    ASSERT_TRUE(volume.remount(r.options(masters_listing(masters).size())));
+    expect_failed_build_undone(r.src, masters, r.alert,
+                               [&] { ASSERT_TRUE(volume.remount("size=10m,nr_inodes=10000")); });
+  }
+}
+
+// The alert on a folder of the discs that cannot be made keeps its guess, and its last line
+// gives the system's reason, which tells the guess from the other causes.
+TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason) {
+  // A masters folder whose name leaves room for "disk_0" but not for the release folder below it.
+  std::string long_masters = t.path();
+  while (long_masters.size() < 4080)
+    long_masters += std::string(std::min<size_t>(200, 4079 - long_masters.size()), 'm') + "/";
+  struct row {
+    const char* name;
+    std::string masters;
+    std::function<bool()> prepare;  // false where the case cannot be made here
+    std::string heading;            // the alert's first line, up to the folder
+    std::string folder;
+    std::string reason;
+  };
+  const std::string missing = t.path() + "no such masters/";
+  const std::string file = t.path() + "masters file";
+  const std::string taken = t.path() + "masters with a disc/";
+  const std::string read_only = t.path() + "read-only masters/";
+  small_volume volume(read_only, "size=1m");
+  const row rows[] = {
+      {"the masters folder is not there", missing, [] { return true; }, "Could not make the dst_folder!",
+       missing + "disk_0/", "No such file or directory"},
+      {"a file where the masters folder should be", file + "/",
+       [&] {
+         write_whole_file(file, "a file\n");
+         return true;
+       },
+       "Could not make the dst_folder!",
+       file + "/disk_0/", "Not a directory"},
+      {"the disc folder is already there", taken,
+       [&] {
+         make_folders(taken + "disk_0/");
+         return true;
+       },
+       "Could not make the dst_folder!", taken + "disk_0/",
+       "File exists"},
+      {"a read-only masters folder", read_only,
+       [&] { return volume.mounted() && volume.remount("", MS_RDONLY); },
+       "Could not make the dst_folder!", read_only + "disk_0/", "Read-only file system"},
+      {"a release folder name longer than the system takes", long_masters,
+       [&] {
+         make_folders(long_masters);
+         return true;
+       },
+       "Could not make the target_folder!",
+       long_masters + "disk_0/" + release_name + "/", "File name too long"},
+  };
+  bool left_out = false;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (!r.prepare()) {
+      left_out = true;
+      continue;
+    }
+    const bool had_masters = path_exists(r.masters);
+    const std::map<std::string, std::string> before =
+        had_masters ? masters_listing(r.masters) : std::map<std::string, std::string>();
+    const process_result p = run_builder(good_src, r.masters, t.path());
+    EXPECT_EQ(p.exit_code, 1) << p.err;
+    const std::vector<std::string> lines = lines_of(p.err);
+    ASSERT_EQ(lines.size(), 2u) << p.err;
+    // The native box takes no more than 499 bytes a line.
+    EXPECT_EQ(lines[0], (r.heading + " " + r.folder).substr(0, 499));
+    EXPECT_EQ(lines[1], "THIS MAY SIMPLY BE BECAUSE THE FOLDER ALREADY EXISTS THOUGH! " + r.reason);
+    EXPECT_EQ(path_exists(r.masters), had_masters);
+    if (had_masters) {
+      EXPECT_EQ(masters_listing(r.masters), before);
+    }
+  }
+  EXPECT_EQ(read_whole_file(file), "a file\n");
+  if (left_out) GTEST_SKIP() << "cannot mount a tmpfs here for the read-only masters folder";
+}
+
+}  // namespace
