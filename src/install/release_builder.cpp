@@ -370,6 +370,7 @@ int comp_file(compile_task& task) {
   }
 
   ++num_files_com;
+  if (builder_stopped()) return 1;
   if (num_files_com % 20 == 0) {
     const std::string status = "reg: " + std::to_string(reg) + ": total files to compress: " +
                                std::to_string(num_files_use) +
@@ -409,6 +410,8 @@ int compile_files() {
     }
     auto* done = static_cast<compile_task*>(pool.wait_retired_tasks());
     run.finished[done->order].reset(done);
+    // Every file that comes back is a moment to stop at, not only the one whose turn it is.
+    if (builder_stopped()) result = 1;
     for (auto next = run.finished.find(taken); next != run.finished.end() && result == 0;
          next = run.finished.find(taken)) {
       std::unique_ptr<compile_task> task = std::move(next->second);

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/stop_signals.h"
+#include "runtime/shell_services.h"
+
 namespace {
 void (*draw_hook)(const std::string&, const std::string&) = nullptr;
 int (*poll_hook)() = nullptr;
@@ -19,3 +22,10 @@ void builder_draw_progress(const std::string& status, const std::string& path) {
 }
 
 int builder_poll_key_q() { return poll_hook ? poll_hook() : 0; }
+
+bool builder_stopped() {
+  const int stop = platform_stop_signal();
+  if (!stop) return false;
+  xer << "Stopped by " << platform_signal_name(stop) << ": the build ends, and what it made goes.\n";
+  return true;
+}

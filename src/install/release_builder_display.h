@@ -14,5 +14,10 @@ void builder_draw_progress(const std::string& status, const std::string& path);
 // Takes one pending event of the window; 1 when it is a key-down (or auto-repeat) of 'q'.
 int builder_poll_key_q();
 
+// Whether a stop signal (SIGTERM, SIGINT, SIGHUP) asks the build to end. It ends as Q ends it,
+// with what it made taken away, but with no alert: nobody at the builder asked for one. The
+// log says why; the program then ends with status 1.
+bool builder_stopped();
+
 void set_builder_display(void (*draw)(const std::string& status, const std::string& path),
                          int (*poll_key_q)());

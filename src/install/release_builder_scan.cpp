@@ -232,6 +232,7 @@ int pref_level(const std::string& folder) {
       // Nothing else tells the release manager that a file stayed behind.
       xer << "Left out of the release (" << rule << "): " << p << std::endl;
     }
+    if (builder_stopped()) return 1;
     if (num_files_rec % 500 == 0) {
       std::string status = "reg: " + std::to_string(reg) +
                            ": total files recursed: " + std::to_string(num_files_rec) +

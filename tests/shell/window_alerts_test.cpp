@@ -4,12 +4,14 @@
 // starts as the program does, through the wizard's start-up, which gives the alert its button.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "platform/dialogs.h"
 #include "platform/window_events.h"
 #include "runtime/shell_records.h"
@@ -256,6 +258,29 @@ TEST_F(WindowAlerts, QuitRequestEndsTheAlert) {
     EXPECT_EQ(app_done, 1);
     EXPECT_EQ(mnw.topwi, 0);
   }
+  app_done = 0;
+}
+
+// A stop signal ends an alert at once, as the quit request does, and also one raised while the
+// program already ends (the quit flag set before it): nobody is left to answer it. The leave
+// hook ends an alert that waits regardless, after 40 frames.
+TEST_F(WindowAlerts, AStopSignalEndsTheAlertAlsoWhileTheProgramEnds) {
+  platform_catch_stop_signals();
+  raise(SIGTERM);
+  for (int ending : {0, 1})
+    for (int nuke : {0, 1}) {
+      SCOPED_TRACE(std::string(ending ? "while the program ends" : "") + (nuke ? " the two-choice question" : ""));
+      install_recorder();
+      rec.leave_at = 40;
+      app_done = ending;
+      if (nuke) EXPECT_EQ(MACIBM_nuke_alert("the file", 1), 3);
+      else __MACIBM_alert(0, "a", "", "", "", t_alert, "q.cpp", 1);
+      EXPECT_LT(rec.frames, 3);
+      EXPECT_EQ(mnw.topwi, 0);
+      MACIBM_event_proc();
+      EXPECT_EQ(app_done, 1) << "the frame after it ends the main loop";
+    }
+  platform_release_stop_signals();
   app_done = 0;
 }
 

@@ -4,13 +4,18 @@
 // standard error. Some failures need a small volume of their own (a tmpfs), which only root can
 // mount.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -240,6 +245,58 @@ TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason
   }
   EXPECT_EQ(read_whole_file(file), "a file\n");
   if (left_out) GTEST_SKIP() << "cannot mount a tmpfs here for the read-only masters folder";
+}
+
+// A stop signal in the middle of a build ends it as a failure does, at the next file that comes
+// back from the workers: what the build made goes, and no alert comes, since nobody at the
+// builder asked for one. The builder is held (SIGSTOP) as soon as its first archive is on the
+// disc, sent the signal, and let go.
+TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
+  std::vector<release_source_file> big;
+  for (int i = 0; i < 24; ++i) big.push_back({"All/Resources/big " + std::to_string(i) + ".bin", noise(1000000, 40 + i)});
+  const std::string src = source_with("slow src", big);
+  int n = 0;
+  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    const std::string masters = t.path() + "stopped " + std::to_string(n++) + "/";
+    fill_masters(masters);
+    const std::map<std::string, std::string> before = masters_listing(masters);
+    process_result stopped;
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+      stopped = run_builder(src, masters, t.path());
+      ended = true;
+    });
+    // The folders change under the look: a look that fails looks again.
+    const bool compiling = holds_within(
+        [&] {
+          std::error_code error;
+          for (std::filesystem::recursive_directory_iterator at(masters, error), end; !error && at != end;
+               at.increment(error))
+            if (at->path().filename().string().rfind("big ", 0) == 0) return true;
+          return ended.load();
+        },
+        120);
+    // The builder itself, not the timeout that runs it.
+    const std::string pid =
+        run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*--build_dst=" + masters})
+            .out;
+    const bool held = compiling && !ended && !pid.empty();
+    if (held) {
+      kill(std::stoi(pid), SIGSTOP);
+      kill(std::stoi(pid), stop);
+      kill(std::stoi(pid), SIGCONT);
+    }
+    run.join();
+    ASSERT_TRUE(held) << "the build ended before it could be stopped: " << stopped.err;
+    EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_EQ(masters_listing(masters), before);
+  }
+  const std::string masters = t.path() + "stopped 0/";
+  const process_result correct = run_builder(good_src, masters, t.path());
+  EXPECT_EQ(correct.exit_code, 0) << correct.err;
+  EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
 }
 
 }  // namespace
