@@ -3,6 +3,7 @@
 // made independently with zip and md5sum.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -393,9 +394,11 @@ TEST_F(FullBuild, TheBuilderProgramTakesAwayWhatItMadeAfterAWorkersFatalAlert) {
             __MACIBM_alert(0, "a worker's fatal alert", "", "", "", t_exit, "test", 1);
           return original_md5(path, digest);
         };
-        // The shell would end the process once the main thread shows the report.
+        // The shell would end the process once the main thread shows the report. The worker the
+        // alert ended is never joined, as in the program; ending past the sanitizers' exit checks
+        // keeps ThreadSanitizer from calling that thread a leak.
         shell_double::set_alert_action([](const recorded_alert& a) {
-          if (a.type == t_exit && a.on_main_thread) _exit(3);
+          if (a.type == t_exit && a.on_main_thread) syscall(SYS_exit_group, 3);
         });
         release_builder_main(3, argv);
       },

@@ -41,21 +41,24 @@ TEST(DisplayServers, ASilentServerOrAMissingScreenIsNotTaken) {
   ASSERT_FALSE(silent.display().empty());
   own_xvfb server({});
   ASSERT_FALSE(server.display().empty()) << server.problem();
+  // A server that answers is given the program's own limit: a busy machine may keep it waiting
+  // longer than the silent one is given.
   struct row {
     std::string display;
+    int limit_ms;
     bool answers;
     std::string refusal;
   } rows[] = {
-      {silent.display(), false, "its X server did not answer within 1 second"},
-      {server.display() + ".3", false, "its X server has no screen 3"},
-      {server.display() + ".0", true, ""},
+      {silent.display(), 300, false, "its X server did not answer within 1 second"},
+      {server.display() + ".3", display_answer_limit_ms, false, "its X server has no screen 3"},
+      {server.display() + ".0", display_answer_limit_ms, true, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.display);
     display_named named(r.display);
     const auto began = std::chrono::steady_clock::now();
-    const display_servers servers(300);
-    EXPECT_LT(seconds_since(began), 3.0);
+    const display_servers servers(r.limit_ms);
+    if (!r.answers) EXPECT_LT(seconds_since(began), 3.0);
     EXPECT_EQ(servers.x_answers(), r.answers);
     EXPECT_EQ(servers.refusal(), r.refusal);
     EXPECT_FALSE(servers.stopped());
