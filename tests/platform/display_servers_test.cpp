@@ -58,7 +58,9 @@ TEST(DisplayServers, ASilentServerOrAMissingScreenIsNotTaken) {
     display_named named(r.display);
     const auto began = std::chrono::steady_clock::now();
     const display_servers servers(r.limit_ms);
-    if (!r.answers) EXPECT_LT(seconds_since(began), 3.0);
+    if (!r.answers) {
+      EXPECT_LT(seconds_since(began), 3.0);
+    }
     EXPECT_EQ(servers.x_answers(), r.answers);
     EXPECT_EQ(servers.refusal(), r.refusal);
     EXPECT_FALSE(servers.stopped());
