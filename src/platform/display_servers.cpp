@@ -73,7 +73,7 @@ class stderr_catch {
   int saved_ = -1;
 };
 
-// The outcome of the look at whether a deadline passed or a stop signal came first.
+// What a wait for a server came to: its answer, the deadline, or a stop signal.
 enum class waited { answered, too_late, stopped };
 
 // Waits until fd turns readable, the deadline passes or a stop signal is caught.
