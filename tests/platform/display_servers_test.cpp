@@ -39,7 +39,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
 TEST(DisplayServers, ASilentServerOrAMissingScreenIsNotTaken) {
   silent_x_server silent;
   ASSERT_FALSE(silent.display().empty());
-  own_xvfb server({});
+  // The look at a screen it does not have leaves the server without clients, and a server that
+  // resets then drops the next look's connection.
+  own_xvfb server({"-noreset"});
   ASSERT_FALSE(server.display().empty()) << server.problem();
   // A server that answers is given the program's own limit: a busy machine may keep it waiting
   // longer than the silent one is given.

@@ -5,7 +5,9 @@
 // mount.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,48 +249,68 @@ TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason
   if (left_out) GTEST_SKIP() << "cannot mount a tmpfs here for the read-only masters folder";
 }
 
+// Whether the process holds the file open.
+bool holds_open(const std::string& pid, const std::string& path) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator fd("/proc/" + pid + "/fd", error), end; !error && fd != end;
+       fd.increment(error)) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(fd->path(), unreadable) == path) return true;
+  }
+  return false;
+}
+
 // A stop signal in the middle of a build ends it as a failure does, at the next file that comes
 // back from the workers: what the build made goes, and no alert comes, since nobody at the
-// builder asked for one. The builder is held (SIGSTOP) as soon as its first archive is on the
-// disc, sent the signal, and let go.
+// builder asked for one. A named pipe in the source tree holds the build: the test keeps it open
+// without writing, so the worker that compiles it waits for its data until the signal is sent.
 TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
-  std::vector<release_source_file> big;
-  for (int i = 0; i < 24; ++i) big.push_back({"All/Resources/big " + std::to_string(i) + ".bin", noise(1000000, 40 + i)});
-  const std::string src = source_with("slow src", big);
+  const std::string src = source_with("gated src", {});
+  const std::string gate = src + "All/Resources/gate.dat";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
   int n = 0;
   for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(stop));
     const std::string masters = t.path() + "stopped " + std::to_string(n++) + "/";
     fill_masters(masters);
     const std::map<std::string, std::string> before = masters_listing(masters);
+    // Open for reading and writing, the pipe never makes its reader wait to open it, and its
+    // reader waits for data until the test writes and closes.
+    const int held_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held_open, 0);
     process_result stopped;
     std::atomic<bool> ended{false};
     std::thread run([&] {
       stopped = run_builder(src, masters, t.path());
       ended = true;
     });
-    // The folders change under the look: a look that fails looks again.
-    const bool compiling = holds_within(
+    // The builder itself, not the timeout that runs it.
+    std::string pid;
+    const bool at_gate = holds_within(
         [&] {
-          std::error_code error;
-          for (std::filesystem::recursive_directory_iterator at(masters, error), end; !error && at != end;
-               at.increment(error))
-            if (at->path().filename().string().rfind("big ", 0) == 0) return true;
+          pid = run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters})
+                    .out;
+          if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+          return (!pid.empty() && holds_open(pid, gate)) || ended.load();
+        },
+        120);
+    const bool held = at_gate && !ended;
+    if (held) kill(std::stoi(pid), stop);
+    (void)!write(held_open, "gate\n", 5);
+    close(held_open);
+    // A second read of the file (its digest after its archive) opens it again: fed the same way.
+    holds_within(
+        [&] {
+          const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+          if (fd >= 0) {
+            (void)!write(fd, "gate\n", 5);
+            close(fd);
+          }
           return ended.load();
         },
         120);
-    // The builder itself, not the timeout that runs it.
-    const std::string pid =
-        run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*--build_dst=" + masters})
-            .out;
-    const bool held = compiling && !ended && !pid.empty();
-    if (held) {
-      kill(std::stoi(pid), SIGSTOP);
-      kill(std::stoi(pid), stop);
-      kill(std::stoi(pid), SIGCONT);
-    }
     run.join();
-    ASSERT_TRUE(held) << "the build ended before it could be stopped: " << stopped.err;
+    ASSERT_TRUE(held) << "the build never waited at the pipe: " << stopped.err;
     EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
     EXPECT_EQ(stopped.err, "");
     EXPECT_EQ(masters_listing(masters), before);
