@@ -126,7 +126,9 @@ int spawn_helper(const std::vector<std::string>& argv, pid_t* pid, int* out_fd) 
     // Only calls that are safe in the child of a threaded process, up to the exec.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the program ended before the line above
-    signal(SIGPIPE, SIG_DFL);  // ignored here for our sockets; the helper gets it back
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &fallback, nullptr);  // ignored here for our sockets; the helper gets it back
     dup2(output[1], STDOUT_FILENO);
     sigset_t none;
     sigemptyset(&none);
