@@ -1,7 +1,5 @@
 #include "platform/file_dialogs.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,22 +17,6 @@ bool has_display() {
   return (x && *x) || (w && *w);
 }
 
-// Whether a program is found on PATH, as posix_spawnp would search it.
-bool on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string p = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t colon = p.find(':', start);
-    std::string dir = p.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    if (access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
 // Drops the line end and trailing '/' of a tool's answer, keeping "/" itself.
 std::string tidy_answer(std::string s) {
   auto nl = s.find('\n');
@@ -46,7 +28,7 @@ std::string tidy_answer(std::string s) {
 }  // namespace
 
 bool platform_file_dialog_available() {
-  return has_display() && (on_path("zenity") || on_path("kdialog"));
+  return has_display() && (!platform_find_program("zenity").empty() || !platform_find_program("kdialog").empty());
 }
 
 void platform_set_dialog_idle(const platform_dialog_window_calls& calls) { dialog_window = calls; }
@@ -57,13 +39,13 @@ int platform_file_dialog(int kind, const std::string& title, const std::string& 
   std::string folder = start;
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::vector<std::string> argv;
-  if (on_path("zenity")) {
+  if (!platform_find_program("zenity").empty()) {
     argv = {"zenity", "--file-selection", "--title=" + title};
     if (kind == platform_dialog_folder) argv.push_back("--directory");
     if (kind == platform_dialog_save) argv.push_back("--save");
     if (kind == platform_dialog_save) argv.push_back("--filename=" + folder + file_name);
     else if (!folder.empty()) argv.push_back("--filename=" + folder);
-  } else if (on_path("kdialog")) {
+  } else if (!platform_find_program("kdialog").empty()) {
     const char* op = kind == platform_dialog_folder ? "--getexistingdirectory"
                      : kind == platform_dialog_save ? "--getsavefilename"
                                                     : "--getopenfilename";

@@ -76,10 +76,7 @@ void platform_close_on_exec_all() {
   closedir(d);
 }
 
-namespace {
-
-// The file execve would run for name, searched on PATH as posix_spawnp does; empty when none.
-std::string program_on_path(const std::string& name) {
+std::string platform_find_program(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   const char* path = std::getenv("PATH");
   const std::string p = path ? path : "/usr/bin:/bin";
@@ -97,12 +94,14 @@ std::string program_on_path(const std::string& name) {
   return {};
 }
 
+namespace {
+
 // Starts a helper that the kernel ends when the calling thread ends. Its standard output goes to
 // a pipe whose read end (close-on-exec) is returned in *out_fd. 0, or the errno of the failed
 // start, exec included (reported back over a close-on-exec pipe).
 int spawn_helper(const std::vector<std::string>& argv, pid_t* pid, int* out_fd) {
   if (argv.empty()) return EINVAL;
-  const std::string program = program_on_path(argv[0]);
+  const std::string program = platform_find_program(argv[0]);
   if (program.empty()) return ENOENT;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

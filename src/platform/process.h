@@ -33,6 +33,10 @@ bool platform_open_web_page(const std::string& url);
 // Forgets the browsers started so far, as at start-up.
 void platform_reset_processes();
 
+// The file that starting name runs: name itself when it holds a '/', else the first executable
+// file of that name in a folder of PATH, as posix_spawnp searches it. Empty when there is none.
+std::string platform_find_program(const std::string& name);
+
 // Runs a helper program to its end (a dialog, the disc eject), collecting its standard output.
 // Returns 0 with the exit status (128 + signal for a killed child) in *status, or the errno of
 // the failed start. While the child runs, idle (when given) is called about every 15 ms so that

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/stop_signals.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "shell/event_proc.h"
 #include "shell/modal_screen.h"
 #include "shell/text_fit.h"
 #include "shell/widget_drawing.h"
@@ -50,7 +50,7 @@ int shell_abort_question(std::string question, std::string first_label, std::str
   const std::string labels[2] = {first_label, second_label};
 
   while (mnw.topwi == kQuestionScreen) {
-    if ((app_done && !quitting_before) || platform_stop_signal()) {
+    if (shell_asked_to_end(quitting_before)) {
       frame.startwind(0);
       return 3;
     }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/dialogs.h"
-#include "platform/stop_signals.h"
 #include "runtime/error_report.h"
 #include "runtime/memory/memory_report.h"
 #include "runtime/shell_services.h"
@@ -136,7 +135,7 @@ void in_window_alert(int screen, const std::string (&lines)[4], const std::strin
         frame_parts.action ? frame_parts.action(mid, 18, 0, 0, 1, label, "-") : 0;
     // The window's close box or the system's quit request during the alert accepts it: the
     // program is on its way out.
-    const bool quit_requested = (app_done && !quitting_before) || platform_stop_signal();
+    const bool quit_requested = shell_asked_to_end(quitting_before);
     if (clicked || return_hit || quit_requested) {
       return_hit = 0;
       if (type == t_exit) break;
@@ -211,7 +210,7 @@ int MACIBM_nuke_alert(const std::string& text, int three_buttons) {
                                          mnw.screen_h - 40, mnw.screen_h - 40, 78, frame_parts.str_dx);
   for (;;) {
     if (mnw.topwi != 995) return 3;
-    if ((app_done && !quitting_before) || platform_stop_signal()) {
+    if (shell_asked_to_end(quitting_before)) {
       MACIBM_startwind(0);
       return 3;
     }

@@ -213,6 +213,10 @@ void draw_cursor(int request) {
 
 void shell_event_proc_reset() { proc = {}; }
 
+bool shell_asked_to_end(int quitting_before) {
+  return (app_done && !quitting_before) || platform_stop_signal() != 0;
+}
+
 bool shell_cursor_shown() { return proc.os_mouse_showing != 0; }
 
 void MACIBM_event_proc() {

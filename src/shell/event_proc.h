@@ -15,6 +15,11 @@ void MACIBM_event_proc();
 // bottom bar's Quit path: the wizard's cancel hook, then app_done.
 void APL_handlewin(const window_event& event);
 
+// Whether a modal screen opened while app_done stood at quitting_before must close unanswered:
+// the window was closed since, or a stop signal came (also while the program already ends),
+// which nobody at the window answers.
+bool shell_asked_to_end(int quitting_before);
+
 // Makes a screen current: size, origin, modal flag, focus and menus reset.
 void MACIBM_startwind(int screen, int unused = 0);
 

@@ -175,7 +175,7 @@ TEST(ProgramQuit, AStopSignalDuringTheDemoInstallEndsItAsCancelDoes) {
   for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(stop));
     start_install();
-    ASSERT_FALSE(program.log().find("Wizard page: Finshed Web Demo Install") != std::string::npos)
+    ASSERT_EQ(program.log().find("Wizard page: Finshed Web Demo Install"), std::string::npos)
         << "the install ended before the signal";
     ASSERT_TRUE(program.send_signal(stop)) << program.output() << program.log();
     EXPECT_EQ(program.wait_exit(20), 0) << program.log();
@@ -186,7 +186,10 @@ TEST(ProgramQuit, AStopSignalDuringTheDemoInstallEndsItAsCancelDoes) {
 
   start_install();
   ASSERT_TRUE(program.wait_for_log("Wizard page: Finshed Web Demo Install", 1, 120)) << program.log();
-  EXPECT_TRUE(path_exists(copy + "Linux/Skyrill") || path_exists(copy + "Skyrill")) << program.log();
+  // The release's program (its Linux folder's, taken into the copy's top) and its largest file.
+  EXPECT_NE(read_whole_file(copy + "Skyrill").find("The simulator stand-in of release 2 started."), std::string::npos)
+      << program.log();
+  EXPECT_EQ(read_whole_file(copy + "Resources/sounds/engine loop.wav").size(), 3000000u);
   EXPECT_EQ(read_whole_file(registry), copy + "\n");
   EXPECT_EQ(program.quit(), 0);
 }
