@@ -36,8 +36,13 @@ class display_servers {
   bool any_answers() const { return x_answers() || wayland_answers(); }
   // Why the X server named is not taken, on one line: the reason a server that refused the
   // connection gave (which the client library writes straight to standard error: it is caught
-  // instead), or that it did not answer in time, or that it has no such screen as DISPLAY names.
-  // Empty where no server answered at all.
+  // instead), or that it did not answer in time, or that it has no such screen as DISPLAY names,
+  // or why its socket could not be reached ("its X server at /tmp/.X11-unix/X4 cannot be
+  // reached: no such file or directory"), or that DISPLAY names no display. A refusal that may
+  // pass (the socket refused the connection, as one does whose server is starting, or the server
+  // closed it unanswered, as one does that resets) is tried again after a short pause for as
+  // long as the time limit lasts. Empty where DISPLAY is not set, and where a stop signal ended
+  // the look.
   const std::string& refusal() const { return refusal_; }
   // A stop signal ended the look before the servers had answered.
   bool stopped() const { return stopped_; }

@@ -32,7 +32,7 @@ bool window_display_named();
 // Why window_display_reachable found no display to open the window on.
 struct display_problem {
   std::string names;    // the display variables that are set: "DISPLAY=:1 and WAYLAND_DISPLAY=wayland-0"
-  std::string refusal;  // the X server's own reason, where it answered and refused the connection
+  std::string refusal;  // why the X server DISPLAY names is not taken (display_servers::refusal)
   std::string video;    // SDL's error, where a server answered and SDL's video did not start on it
   bool stopped = false;  // a stop signal came before the servers had answered
 };

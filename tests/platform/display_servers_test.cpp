@@ -1,10 +1,15 @@
 #include "platform/display_servers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -67,6 +72,113 @@ TEST(DisplayServers, ASilentServerOrAMissingScreenIsNotTaken) {
     EXPECT_EQ(servers.refusal(), r.refusal);
     EXPECT_FALSE(servers.stopped());
   }
+}
+
+// Where no server takes the connection, the reason says why as the socket itself told it: no
+// socket file, a socket that nothing listens on (tried again until the limit), nothing listening
+// at the TCP port, a host that is not known, or a name that is no display's.
+TEST(DisplayServers, AServerThatCannotBeReachedSaysWhy) {
+  silent_x_server stale(false);
+  ASSERT_FALSE(stale.display().empty());
+  ASSERT_NE(access("/tmp/.X11-unix/X4711", F_OK), 0) << "a server at :4711 here";
+  const std::string stale_socket = "/tmp/.X11-unix/X" + stale.display().substr(1);
+  struct row {
+    std::string display;
+    int limit_ms;
+    std::string refusal;  // whole, or its start where it ends in the resolver's words
+    bool starts = false;
+  } rows[] = {
+      {":4711", display_answer_limit_ms, "its X server at /tmp/.X11-unix/X4711 cannot be reached: no such file or directory"},
+      {"unix:4711.0", display_answer_limit_ms,
+       "its X server at /tmp/.X11-unix/X4711 cannot be reached: no such file or directory"},
+      {stale.display(), 300, "its X server at " + stale_socket + " cannot be reached: connection refused"},
+      {"localhost:4711", 300, "its X server at localhost port 10711 cannot be reached: connection refused"},
+      {"tcp/localhost:4711", 300, "its X server at localhost port 10711 cannot be reached: connection refused"},
+      {"skyrill-no-such-host.invalid:0", display_answer_limit_ms,
+       "its X server's host skyrill-no-such-host.invalid cannot be found: ", true},
+      {"garbage", display_answer_limit_ms, "it names no display"},
+      {":1.x", display_answer_limit_ms, "it names no display"},
+      {"ipx/somewhere:0", display_answer_limit_ms, "it names no display"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.display);
+    display_named named(r.display);
+    const display_servers servers(r.limit_ms);
+    EXPECT_FALSE(servers.x_answers());
+    if (r.starts) {
+      EXPECT_EQ(servers.refusal().substr(0, r.refusal.size()), r.refusal);
+      EXPECT_GT(servers.refusal().size(), r.refusal.size());
+    } else {
+      EXPECT_EQ(servers.refusal(), r.refusal);
+    }
+    EXPECT_FALSE(servers.stopped());
+  }
+}
+
+// Copies what either side sends to the other until one of them closes or `end` turns readable.
+void relay(int client, int server, int end) {
+  char buffer[4096];
+  for (;;) {
+    pollfd p[3] = {{client, POLLIN, 0}, {server, POLLIN, 0}, {end, POLLIN, 0}};
+    if (poll(p, 3, -1) < 0 || p[2].revents) return;
+    for (int i = 0; i < 2; ++i) {
+      if (!p[i].revents) continue;
+      const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+      if (n <= 0 || send(p[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+    }
+  }
+}
+
+// A server that drops a connection unanswered, as one that resets when its last client leaves
+// drops those that come meanwhile, is tried again. The display's socket is played by the test:
+// it holds the look's first connection until the client library has sent its set-up, closes it,
+// and hands every later one on to a real server; the look then ends with that server's
+// connection.
+TEST(DisplayServers, AConnectionDroppedUnansweredIsTriedAgain) {
+  own_xvfb server({"-noreset"});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  silent_x_server front;
+  ASSERT_FALSE(front.display().empty());
+  int end[2];
+  ASSERT_EQ(pipe2(end, O_CLOEXEC), 0);
+  int dropped = 0, handed_on = 0;
+  std::thread peer([&] {
+    for (;;) {
+      pollfd p[2] = {{front.listener(), POLLIN, 0}, {end[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 || p[1].revents) return;
+      const int client = accept4(front.listener(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (dropped == 0) {
+        char first;
+        if (read(client, &first, 1) == 1) ++dropped;
+        close(client);
+        continue;
+      }
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", server.display().c_str() + 1);
+      const int x = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(x, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        ++handed_on;
+        relay(client, x, end[0]);
+      }
+      close(x);
+      close(client);
+    }
+  });
+  {
+    display_named named(front.display());
+    const display_servers servers(60000);
+    EXPECT_TRUE(servers.x_answers()) << servers.refusal();
+    EXPECT_EQ(servers.refusal(), "");
+    EXPECT_FALSE(servers.stopped());
+  }
+  ASSERT_EQ(write(end[1], "x", 1), 1);
+  peer.join();
+  close(end[0]);
+  close(end[1]);
+  EXPECT_EQ(dropped, 1);
+  EXPECT_GE(handed_on, 1);
 }
 
 // A stop signal ends the look at once, however long the server is given.

@@ -159,7 +159,7 @@ own_xvfb::~own_xvfb() {
   if (pid_ > 0) end_xvfb(pid_);
 }
 
-silent_x_server::silent_x_server() {
+silent_x_server::silent_x_server(bool listening) {
   mkdir("/tmp/.X11-unix", 01777);
   for (int n = 600; n < 700 && display_.empty(); ++n) {
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -175,7 +175,8 @@ silent_x_server::silent_x_server() {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
     unlink(path.c_str());  // a server that died left it; the lock was free
     const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0 && bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 && listen(s, 64) == 0) {
+    if (s >= 0 && bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        (!listening || listen(s, 64) == 0)) {
       socket_ = s;
       display_ = ":" + std::to_string(n);
       socket_path_ = path;

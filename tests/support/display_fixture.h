@@ -44,14 +44,18 @@ class own_xvfb {
 // A display whose X server takes every connection and never answers one, as a frozen server
 // does: a socket at /tmp/.X11-unix/X<N> that listens and is never read, with the lock file an
 // X server keeps (so no Xvfb started meanwhile picks that number). Gone with this.
+// Made with listening false, the socket is bound and never listens, as the one a server that
+// died left behind: every connection is refused.
 class silent_x_server {
  public:
-  silent_x_server();
+  explicit silent_x_server(bool listening = true);
   ~silent_x_server();
   silent_x_server(const silent_x_server&) = delete;
   silent_x_server& operator=(const silent_x_server&) = delete;
   // ":N"; empty when no number was free.
   const std::string& display() const { return display_; }
+  // The socket, for a test that answers its connections itself.
+  int listener() const { return socket_; }
 
  private:
   int socket_ = -1;

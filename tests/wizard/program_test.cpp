@@ -63,22 +63,38 @@ TEST(Program, WithNoDisplayNamedSaysSoAndEnds) {
   EXPECT_NE(read_whole_file(dir.path() + "Skyrill Installer Log.txt").find("needs a display"), std::string::npos);
   EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
 
-  // A display named where no server answers: SDL would fall back to its off-screen driver.
+  // A display named where no server answers: SDL would fall back to its off-screen driver. The
+  // line says why an X server cannot be reached: no socket, a socket that nothing listens on
+  // (tried again for five seconds, as one whose server is starting), or a name that is no
+  // display's.
+  silent_x_server stale(false);
+  ASSERT_FALSE(stale.display().empty());
+  const std::string stale_socket = "/tmp/.X11-unix/X" + stale.display().substr(1);
   struct {
-    const char* display;
-    const char* wayland;
-    const char* named;
+    std::string display;
+    std::string wayland;
+    std::string said;
   } unreachable[] = {
-      {"DISPLAY=:4711", "WAYLAND_DISPLAY=", "DISPLAY=:4711"},
-      {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland", "WAYLAND_DISPLAY=skyrill-no-such-wayland"},
+      {"DISPLAY=:4711", "WAYLAND_DISPLAY=",
+       "DISPLAY=:4711 cannot be opened (its X server at /tmp/.X11-unix/X4711 cannot be reached: no such file or "
+       "directory)"},
+      {"DISPLAY=unix:4711", "WAYLAND_DISPLAY=",
+       "DISPLAY=unix:4711 cannot be opened (its X server at /tmp/.X11-unix/X4711 cannot be reached: no such file or "
+       "directory)"},
+      {"DISPLAY=" + stale.display(), "WAYLAND_DISPLAY=",
+       "DISPLAY=" + stale.display() + " cannot be opened (its X server at " + stale_socket +
+           " cannot be reached: connection refused)"},
+      {"DISPLAY=garbage", "WAYLAND_DISPLAY=", "DISPLAY=garbage cannot be opened (it names no display)"},
+      {"DISPLAY=", "WAYLAND_DISPLAY=skyrill-no-such-wayland",
+       "WAYLAND_DISPLAY=skyrill-no-such-wayland cannot be opened"},
   };
   for (const auto& u : unreachable) {
     for (const std::string& runtime : {"XDG_RUNTIME_DIR=" + dir.path(), std::string("XDG_RUNTIME_DIR=")}) {
       r = run_process({"timeout", "-k", "5", "60", exe, "--lang=en"}, "",
                       {u.display, u.wayland, "SDL_VIDEODRIVER=", runtime}, dir.path());
-      EXPECT_EQ(r.exit_code, 1) << u.named << " " << runtime << "\n" << r.err;
-      EXPECT_EQ(r.err, std::string("skyrill-installer needs a display to show its window, and the display named by ") +
-                           u.named + " cannot be opened. Start it from a graphical session.\n")
+      EXPECT_EQ(r.exit_code, 1) << u.said << " " << runtime << "\n" << r.err;
+      EXPECT_EQ(r.err, "skyrill-installer needs a display to show its window, and the display named by " + u.said +
+                           ". Start it from a graphical session.\n")
           << runtime;
     }
   }
