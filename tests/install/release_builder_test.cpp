@@ -416,8 +416,8 @@ TEST_F(FullBuild, AFailedBuildLeavesAFileThatWasWhereItPutAnArchive) {
   std::string placed;
   for (const auto& entry : masters_listing(dst_fold_base)) {
     const std::string& path = entry.first;
-    const bool archive = entry.second != "folder" && path.rfind(".zip") + 4 == path.size();
-    if (path.rfind("disk_0/", 0) != 0 && path.find("/Skyrill 9.10r1/All/") != std::string::npos && archive) {
+    const bool zip = path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0;
+    if (zip && path.rfind("disk_0/", 0) != 0 && path.find("/Skyrill 9.10r1/All/") != std::string::npos) {
       placed = path;
       break;
     }

@@ -254,6 +254,14 @@ TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason
   if (left_out) GTEST_SKIP() << "cannot mount a tmpfs here for the read-only masters folder";
 }
 
+// The builder's pid, not the timeout's that runs it, once it runs; "" before.
+std::string builder_pid(const std::string& masters) {
+  std::string pid =
+      run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters}).out;
+  if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  return pid;
+}
+
 // Whether the process holds the file open.
 bool holds_open(const std::string& pid, const std::string& path) {
   std::error_code error;
@@ -265,10 +273,10 @@ bool holds_open(const std::string& pid, const std::string& path) {
   return false;
 }
 
-// A stop signal in the middle of a build ends it as a failure does, at the next file that comes
-// back from the workers: what the build made goes, and no alert comes, since nobody at the
-// builder asked for one. A named pipe in the source tree holds the build: the test keeps it open
-// without writing, so the worker that compiles it waits for its data until the signal is sent.
+// A stop signal in the middle of a build ends it as a failure does, once the files under way are
+// done: what the build made goes, and no alert comes, since nobody at the builder asked for one.
+// A named pipe in the source tree holds the build: the test keeps it open without writing, so the
+// worker that compiles it waits for its data until the signal is sent.
 TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   const std::string src = source_with("gated src", {});
   const std::string gate = src + "All/Resources/gate.dat";
@@ -289,13 +297,10 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
       stopped = run_builder(src, masters, t.path());
       ended = true;
     });
-    // The builder itself, not the timeout that runs it.
     std::string pid;
     const bool at_gate = holds_within(
         [&] {
-          pid = run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters})
-                    .out;
-          if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+          pid = builder_pid(masters);
           return (!pid.empty() && holds_open(pid, gate)) || ended.load();
         },
         120);
@@ -324,14 +329,6 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   const process_result correct = run_builder(good_src, masters, t.path());
   EXPECT_EQ(correct.exit_code, 0) << correct.err;
   EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
-}
-
-// The builder's pid, not the timeout's that runs it, once it runs; "" before.
-std::string builder_pid(const std::string& masters) {
-  std::string pid =
-      run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters}).out;
-  if (!pid.empty() && pid.back() == '\n') pid.pop_back();
-  return pid;
 }
 
 // Whether the process has a signal waiting for its handler.
