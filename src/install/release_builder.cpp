@@ -505,7 +505,8 @@ int compile_files() {
     if (!done) break;
     run.finished[done->order].reset(done);
     // Every file that comes back is a moment to stop at, not only the one whose turn it is. A
-    // task that found the build stopping did nothing, and comes back only once the stop is seen.
+    // task dropped at a stop signal did nothing; this look sees that signal too, so such a task
+    // never reaches comp_file.
     if (builder_stopped()) result = 1;
     for (auto next = run.finished.find(taken); next != run.finished.end() && result == 0;
          next = run.finished.find(taken)) {
