@@ -1,5 +1,9 @@
 #include "install/release_builder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "platform/threads.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
+#include "runtime/thread_layer.h"
 
 #ifndef SKY_BUILD_VERSION
 #define SKY_BUILD_VERSION 91001
@@ -60,13 +65,59 @@ namespace {
 const char* const old_directory_status = "Scanning old directory text file to get change log!";
 
 // The compile step's pool and the tasks back from it that wait for their turn in scan order;
-// set while the step runs.
+// set while the step runs. The staging folder is locked (flock on the folder itself, through
+// staging_lock) from just after it is made until it is gone.
 struct compile_run {
   UTL_worker_threads* pool;
   std::map<size_t, std::unique_ptr<compile_task>> finished;
   std::string staging;
+  int staging_lock;
 };
 compile_run* running = nullptr;
+
+// A build's staging folder: this prefix and mkdtemp's six letters or digits.
+const char* const staging_prefix = ".compiling-";
+
+bool is_staging_name(const std::string& name) {
+  const size_t prefix = std::strlen(staging_prefix);
+  if (name.size() != prefix + 6 || name.compare(0, prefix, staging_prefix) != 0) return false;
+  for (size_t i = prefix; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// The folder opened for its lock, or -1.
+int open_folder(const std::string& folder) {
+  return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Takes away the staging folders that builds into this masters folder left when they were
+// killed: those whose lock no process holds. A running build holds its own, and the lock goes
+// with its process however that ends. Called with the masters folder locked, which a build holds
+// while it makes and locks its staging folder, so that a new one is never found unlocked.
+void remove_dead_staging_folders() {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dst_fold_base.c_str())) {
+    while (dirent* e = readdir(d))
+      if (is_staging_name(e->d_name)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  for (const std::string& name : names) {
+    const std::string folder = dst_fold_base + name;
+    const int fd = open_folder(folder);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    // Still the folder that was locked: one being moved away by its build, which holds the
+    // lock of what it moves there, is not taken for another.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 &&
+        lstat(folder.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
+        opened.st_dev == named.st_dev && opened.st_uid == geteuid()) {
+      xer << "Taking away the staging folder of a build that no longer runs: " << folder << "/\n";
+      recursive_delete_folder(folder + "/");
+    }
+    close(fd);
+  }
+}
 
 // What this build made below dst_fold_base, in the order made: the folders it created and the
 // files it put where nothing was. A build that ends on an error takes away exactly these, so a
@@ -87,7 +138,7 @@ int make_build_folder(const std::string& folder) {
 // moved under another name of this build's own (over an empty folder made for the purpose),
 // which no worker's path leads to, so that they can add nothing to it while it is emptied.
 void delete_staging_in_use(const std::string& staging) {
-  std::string away = dst_fold_base + ".compiling-XXXXXX";
+  std::string away = dst_fold_base + staging_prefix + "XXXXXX";
   if (mkdtemp(&away[0])) {
     if (rename(staging.substr(0, staging.size() - 1).c_str(), away.c_str()) == 0) {
       recursive_delete_folder(away + "/");
@@ -104,8 +155,10 @@ void remove_build_output() {
   if (running) {
     // A fatal alert from below the builder, or a worker's, came while files were compiled. The
     // worker that raised one has ended and its task will never come back, so nothing is waited
-    // for: the others may still be at work.
+    // for: the others may still be at work, but start no file that was still queued.
+    while (UTL_work_task* queued = running->pool->take_back_queued_task()) delete queued;
     delete_staging_in_use(running->staging);
+    close(running->staging_lock);
     running = nullptr;
   }
   if (ouf.is_open() &&
@@ -123,14 +176,18 @@ void remove_build_output() {
   made = {};
 }
 
-// Ends the compile step's work before the build stops: waits for the files under way and
-// removes the staging folder with their archives. The files after the one that stopped the
-// build would never have been compiled, so the masters are left as that file left them.
+// Ends the compile step's work before the build stops: drops the files still queued, waits for
+// the files under way and removes the staging folder with their archives. The files after the
+// one that stopped the build would never have been compiled, so the masters are left as that
+// file left them.
 void stop_compiling() {
   if (!running) return;
+  while (UTL_work_task* queued = running->pool->take_back_queued_task()) delete queued;
   while (UTL_work_task* done = running->pool->wait_retired_tasks()) delete done;
   running->finished.clear();
   recursive_delete_folder(running->staging);
+  // Let go of the lock only once the folder is gone, so no other build takes it meanwhile.
+  close(running->staging_lock);
   running = nullptr;
 }
 
@@ -384,21 +441,50 @@ int comp_file(compile_task& task) {
   return 0;
 }
 
+// Makes and locks this build's staging folder, first taking away those of builds that no longer
+// run. The masters folder stays locked meanwhile (see remove_dead_staging_folders). Returns the
+// folder's lock, or -1 with errno set and no folder made.
+int make_staging_folder(std::string& staging) {
+  const int masters = open_folder(dst_fold_base);
+  if (masters >= 0) {
+    while (flock(masters, LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+  remove_dead_staging_folders();
+  int lock = -1;
+  staging = dst_fold_base + staging_prefix + "XXXXXX";
+  if (mkdtemp(&staging[0])) {
+    lock = open_folder(staging);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      if (lock >= 0) close(lock);
+      lock = -1;
+      delete_file(staging + "/");
+      errno = err;
+    }
+  }
+  const int err = errno;
+  if (masters >= 0) close(masters);
+  errno = err;
+  return lock;
+}
+
 int compile_files() {
   const int threads = builder_thread_count > 0 ? builder_thread_count : platform_processor_count();
   // How far the pool may run ahead of the file whose turn it is: far enough that one large file
-  // keeps no thread idle, near enough that a stopped build wastes little.
+  // keeps no thread idle. A build that stops drops the files queued, so this costs it nothing.
   const size_t ahead = 64 * static_cast<size_t>(threads);
   // Archives are made beside the discs (one volume, so each moves onto its disc by a rename),
   // under a name no earlier build and no disc folder can have.
-  std::string staging = dst_fold_base + ".compiling-XXXXXX";
-  if (!mkdtemp(&staging[0])) {
+  std::string staging;
+  const int staging_lock = make_staging_folder(staging);
+  if (staging_lock < 0) {
     fatal(__LINE__, "I could not zip a file!", error_str(errno), "", staging);
     return 1;
   }
   staging += "/";
   UTL_worker_threads pool(threads, static_cast<int>(ahead));
-  compile_run run{&pool, {}, staging};
+  compile_run run{&pool, {}, staging, staging_lock};
   running = &run;
   int result = 0;
   size_t started = 0, taken = 0;
@@ -408,9 +494,19 @@ int compile_files() {
       pool.enqueue_task(new compile_task(started, source, source.substr(src_fold.size()), staging));
       ++started;
     }
-    auto* done = static_cast<compile_task*>(pool.wait_retired_tasks());
+    // Waited for in slices, so that a stop signal ends the build while every worker is still
+    // inside a large file; between them, a worker's fatal report is shown (and ends the build).
+    compile_task* done = nullptr;
+    while (!done && pool.count_total_tasks() > 0 && result == 0) {
+      done = static_cast<compile_task*>(pool.wait_retired_tasks_for(100));
+      if (!done) THREAD_check_exception(0);
+      if (!done && builder_stopped()) result = 1;
+    }
+    if (!done) break;
     run.finished[done->order].reset(done);
-    // Every file that comes back is a moment to stop at, not only the one whose turn it is.
+    // Every file that comes back is a moment to stop at, not only the one whose turn it is. A
+    // task dropped at a stop signal did nothing; this look sees that signal too, so such a task
+    // never reaches comp_file.
     if (builder_stopped()) result = 1;
     for (auto next = run.finished.find(taken); next != run.finished.end() && result == 0;
          next = run.finished.find(taken)) {

@@ -63,7 +63,10 @@ int sub_install();
 
 // Compiles every file of comp_files: each file's archive and digest on the pool, then comp_file
 // for each in scan order. Returns 0 or 1 as above; a stopped build leaves no archive of a file
-// after the one that stopped it.
+// after the one that stopped it. A stop signal or an error drops the files still queued, so the
+// build ends once the files under way are done. The archives are made in a hidden staging folder
+// of the masters folder (".compiling-" and six letters or digits), which the build holds locked
+// while it runs; it first takes away those left by builds that no longer run (a killed build's).
 int compile_files();
 
 // Takes one compiled file into the build, on the main thread: its archive onto the current disc,

@@ -9,6 +9,7 @@
 #include "files/zip_archive.h"
 #include "install/release_builder.h"
 #include "install/release_builder_scan.h"
+#include "platform/stop_signals.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -57,6 +58,11 @@ void compile_task::make_archive() {
 }
 
 void compile_task::do_it() {
+  // A build that a stop signal ends starts no more files: those still queued come back undone.
+  if (platform_stop_signal()) {
+    dropped = true;
+    return;
+  }
   thread_log_capture capture(&log);
   if (patch_exe) {
     if (const int err = make_file_large_address_aware(source)) return fail(compile_step::large_address_aware, err);

@@ -37,6 +37,7 @@ class compile_task : public UTL_work_task {
   compile_step failed = compile_step::none;
   int code = 0;            // error code of the failing step
   std::ostringstream log;  // the step's log lines, written out by the owner in scan order
+  bool dropped = false;    // a stop signal had come when its turn came: nothing was done
 
  private:
   void fail(compile_step step, int error) {

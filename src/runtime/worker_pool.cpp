@@ -32,6 +32,16 @@ void UTL_worker_threads::enqueue_task(UTL_work_task* task) {
   UTL_message_queue_write(input, task);
 }
 
+UTL_work_task* UTL_worker_threads::take_back_queued_task() {
+  // Only the destructor puts a null in the queue, so a null read means the queue is empty.
+  UTL_work_task* task = static_cast<UTL_work_task*>(UTL_message_queue_read(input, 0));
+  if (task) {
+    --tasks_in_flight;
+    unreturned.fetch_sub(1);
+  }
+  return task;
+}
+
 UTL_work_task* UTL_worker_threads::check_retired_tasks() {
   UTL_work_task* task = static_cast<UTL_work_task*>(UTL_message_queue_read(output, 0));
   if (task) --tasks_in_flight;

@@ -40,6 +40,9 @@ class UTL_worker_threads {
   // A finished task, waiting up to ms milliseconds for one; null when none came back by then.
   UTL_work_task* wait_retired_tasks_for(int ms);
   int count_total_tasks() const { return tasks_in_flight; }
+  // A task handed in that no thread has started yet, taken back out of the queue (the owner
+  // deletes it, or hands it in again); null when every task in flight is under way or back.
+  UTL_work_task* take_back_queued_task();
 
   // When the owner's frame wait is woken (platform_wake_wait), once a finished task is back in
   // the owner's reach: never, for every task, or when the last task under way is back.

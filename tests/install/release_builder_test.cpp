@@ -406,6 +406,49 @@ TEST_F(FullBuild, TheBuilderProgramTakesAwayWhatItMadeAfterAWorkersFatalAlert) {
   EXPECT_EQ(masters_listing(dst_fold_base), (std::map<std::string, std::string>()));
 }
 
+// A file that was in the masters folder where the build then puts an archive (on a later disc,
+// whose folders may be there before a build) is not the build's to take away: a build that fails
+// after that archive leaves a file at the path. Where the archive goes is seen in a whole build.
+TEST_F(FullBuild, AFailedBuildLeavesAFileThatWasWhereItPutAnArchive) {
+  builder_disc_limit_kb = 4.0;
+  new_masters("whole");
+  ASSERT_EQ(build_install(), 0);
+  std::string placed;
+  for (const auto& entry : masters_listing(dst_fold_base)) {
+    const std::string& path = entry.first;
+    const bool zip = path.size() > 4 && path.compare(path.size() - 4, 4, ".zip") == 0;
+    if (zip && path.rfind("disk_0/", 0) != 0 && path.find("/Skyrill 9.10r1/All/") != std::string::npos) {
+      placed = path;
+      break;
+    }
+  }
+  ASSERT_FALSE(placed.empty()) << "no archive of a file under All went past the first disc";
+
+  new_masters("failed");
+  make_folders(dst_fold_base + placed.substr(0, placed.rfind('/') + 1));
+  write_whole_file(dst_fold_base + placed, "the release manager's file\n");
+  std::vector<std::string> before;
+  for (const auto& entry : masters_listing(dst_fold_base)) before.push_back(entry.first);
+  // The last file of the scan fails, once every archive under All is on its disc.
+  builder_file_md5 = [](const std::string& path, std::string& digest) {
+    if (path.find("Windows/Skyrill.exe") != std::string::npos) return 20006;
+    return original_md5(path, digest);
+  };
+  shell_double::reset();
+  std::string src_option = "--build_src=" + src, dst_option = "--build_dst=" + dst_fold_base;
+  std::string program = "skyrill-release-builder";
+  char* argv[] = {&program[0], &src_option[0], &dst_option[0]};
+  EXPECT_EQ(release_builder_main(3, argv), 1);
+  const auto alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].lines[0], "Could not MD5 file!");
+  EXPECT_EQ(alerts[0].lines[1], src + "Windows/Skyrill.exe");
+  EXPECT_TRUE(path_exists(dst_fold_base + placed));
+  std::vector<std::string> after;
+  for (const auto& entry : masters_listing(dst_fold_base)) after.push_back(entry.first);
+  EXPECT_EQ(after, before);
+}
+
 TEST_F(FullBuild, KeyQStopsTheCompileStep) {
   for (int i = 0; i < 20; ++i)
     write_whole_file(src + "All/Output/f" + std::to_string(i) + ".txt", "x");

@@ -21,9 +21,11 @@ namespace {
 struct gated_task : UTL_work_task {
   static std::atomic<int> running, most_running;
   UTL_message_queue* gate = nullptr;
+  UTL_message_queue* entered = nullptr;  // told of the task as it starts
   int id = 0;
   bool ran = false;
   void do_it() override {
+    if (entered) UTL_message_queue_write(entered, this);
     int now = ++running;
     int seen = most_running.load();
     while (now > seen && !most_running.compare_exchange_weak(seen, now)) {
@@ -80,6 +82,36 @@ TEST(WorkerPool, OneThreadThirtySlotsIsFullUntilATaskIsRetired) {
     EXPECT_EQ(pool.count_total_tasks(), 0);
   }
   UTL_message_queue_destroy(gate);
+}
+
+// Tasks no thread has started are taken back out, oldest first, and never run; the task under
+// way is not among them and still comes back once done.
+TEST(WorkerPool, TasksNotYetStartedAreTakenBackUnrun) {
+  UTL_message_queue *gate, *entered;
+  UTL_message_queue_create(&gate);
+  UTL_message_queue_create(&entered);
+  std::vector<gated_task> tasks(5);
+  {
+    UTL_worker_threads pool(1, 5);
+    for (gated_task& t : tasks) {
+      t.gate = gate;
+      t.entered = entered;
+      pool.enqueue_task(&t);
+    }
+    // The one thread is inside the first task, held at its gate.
+    EXPECT_EQ(UTL_message_queue_read(entered, -1), &tasks[0]);
+    for (size_t i = 1; i < tasks.size(); ++i) EXPECT_EQ(pool.take_back_queued_task(), &tasks[i]);
+    EXPECT_EQ(pool.take_back_queued_task(), nullptr);
+    EXPECT_EQ(pool.count_total_tasks(), 1);
+    EXPECT_EQ(pool.has_free_slot(), 1);
+    UTL_message_queue_write(gate, nullptr);
+    EXPECT_EQ(pool.wait_retired_tasks(), &tasks[0]);
+    EXPECT_EQ(pool.wait_retired_tasks(), nullptr);
+  }
+  EXPECT_TRUE(tasks[0].ran);
+  for (size_t i = 1; i < tasks.size(); ++i) EXPECT_FALSE(tasks[i].ran) << i;
+  UTL_message_queue_destroy(gate);
+  UTL_message_queue_destroy(entered);
 }
 
 TEST(WorkerPool, NothingFinishedPollsNullAndNothingInFlightWaitsNull) {

@@ -4,8 +4,11 @@
 // standard error. Some failures need a small volume of their own (a tmpfs), which only root can
 // mount.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +17,10 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +254,14 @@ TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason
   if (left_out) GTEST_SKIP() << "cannot mount a tmpfs here for the read-only masters folder";
 }
 
+// The builder's pid, not the timeout's that runs it, once it runs; "" before.
+std::string builder_pid(const std::string& masters) {
+  std::string pid =
+      run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters}).out;
+  if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+  return pid;
+}
+
 // Whether the process holds the file open.
 bool holds_open(const std::string& pid, const std::string& path) {
   std::error_code error;
@@ -260,10 +273,10 @@ bool holds_open(const std::string& pid, const std::string& path) {
   return false;
 }
 
-// A stop signal in the middle of a build ends it as a failure does, at the next file that comes
-// back from the workers: what the build made goes, and no alert comes, since nobody at the
-// builder asked for one. A named pipe in the source tree holds the build: the test keeps it open
-// without writing, so the worker that compiles it waits for its data until the signal is sent.
+// A stop signal in the middle of a build ends it as a failure does, once the files under way are
+// done: what the build made goes, and no alert comes, since nobody at the builder asked for one.
+// A named pipe in the source tree holds the build: the test keeps it open without writing, so the
+// worker that compiles it waits for its data until the signal is sent.
 TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   const std::string src = source_with("gated src", {});
   const std::string gate = src + "All/Resources/gate.dat";
@@ -284,13 +297,10 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
       stopped = run_builder(src, masters, t.path());
       ended = true;
     });
-    // The builder itself, not the timeout that runs it.
     std::string pid;
     const bool at_gate = holds_within(
         [&] {
-          pid = run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters})
-                    .out;
-          if (!pid.empty() && pid.back() == '\n') pid.pop_back();
+          pid = builder_pid(masters);
           return (!pid.empty() && holds_open(pid, gate)) || ended.load();
         },
         120);
@@ -319,6 +329,154 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   const process_result correct = run_builder(good_src, masters, t.path());
   EXPECT_EQ(correct.exit_code, 0) << correct.err;
   EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
+}
+
+// Whether the process has a signal waiting for its handler.
+bool signal_pending(const std::string& pid, int signal_number) {
+  std::ifstream status("/proc/" + pid + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) != 0 && line.rfind("SigPnd:", 0) != 0) continue;
+    std::istringstream bits(line.substr(7));
+    unsigned long long mask = 0;
+    bits >> std::hex >> mask;
+    if (mask & (1ull << (signal_number - 1))) return true;
+  }
+  return false;
+}
+
+// Builds on one processor: the builder then compiles with one worker, which takes the files in
+// scan order, so that a worker held at a file holds every file after it in the queue.
+process_result run_builder_on_one_processor(const std::string& src, const std::string& masters,
+                                            const std::string& home) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(pthread_getaffinity_np(pthread_self(), sizeof set, &set), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &set)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  EXPECT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+  process_result r = run_builder(src, masters, home);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  return r;
+}
+
+// A stop ends the build without compiling the files still queued: one worker is held at a named
+// pipe, and the next file in scan order, another pipe the test keeps open unwritten, would hold
+// it again if it were compiled after the stop; the test lets it through if it ever sees the
+// builder open it. The signal is let reach the builder's handler before the first pipe is fed.
+TEST_F(ReleaseBuilderFailure, AStopDropsTheFilesStillQueued) {
+  const std::string src = source_with("queued src", {});
+  const std::string gate = src + "All/Resources/gate.dat";
+  const std::string queued = src + "All/Resources/later.dat";
+  for (const std::string& pipe : {gate, queued}) ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  const std::string masters = t.path() + "stopped/";
+  fill_masters(masters);
+  const std::map<std::string, std::string> before = masters_listing(masters);
+  int gate_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+  int queued_open = open(queued.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(gate_open, 0);
+  ASSERT_GE(queued_open, 0);
+  process_result stopped;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    stopped = run_builder_on_one_processor(src, masters, t.path());
+    ended = true;
+  });
+  std::string pid;
+  const bool at_gate = holds_within(
+      [&] {
+        pid = builder_pid(masters);
+        return (!pid.empty() && holds_open(pid, gate)) || ended.load();
+      },
+      120);
+  const bool held = at_gate && !ended;
+  if (held) {
+    kill(std::stoi(pid), SIGTERM);
+    holds_within([&] { return !signal_pending(pid, SIGTERM) || ended.load(); }, 120);
+  }
+  (void)!write(gate_open, "gate\n", 5);
+  close(gate_open);
+  bool queued_compiled = false;
+  holds_within(
+      [&] {
+        if (queued_open >= 0 && holds_open(pid, queued)) {
+          queued_compiled = true;
+          (void)!write(queued_open, "queued\n", 7);
+          close(queued_open);
+          queued_open = -1;
+        }
+        return ended.load();
+      },
+      120);
+  run.join();
+  if (queued_open >= 0) close(queued_open);
+  ASSERT_TRUE(held) << "the build never waited at the pipe: " << stopped.err;
+  EXPECT_FALSE(queued_compiled) << "a file queued when the stop came was compiled";
+  EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_EQ(masters_listing(masters), before);
+}
+
+// A killed build leaves its hidden staging folder; once its disc folders are taken away by hand,
+// the next build takes that folder away too. A staging folder whose lock a live process holds
+// (here the test) belongs to a build that still runs, and stays with what it holds.
+TEST_F(ReleaseBuilderFailure, ABuildTakesAwayTheStagingFolderOfAKilledBuild) {
+  const std::string src = source_with("killed src", {});
+  const std::string gate = src + "All/Resources/gate.dat";
+  ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+  const std::string masters = t.path() + "killed/";
+  make_folders(masters);
+  const int gate_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(gate_open, 0);
+  process_result killed;
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    killed = run_builder(src, masters, t.path());
+    ended = true;
+  });
+  std::string pid;
+  const bool held = holds_within(
+      [&] {
+        pid = builder_pid(masters);
+        return (!pid.empty() && holds_open(pid, gate)) || ended.load();
+      },
+      120) && !ended;
+  if (held) kill(std::stoi(pid), SIGKILL);
+  run.join();
+  close(gate_open);
+  ASSERT_TRUE(held) << "the build never waited at the pipe: " << killed.err;
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
+
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(masters)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk_", 0) == 0) std::filesystem::remove_all(e.path());
+    else left.push_back(name);
+  }
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(left[0].rfind(".compiling-", 0), 0u) << left[0];
+  const std::string dead = masters + left[0] + "/";
+
+  const std::string live = masters + ".compiling-live00/";
+  make_folders(live);
+  write_whole_file(live + "0.zip", "an archive under way\n");
+  const int live_lock = open(live.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live_lock, 0);
+  ASSERT_EQ(flock(live_lock, LOCK_EX | LOCK_NB), 0);
+
+  const process_result next = run_builder(good_src, masters, t.path());
+  close(live_lock);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(path_exists(dead));
+  EXPECT_EQ(read_whole_file(live + "0.zip"), "an archive under way\n");
+  std::vector<std::string> hidden;
+  for (const auto& e : std::filesystem::directory_iterator(masters)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("disk_", 0) != 0) hidden.push_back(name);
+  }
+  EXPECT_EQ(hidden, std::vector<std::string>{".compiling-live00"});
 }
 
 }  // namespace
