@@ -42,7 +42,7 @@ for row in "${rows[@]}"; do
     [ $status -eq 0 ] || fail "$name: the check failed: $out"
   else
     [ $status -ne 0 ] || { fail "$name: the check passed: $out"; continue; }
-    grep -q "^$t/tree/$file:$want: " <<<"$out" || fail "$name: $file:$want is not named in: $out"
+    grep -q "^$file:$want: " <<<"$out" || fail "$name: $file:$want is not named in: $out"
   fi
 done
 
