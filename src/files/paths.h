@@ -53,8 +53,8 @@ std::string UTL_resource_get_file(const std::string& name);
 // the folder that holds it. 0, or errno when that folder or file does not exist.
 int FilePathToFSRefAndName(const char* path, std::string* folder, std::string* name);
 
-// The original converted a POSIX path into the colon-separated form of its old file system for
-// the movie recorder; on Linux the POSIX path is the path, so it is left as it is.
+// The movie recorder's path in the form its file calls take: on Linux that is the POSIX path
+// itself, so it is left as it is.
 void ConvertPathToCFM(std::string& path);
 
 // The leaf/parent split behind FilePathToFSRefAndName, without touching the disk: "/a/b/" gives

@@ -1,8 +1,7 @@
 // Non-blocking IPv4 TCP socket for a caller that polls from the frame loop and must never wait.
-// Stands in for the original's BSD socket layer on Mac OS X: the same calls, with poll() instead
-// of select() (no limit on descriptor numbers), getaddrinfo() instead of gethostbyname(), the
-// connect outcome read from SO_ERROR, and Linux errno values taken by name. Host look-up is the
-// one call that may block. IPv6 is not handled.
+// Built on the BSD socket calls: poll() rather than select() (no limit on descriptor numbers),
+// getaddrinfo() for the host's address, the connect outcome read from SO_ERROR, and the Linux
+// errno values taken by name. Host look-up is the one call that may block. IPv6 is not handled.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// IPv4 datagram socket bound to a local port, optionally non-blocking. Stands in for the
-// original's BSD UDP socket class on Mac OS X; the same calls on Linux, which doubles buffer
-// sizes on read-back and caps them at rmem_max/wmem_max instead of refusing. Nothing in the
-// installer sends datagrams; the class is kept with the socket layer.
+// IPv4 datagram socket bound to a local port, optionally non-blocking, on the BSD socket calls.
+// Linux doubles buffer sizes on read-back and caps them at rmem_max/wmem_max instead of
+// refusing a size that is too large. Nothing in the installer sends datagrams; the class is
+// kept with the socket layer.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,10 +1,9 @@
-// Native dialogs. Replaces the original's StandardAlert stop alert with the desktop's dialog
-// program (zenity), started as the program's own helper so that it never outlives the program,
-// and where that is missing or fails with SDL's simple message box; both work before any window
-// or SDL_Init exists. Where no display can show the box (none is named, no server answers in
-// time, the server refuses the program, or neither could show it), and where a stop signal
-// closes the box, the texts go to stderr instead. There are no buttons to choose from: the box
-// only waits for OK.
+// Native dialogs. The stop alert is shown by the desktop's dialog program (zenity), started as
+// the program's own helper so that it never outlives the program, and where that is missing or
+// fails by SDL's simple message box; both work before any window or SDL_Init exists. Where no
+// display can show the box (none is named, no server answers in time, the server refuses the
+// program, or neither could show it), and where a stop signal closes the box, the texts go to
+// stderr instead. There are no buttons to choose from: the box only waits for OK.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,9 @@
-// The frame's wait for events. Stands in for the one-tick event wait of the original's Event
-// Manager, which let frames keep coming while the user did nothing. On Linux the wait also
-// wakes when a descriptor that someone marked for this frame is ready: while a download runs,
-// frames then come as fast as its data does, instead of letting the kernel's receive buffers
-// fill up during an idle tick and the server stall. It never takes an event from SDL's queue;
-// the caller drains the queue after it. Main thread only, like the rest of the frame loop (SDL
-// pumps its events on the thread that set up video).
+// The frame's wait for events: a tick at most, so that frames keep coming while the user does
+// nothing. The wait also wakes when a descriptor that someone marked for this frame is ready:
+// while a download runs, frames then come as fast as its data does, instead of letting the
+// kernel's receive buffers fill up during an idle tick and the server stall. It never takes an
+// event from SDL's queue; the caller drains the queue after it. Main thread only, like the rest
+// of the frame loop (SDL pumps its events on the thread that set up video).
 #pragma once
 
 #include <atomic>

@@ -63,7 +63,7 @@ int platform_file_dialog(int kind, const std::string& title, const std::string& 
   std::string path = tidy_answer(out);
   if (path.empty() || path[0] != '/') return 0;
   if (kind == platform_dialog_save) {
-    // The callers want the folder to save into, as the original dialog reported it.
+    // The callers want the folder to save into, not the file named in the dialog.
     auto slash = path.rfind('/');
     path = slash == 0 ? "/" : path.substr(0, slash);
   }

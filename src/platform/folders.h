@@ -1,6 +1,5 @@
-// Well-known folders. Replaces the original's bundle look-up (CFBundle and the Process Manager),
-// the bundle resource look-up (CFBundleCopyResourceURL) and the folder finder (FSFindFolder for
-// the desktop, the temporary-items folder and the preferences folder).
+// Well-known folders: the program's bundle and the resources in it, the desktop, the
+// temporary-items folder and the preferences folder.
 // On Linux the "bundle" is simply the folder that holds the executable: there is no bundle
 // structure, no framework loading and no per-volume folder look-up. Paths are returned as the
 // OS gives them (bytes, never re-encoded). Every folder path returned ends with '/' except the

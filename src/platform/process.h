@@ -1,9 +1,8 @@
-// Starting other programs. Replaces the original's fork + execv (the simulator, the disc
-// relaunch) and the subprocesses behind the native dialogs and the disc eject. Every child is
-// started by posix_spawn with an argument vector, never through a shell, so no text of ours is
-// ever parsed as a command line. glibc reports a failed exec as the spawn's own result, so a
-// caller knows whether the program really started. Not done on Linux: resolving application
-// bundles (the caller names an executable).
+// Starting other programs: the simulator, the disc relaunch, and the helpers behind the native
+// dialogs and the disc eject. Every child is started by posix_spawn with an argument vector,
+// never through a shell, so no text of ours is ever parsed as a command line. glibc reports a
+// failed exec as the spawn's own result, so a caller knows whether the program really started.
+// Not done on Linux: resolving application bundles (the caller names an executable).
 #pragma once
 
 #include <sys/types.h>

@@ -1,9 +1,9 @@
 // Requests from outside to stop: SIGTERM (the system, a logout, `timeout`, `kill`), SIGINT
 // (Ctrl-C in the terminal that started the program) and SIGHUP (that terminal closed, or the
-// session ended). They stand in for the quit event the original's system sent its application:
-// each is caught and noted, and the program stops where it waits, as it does for the window's
-// own Quit, only without asking anybody, since nobody at the window asked for it. The first
-// one counts; later ones find the stop already under way.
+// session ended): the system's ways of asking the program to quit. Each is caught and noted,
+// and the program stops where it waits, as it does for the window's own Quit, only without
+// asking anybody, since nobody at the window asked for it. The first one counts; later ones
+// find the stop already under way.
 //
 // Not done on Linux: nothing catches SIGKILL, which ends the process where it stands. What
 // the program starts and waits for (its alert box, its file dialogs) is started so that it ends

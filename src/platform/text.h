@@ -1,6 +1,6 @@
-// Keyboard and languages. Replaces the original's raw key events (a character and a key code
-// per event), its keyboard-layout translation (typed character with dead keys, and the key's
-// unshifted and shifted characters) and the user's preferred-languages preference.
+// Keyboard and languages: the raw key events (a character and a key code per event), the
+// keyboard layout's translation (the typed character with dead keys, and the key's unshifted
+// and shifted characters) and the user's preferred languages.
 // On Linux a key is its SDL scancode (its position); the typed character is the SDL text input
 // that follows the key-down (the X input method composes dead keys there); the unshifted
 // character comes from SDL's key map; the shifted character from the X server's key map (under

@@ -1,5 +1,5 @@
-// Time and processors. Replaces the original's microsecond counter (Carbon Microseconds) and
-// processor count (Multiprocessing Services); threads themselves are plain POSIX threads.
+// Time and processors: a microsecond counter and the number of processors; threads themselves
+// are plain POSIX threads.
 // The clock is monotonic and can be replaced by tests, which then drive time themselves.
 #pragma once
 

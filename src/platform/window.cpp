@@ -489,7 +489,8 @@ bool window_push_event(const window_event& ev) {
 }
 
 uint32_t window_mouse_state(int* x, int* y) {
-  // SDL's mouse state is as of its last look at the display; the original read the mouse live.
+  // SDL's mouse state is as of its last look at the display: it looks again first, so the state
+  // is the mouse's as it is now.
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
   int sx = 0, sy = 0;
   Uint32 buttons = SDL_GetMouseState(&sx, &sy);

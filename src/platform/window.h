@@ -1,6 +1,6 @@
-// The application window, its OpenGL context and its events. Replaces the original's Window
-// Manager window, QuickDraw main device, AGL pixel format, context and buffer swap, the
-// OpenGL framework's entry-point look-up and the Event Manager with SDL2:
+// The application window, its OpenGL context and its events, on SDL2: the window and the
+// display it is on, the pixel format, the context and its buffer swap, the look-up of OpenGL
+// entry points and the event queue:
 // - one SDL_WINDOW_OPENGL window, framed or borderless, never a display-mode or depth switch;
 // - the pixel format is found by a ladder (depth 32 then 24, samples from the wanted count
 //   down to 0) and always asks for a compatibility context, since everything is drawn in

@@ -1,7 +1,6 @@
 // What the shell's frame needs of the window's events beyond platform/window.h: the typed text
 // taken together with its key, Caps Lock, the arrow cursor, the event queue without a window,
-// and the few keys the frame acts on itself. Replaces the rest of the original's Event Manager
-// and GetCurrentKeyModifiers (Caps Lock). Main thread only.
+// and the few keys the frame acts on itself. Main thread only.
 #pragma once
 
 #include <string>

@@ -102,7 +102,7 @@ void report_all(UTL_message_queue* q) {
 void THREAD_set_gl_hooks(const THREAD_gl_hooks* hooks) { gl_hooks.store(hooks); }
 
 void THREAD_init() {
-  // The platform's threads are always ready, so the start-up test of the original never fails.
+  // The platform's threads are always ready, so starting the layer has no check that can fail.
   main_thread = UTL_get_current_thread();
   std::lock_guard<std::recursive_mutex> hold(report_queues_lock);
   UTL_message_queue_create(&warn_exce);

@@ -21,7 +21,7 @@
 
 namespace {
 
-// The frame's event wait, in milliseconds: one tick of the original's clock.
+// The frame's event wait, in milliseconds: one 1/60 s tick.
 constexpr int frame_wait_ms = 17;
 // Pacing of a quiet page. Every frame draws the whole page, which on a software renderer costs
 // a good part of a core at one frame a tick. When nothing has happened for quiet_after_ms (no
@@ -156,7 +156,8 @@ void drain_events() {
     proc.page_quiet = false;
     if (e.type == window_event_type::key_down) window_take_text_after_key(&e.text);
     APL_handlewin(e);
-    // A window event ends the drain, as the original stopped after an operating-system event.
+    // A window event (exposed, focus, another window's) ends the drain: the frame goes on to
+    // draw before it takes more events.
     if (e.type == window_event_type::exposed || e.type == window_event_type::focus_gained ||
         e.type == window_event_type::other_window)
       break;
@@ -292,7 +293,7 @@ void MACIBM_event_proc() {
 
 void APL_handlewin(const window_event& e) {
   switch (e.type) {
-    case window_event_type::key_down:  // a repeat is the original's auto-key
+    case window_event_type::key_down:  // a held key's repeats come here too
       mnw.key_went_down = 1;
       key_event(e);
       break;
@@ -301,7 +302,7 @@ void APL_handlewin(const window_event& e) {
       key_event(e);
       break;
     case window_event_type::mouse_down:
-      // The original knows one button; the others do nothing.
+      // The interface knows one button, the first; the others do nothing.
       if (e.button != 1) break;
       mnw.mouse_down = 1;
       MACIBM_handleclick(0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "files/file_ops.h"
 #include "files/mapped_file.h"
@@ -140,6 +141,20 @@ void seed_mirror_choice() {
 
 double uniform_draw() { return std::rand() * (1.0 / 2147483648.0); }
 
+// How the list's transfer ended, for the log: the cause the search page shows, in English.
+std::string transfer_problem(const http_outcome& f) {
+  switch (f.kind) {
+    case http_outcome::no_host: return "no address for " + f.contacted;
+    case http_outcome::no_connection: return "no connection to " + f.contacted + " port " + std::to_string(f.port);
+    case http_outcome::http_error:
+      return "the answer " + std::to_string(f.status_code) + (f.status_text.empty() ? "" : " " + f.status_text);
+    case http_outcome::cut_off: return "the connection broke";
+    case http_outcome::stalled: return "no answer in time";
+    case http_outcome::local_file: return "the list could not be written here";
+    default: return "no answer";
+  }
+}
+
 void fetch_failed(const std::string& why) {
   server_list.problem = why;
   server_list.failure = http.last_outcome[server_list_http_slot];
@@ -181,7 +196,7 @@ void server_list_step() {
   int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local);
   if (r == transfer_running) return;
   if (r != transfer_finished) {
-    fetch_failed("no answer");
+    fetch_failed(transfer_problem(http.last_outcome[server_list_http_slot]));
     return;
   }
   server_list_contents list;

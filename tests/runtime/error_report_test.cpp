@@ -44,7 +44,7 @@ TEST_F(ErrorReport, CopiesShareTheFileAndOwnTheirLines) {
   }
 }
 
-// The label follows the original: only severity 0 is "non-fatal".
+// Only severity 0 is labelled "non-fatal"; every higher severity is "fatal".
 TEST_F(ErrorReport, LogAndContinueWritesTheReportToTheLog) {
   for (int severity : {0, 1, 2}) {
     shell_double::reopen_log();

@@ -180,6 +180,11 @@ TEST_F(UpdateCheck, AnErrorPageIsFetchedAgainAfterAWaitAndNeverTakenForANewerFor
   server_list.retry.retry_at = 0;
   unlink(list_file.c_str());
   ASSERT_TRUE(step_until([] { return server_list.retry.failures == 2; }));
+  // The log names the cause the search page shows: here the server's answer to the missing list.
+  EXPECT_NE(shell_double::log_text().find("the server list from " + nginx_hosts[0] +
+                                          " could not be had (the answer 404 Not Found); trying again."),
+            std::string::npos)
+      << shell_double::log_text();
   write_whole_file(list_file, two_mirror_list("R"));
   publish_directory("R", {0, 1});
   server_list.retry.retry_at = 0;

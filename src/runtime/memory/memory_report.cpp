@@ -10,8 +10,8 @@ namespace {
 
 UTL_remote_cmd dump_mem_now("Dump Memory Info", DumpMemCmd);
 
-// Every "% 5u%c" pair of the report. (The space flag of the original formats has no effect on
-// an unsigned conversion; "%5u" prints the same bytes without the compiler's complaint.)
+// Every number-and-suffix pair of the report, five columns wide. ("% 5u" would print the same
+// bytes: a space flag has no effect on an unsigned conversion, and the compiler warns of it.)
 #define MEM_FMT "%5u%c"
 #define MEM_ARG(v) mem_to_number(v), mem_to_suffix(v)
 
