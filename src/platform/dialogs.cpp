@@ -1,9 +1,14 @@
 #include "platform/dialogs.h"
 
 #include <SDL2/SDL.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -11,7 +16,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/display_servers.h"
 #include "platform/process.h"
@@ -89,20 +96,96 @@ bool zenity_box(const std::string& text) {
   return started == 0 && (status == 0 || status == 1 || platform_stop_signal());
 }
 
+// A descriptor of the program's as it was before SDL's box, known again by what it is open on:
+// the number alone could have been closed and taken by SDL since.
+struct open_descriptor {
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+bool same_file(const open_descriptor& d) {
+  struct stat st {};
+  return fstat(d.fd, &st) == 0 && st.st_dev == d.device && st.st_ino == d.inode;
+}
+
+// What a child that SDL forks for its box is given, read in the child (a copy of the thread that
+// showed the box, and of its thread_local pointer to this).
+struct sdl_box_child {
+  pid_t parent = 0;
+  open_descriptor output, error;  // fd -1 where the program had none
+  std::vector<open_descriptor> inherited;  // the program's others, above standard error
+};
+thread_local const sdl_box_child* forking_sdl_box = nullptr;
+
+// Run in every child forked anywhere in the program (pthread_atfork), acting only in one forked
+// by the thread that shows SDL's box, while it shows it: SDL's own box drawn in a forked child,
+// and zenity started by SDL. Such a child goes when the showing thread goes (SIGKILL included),
+// as a helper of process.h does; and it holds nothing of the program's open, so that a reader of
+// the program's output sees its end with the program's. SDL's child reports the button through
+// a pipe it made before the fork, so only descriptors that were the program's before the box are
+// closed, and standard output and error are put on /dev/null rather than closed, lest an open
+// in the child take their numbers. Only calls that are safe in the child of a threaded process.
+void on_sdl_box_fork() {
+  const sdl_box_child* box = forking_sdl_box;
+  if (!box) return;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != box->parent) _exit(127);  // the program ended before the line above
+  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  for (const open_descriptor* d : {&box->output, &box->error}) {
+    if (d->fd < 0 || !same_file(*d)) continue;
+    if (null_fd < 0 || dup2(null_fd, d->fd) < 0) close(d->fd);
+  }
+  if (null_fd >= 0) close(null_fd);
+  for (const open_descriptor& d : box->inherited)
+    if (same_file(d)) close(d.fd);
+}
+
+open_descriptor describe(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {};
+  return {fd, st.st_dev, st.st_ino};
+}
+
+// The program's descriptors now, as the child SDL forks for the box is to know them.
+sdl_box_child describe_for_sdl_box() {
+  sdl_box_child box;
+  box.parent = getpid();
+  box.output = describe(STDOUT_FILENO);
+  box.error = describe(STDERR_FILENO);
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    const int own = dirfd(listing);
+    while (const dirent* e = readdir(listing)) {
+      char* end = nullptr;
+      const long fd = std::strtol(e->d_name, &end, 10);
+      if (*end || end == e->d_name || fd <= STDERR_FILENO || fd == own) continue;
+      const open_descriptor d = describe(static_cast<int>(fd));
+      if (d.fd >= 0) box.inherited.push_back(d);
+    }
+    closedir(listing);
+  }
+  return box;
+}
+
 // SDL's box, where zenity is missing or failed: SDL tries zenity again, then draws a box of its
 // own with Xlib in a child it forks and waits for. The call runs on a thread of its own, so that
 // a stop signal can end that child (the children of the thread that forked them are listed by the
-// kernel) and the wait; a child of SDL's is not ended with the program where SIGKILL ends it.
+// kernel) and the wait, and so that SDL's children go with that thread (on_sdl_box_fork).
 bool sdl_box(const std::string& text) {
+  static const bool forks_watched = pthread_atfork(nullptr, nullptr, on_sdl_box_fork) == 0;
+  if (!forks_watched) return false;
   struct shown_by_sdl {
     std::atomic<pid_t> thread{0};
     std::atomic<bool> shown{false};
     int done = eventfd(0, EFD_CLOEXEC);
   } box;
   if (box.done < 0) return false;
+  const sdl_box_child child = describe_for_sdl_box();
   std::thread showing([&] {
     box.thread = static_cast<pid_t>(syscall(SYS_gettid));
+    forking_sdl_box = &child;
     box.shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, program_name().c_str(), text.c_str(), nullptr) == 0;
+    forking_sdl_box = nullptr;
     const uint64_t one = 1;
     (void)!write(box.done, &one, sizeof one);
   });

@@ -47,6 +47,24 @@ TEST(ProcessHelper, AStopSignalEndsTheHelperAndTheWait) {
   platform_release_stop_signals();
 }
 
+// A helper that ignores SIGTERM does not hold the wait: two seconds after the SIGTERM of a stop
+// signal it is killed. The stop comes once the helper has set its trap and said so.
+TEST(ProcessHelper, AStopSignalKillsAHelperThatIgnoresSigterm) {
+  temp_tree t;
+  const std::string started = t.path() + "helper.started";
+  platform_catch_stop_signals();
+  std::thread stopper([&] {
+    if (holds_within([&] { return path_exists(started); }, 30)) kill(getpid(), SIGTERM);
+  });
+  int status = -1;
+  EXPECT_EQ(platform_run({"sh", "-c", "trap '' TERM; : >'" + started + "' && exec sleep 30"}, nullptr, &status), 0);
+  stopper.join();
+  platform_release_stop_signals();
+  EXPECT_TRUE(path_exists(started)) << "the helper did not start";
+  // Killed, and reaped by the wait.
+  EXPECT_EQ(status, 128 + SIGKILL);
+}
+
 // However the program ends, a helper it waits for ends with it: here the program is a child
 // process killed with SIGKILL, which nothing can catch, while it waits for its helper.
 TEST(ProcessHelper, TheHelperEndsWithTheProgram) {

@@ -159,6 +159,49 @@ own_xvfb::~own_xvfb() {
   if (pid_ > 0) end_xvfb(pid_);
 }
 
+std::vector<std::string> sdl_box_font_path(const std::string& folder) {
+  mkdir(folder.c_str(), 0755);
+  const std::string alias = "-misc-fixed-medium-r-normal--13-120-75-75-c-60-iso8859-1 fixed\n";
+  FILE* f = std::fopen((folder + "/fonts.alias").c_str(), "w");
+  if (f) {
+    std::fputs(alias.c_str(), f);
+    std::fclose(f);
+  }
+  return {"-fp", folder};
+}
+
+bool top_level_window_names(const std::string& display, std::vector<std::string>* names) {
+  names->clear();
+  // Loaded at run time as in read_screen.
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return false;
+  auto open_display = reinterpret_cast<Display* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+  auto close_display = reinterpret_cast<int (*)(Display*)>(dlsym(lib, "XCloseDisplay"));
+  auto query_tree = reinterpret_cast<Status (*)(Display*, Window, Window*, Window*, Window**, unsigned*)>(
+      dlsym(lib, "XQueryTree"));
+  auto get_name = reinterpret_cast<Status (*)(Display*, Window, XTextProperty*)>(dlsym(lib, "XGetWMName"));
+  auto free_data = reinterpret_cast<int (*)(void*)>(dlsym(lib, "XFree"));
+  Display* d = open_display && close_display && query_tree && get_name && free_data ? open_display(display.c_str())
+                                                                                     : nullptr;
+  bool listed = false;
+  if (d) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    listed = query_tree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0;
+    for (unsigned i = 0; listed && i < count; ++i) {
+      // The name's bytes as they are, whatever their encoding (SDL's box names itself in UTF-8).
+      XTextProperty name{};
+      const bool named = get_name(d, children[i], &name) != 0 && name.value;
+      names->push_back(named ? std::string(reinterpret_cast<const char*>(name.value), name.nitems) : "");
+      if (name.value) free_data(name.value);
+    }
+    if (children) free_data(children);
+    close_display(d);
+  }
+  dlclose(lib);
+  return listed;
+}
+
 silent_x_server::silent_x_server(bool listening) {
   mkdir("/tmp/.X11-unix", 01777);
   for (int n = 600; n < 700 && display_.empty(); ++n) {

@@ -41,6 +41,16 @@ class own_xvfb {
   std::string problem_;
 };
 
+// Xvfb's arguments ("-fp" and the folder, made here) for a font path on which SDL's own message
+// box opens: the folder's fonts.alias gives the name of the font that box asks for to Xvfb's
+// built-in "fixed". A stock Xvfb, without the X font packages, has no font of that name, and
+// SDL's box does not open there.
+std::vector<std::string> sdl_box_font_path(const std::string& folder);
+
+// The names of the top-level windows (the root window's children) on the display (":N"), each
+// as its WM_NAME holds it ("" for a window without one). False when the display cannot be opened.
+bool top_level_window_names(const std::string& display, std::vector<std::string>* names);
+
 // A display whose X server takes every connection and never answers one, as a frozen server
 // does: a socket at /tmp/.X11-unix/X<N> that listens and is never read, with the lock file an
 // X server keeps (so no Xvfb started meanwhile picks that number). Gone with this.

@@ -3,9 +3,12 @@
 // Where a display is named but no box can be shown on it, every message reaches standard error.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +39,35 @@ std::map<std::string, int> geometry(const std::string& window) {
     if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
   }
   return values;
+}
+
+// The names of the top-level windows on a server of the test's own: only the box's, while it is
+// open. xdotool's search by name does not find SDL's own box, whose name is UTF-8 text.
+std::vector<std::string> top_level_windows(const std::string& display) {
+  std::vector<std::string> names;
+  if (!top_level_window_names(display, &names)) names = {"(the display could not be opened)"};
+  return names;
+}
+
+// Whether the process is gone (or only waits to be reaped by whoever inherited it).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  if (!(stat >> pid_field >> name >> state)) return true;
+  return state == "Z" || state == "X";
+}
+
+// What each open descriptor of the process is open on ("pipe:[N]", a file's path, ...).
+std::map<int, std::string> descriptors(pid_t pid) {
+  std::map<int, std::string> open;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+  std::istringstream listing(run_process({"ls", folder}).out);
+  for (std::string fd; std::getline(listing, fd);) {
+    char target[4096];
+    const ssize_t length = readlink((folder + fd).c_str(), target, sizeof target);
+    if (length > 0) open[std::atoi(fd.c_str())] = std::string(target, static_cast<size_t>(length));
+  }
+  return open;
 }
 
 // Closes the box as a user does, with Return on its focused OK button.
@@ -224,6 +256,94 @@ TEST(ProgramAlertBox, TheBoxEndsWithTheBuilder) {
     EXPECT_TRUE(prompt) << "the builder ended " << std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()
                         << " s after the signal";
     EXPECT_TRUE(holds_within([] { return visible_windows().empty(); }, 10)) << "the box ended with the builder";
+    if (r.stop == SIGKILL) {
+      EXPECT_EQ(builder.exit_code, 128 + SIGKILL);
+    } else {
+      EXPECT_EQ(builder.exit_code, 0) << builder.err;
+      EXPECT_EQ(builder.err, checklist);
+    }
+  }
+}
+
+// Where zenity is missing the box is SDL's own, drawn by a child that SDL forks from the builder.
+// That box, too, goes with the builder however the builder ends, SIGKILL included, and holds
+// none of its output open: whatever reads the builder's output (`builder 2>&1 | cat`) sees its
+// end with the builder's. A stop signal still closes it and sends the checklist to standard error.
+TEST(ProgramAlertBox, SdlsOwnBoxEndsWithTheBuilder) {
+  temp_tree t;
+  const std::string src = t.path() + "src/";
+  write_release_source(src, sample_disc_set_files());
+  std::vector<std::string> server_arguments = sdl_box_font_path(t.path() + "fonts");
+  server_arguments.push_back("-noreset");  // the looks at its windows come and go
+  own_xvfb server(server_arguments);
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  make_folders(t.path() + "no-zenity/");
+  const std::string checklist =
+      "OK compression is done. Checklist if doing net: Copy the version text and number from the shared header into "
+      "the server list file of the internet folder, and give that file to the web server.\nUpload the -NET uploads- "
+      "folder stuff. Extract directory.txt.zip to the next previous directory file for use next time.\n";
+  const std::string builder_program = SKY_BINARY_DIR "/src/skyrill-release-builder";
+  struct row {
+    const char* name;
+    int stop;
+  } rows[] = {
+      {"SIGKILL", SIGKILL},
+      {"SIGTERM", SIGTERM},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(holds_within([&] { return top_level_windows(server.display()).empty(); }, 30))
+        << "a box is left from before";
+    const std::string masters = t.path() + "masters" + std::to_string(n++) + "/";
+    make_folders(masters);
+    process_result builder;
+    std::atomic<bool> output_ended{false};
+    std::thread run([&] {
+      builder = run_process({builder_program, "--build_src=" + src, "--build_dst=" + masters}, "",
+                            {"HOME=" + t.path(), "DISPLAY=" + server.display(), "WAYLAND_DISPLAY=",
+                             "SDL_VIDEODRIVER=", "PATH=" + t.path() + "no-zenity", "ASAN_OPTIONS=detect_leaks=0"});
+      output_ended = true;
+    });
+    // The box is up: its window is there and named (it has no name for a moment after it is
+    // made), and the builder's one child is the process that draws it.
+    std::vector<std::string> windows;
+    const bool shown = holds_within(
+        [&] {
+          windows = top_level_windows(server.display());
+          return std::any_of(windows.begin(), windows.end(), [](const std::string& name) { return !name.empty(); });
+        },
+        120);
+    const std::string pid = run_process({"pgrep", "-P", std::to_string(getpid()), "-f",
+                                         "skyrill-release-builder.*" + masters}).out;
+    const std::string drawing = pid.empty() ? "" : run_process({"pgrep", "-P", std::to_string(std::stoi(pid))}).out;
+    const pid_t box_process = drawing.empty() ? 0 : std::stoi(drawing);
+    if (shown) {
+      EXPECT_EQ(windows, std::vector<std::string>{"Skyrill Release Builder"});
+      EXPECT_NE(box_process, 0) << "the box is not drawn by a child of the builder";
+      // The box holds none of the builder's output, nor the files it has open (its log).
+      const std::map<int, std::string> program = descriptors(std::stoi(pid));
+      const std::map<int, std::string> drawn = descriptors(box_process);
+      EXPECT_EQ(drawn.count(1) ? drawn.at(1) : "", "/dev/null");
+      EXPECT_EQ(drawn.count(2) ? drawn.at(2) : "", "/dev/null");
+      for (const auto& [fd, target] : drawn) {
+        EXPECT_NE(target, program.count(1) ? program.at(1) : "") << "the box's descriptor " << fd;
+        EXPECT_NE(target, program.count(2) ? program.at(2) : "") << "the box's descriptor " << fd;
+        EXPECT_TRUE(target[0] != '/' || target == "/dev/null") << "the box's descriptor " << fd << " on " << target;
+      }
+    }
+    if (shown && !pid.empty()) kill(std::stoi(pid), r.stop);
+    EXPECT_TRUE(box_process == 0 || holds_within([&] { return ended(box_process); }, 10))
+        << "SDL's box outlived the builder";
+    EXPECT_TRUE(holds_within([&] { return top_level_windows(server.display()).empty(); }, 10))
+        << "SDL's box window outlived the builder";
+    EXPECT_TRUE(holds_within([&] { return output_ended.load(); }, 10))
+        << "the builder's output is held open after the builder ended";
+    // Whatever is left is ended, so that the builder's output ends and the run returns.
+    if (box_process != 0 && !ended(box_process)) kill(box_process, SIGKILL);
+    if (!output_ended && !pid.empty()) kill(std::stoi(pid), SIGKILL);
+    run.join();
+    ASSERT_TRUE(shown) << "SDL's box did not appear\n" << builder.err;
     if (r.stop == SIGKILL) {
       EXPECT_EQ(builder.exit_code, 128 + SIGKILL);
     } else {
