@@ -1,13 +1,16 @@
 #include "files/zip_archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "files/archive_fixtures.h"
+#include "files/error_codes.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -340,6 +343,47 @@ TEST(ZipExtract, FullDiskMidEntryKeepsTheOldFile) {
   EXPECT_EQ(zip_to_file(archive, mnt, nullptr, 0), ENOSPC);
   EXPECT_EQ(read_whole_file(mnt + "file.bin"), "the good old file");
   EXPECT_EQ(list_tree(mnt), std::vector<std::string>{"file.bin"});
+}
+
+// Packing onto a full disk: whichever minizip call meets it, the caller gets the system's reason,
+// so the message names the full disk; neither the archive nor a part of it stays.
+TEST(ZipPack, FullDiskGivesTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
+  temp_tree t;
+  const std::string mnt = t.path() + "small/";
+  make_folders(mnt);
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0) GTEST_SKIP() << "mount refused";
+  struct unmounter {
+    std::string p;
+    ~unmounter() { umount2(p.c_str(), MNT_DETACH); }
+  } um{mnt};
+  struct row {
+    const char* what;
+    size_t size;
+    bool fill_first;  // the volume is filled up before the archive is made
+  };
+  const row rows[] = {
+      {"an entry larger than the volume: writing its data fails", 2 << 20, false},
+      {"a small entry on a full volume: closing the entry fails", 1000, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string source = t.write("data.bin", random_bytes(r.size, 11));
+    if (r.fill_first) {
+      const int fd = open((mnt + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string block(4096, 'f');
+      while (write(fd, block.data(), block.size()) > 0) {
+      }
+      close(fd);
+    }
+    const int rc = file_to_zip(source, mnt + "data.zip");
+    EXPECT_EQ(rc, ENOSPC);
+    EXPECT_EQ(error_str(rc), "No space left on device. Perhaps your hard drive is full");
+    std::vector<std::string> left = list_tree(mnt);
+    left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 }
 
 TEST(ZipPack, FileAndLinkRoundTripThroughStandardTools) {
