@@ -1,12 +1,12 @@
 #include "files/zip_archive.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 
 #include "files/archive_fixtures.h"
@@ -348,15 +348,10 @@ TEST(ZipExtract, FullDiskMidEntryKeepsTheOldFile) {
 // Packing onto a full disk: whichever minizip call meets it, the caller gets the system's reason,
 // so the message names the full disk; neither the archive nor a part of it stays.
 TEST(ZipPack, FullDiskGivesTheSystemsReason) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
   temp_tree t;
   const std::string mnt = t.path() + "small/";
-  make_folders(mnt);
-  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=200k") != 0) GTEST_SKIP() << "mount refused";
-  struct unmounter {
-    std::string p;
-    ~unmounter() { umount2(p.c_str(), MNT_DETACH); }
-  } um{mnt};
+  small_tmpfs volume(mnt, "200k");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   struct row {
     const char* what;
     size_t size;
@@ -369,14 +364,7 @@ TEST(ZipPack, FullDiskGivesTheSystemsReason) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::string source = t.write("data.bin", random_bytes(r.size, 11));
-    if (r.fill_first) {
-      const int fd = open((mnt + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      ASSERT_GE(fd, 0);
-      const std::string block(4096, 'f');
-      while (write(fd, block.data(), block.size()) > 0) {
-      }
-      close(fd);
-    }
+    if (r.fill_first) fill_volume_with(mnt + "filler");
     const int rc = file_to_zip(source, mnt + "data.zip");
     EXPECT_EQ(rc, ENOSPC);
     EXPECT_EQ(error_str(rc), "No space left on device. Perhaps your hard drive is full");
