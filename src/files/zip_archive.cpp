@@ -167,10 +167,12 @@ uint32_t be32(const unsigned char* p) {
 // minizip gives ZIP_ERRNO (UNZ_ERRNO, the same -1) for a read, write, seek or close of the archive
 // file that failed, and leaves the reason in errno: the caller gets the reason, which the error
 // table can name (a full disk). errno is cleared first so that an older one is never taken for it.
+// zlib's own code for memory it could not get is passed on as the errno that says so.
 template <typename Call>
 int zip_call(Call call) {
   errno = 0;
   const int code = call();
+  if (code == Z_MEM_ERROR) return ENOMEM;
   if (code != ZIP_ERRNO) return code;
   return errno ? errno : EIO;
 }
