@@ -176,6 +176,11 @@ std::string leaf_of(const std::string& path) {
   return leaf;
 }
 
+std::string name_with_image_ext(const std::string& path, const char* ext) {
+  if (path.size() > 4 && path[path.size() - 4] == '.') return path.substr(0, path.size() - 4) + ext;
+  return path + ext;
+}
+
 int FilePathToFSRefAndName(const char* path, std::string* folder, std::string* name) {
   std::string target = path ? path : "";
   if (name) {

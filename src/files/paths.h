@@ -64,3 +64,8 @@ void split_folder_and_leaf(const std::string& path, std::string* folder, std::st
 // The last component of path, a trailing '/' ignored: "/a/b.txt" and "/a/b/" give "b.txt" and
 // "b"; a path without '/' is its own leaf.
 std::string leaf_of(const std::string& path);
+
+// An image's name with another extension (".png", ".bmp"), as both image loaders by extension
+// form it: a name longer than 4 characters whose fourth-last is '.' loses its last four first;
+// any other name, one of exactly 4 characters too, gets the extension appended.
+std::string name_with_image_ext(const std::string& path, const char* ext);

@@ -121,11 +121,9 @@ void skip_line(xmap_class& m) {
 
 bool load_bitmap(const std::string& file, int* width, int* height, std::vector<unsigned char>* pixels) {
   if (!bitmap_loader) return false;
-  // As the image loader of the program does: the name with its last four characters replaced
-  // by ".png", then by ".bmp".
-  std::string stem = file.size() >= 4 ? file.substr(0, file.size() - 4) : file;
+  // The names the image loader by extension tries: with ".png", then with ".bmp".
   for (const char* ext : {".png", ".bmp"})
-    if (bitmap_loader(stem + ext, width, height, pixels)) return true;
+    if (bitmap_loader(name_with_image_ext(file, ext), width, height, pixels)) return true;
   return false;
 }
 

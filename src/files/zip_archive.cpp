@@ -164,6 +164,19 @@ uint32_t be32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// minizip gives ZIP_ERRNO (UNZ_ERRNO, the same -1) for a read, write, seek or close of the archive
+// file that failed, and leaves the reason in errno: the caller gets the reason, which the error
+// table can name (a full disk). errno is cleared first so that an older one is never taken for it.
+// zlib's own code for memory it could not get is passed on as the errno that says so.
+template <typename Call>
+int zip_call(Call call) {
+  errno = 0;
+  const int code = call();
+  if (code == Z_MEM_ERROR) return ENOMEM;
+  if (code != ZIP_ERRNO) return code;
+  return errno ? errno : EIO;
+}
+
 void log_entry_failure(const char* what, int code, const std::string& target) {
   thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile=" << target
       << ".\n";
@@ -412,7 +425,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   std::vector<char> buf(kChunk);
   int result = 0;
   bool first = true;
-  int err = unzGoToFirstFile(zip);
+  int err = zip_call([&] { return unzGoToFirstFile(zip); });
   while (err == UNZ_OK) {
     unz_file_info64 info;
     int info_err = 0;
@@ -458,7 +471,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
       thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
       break;
     }
-    err = unzGoToNextFile(zip);
+    err = zip_call([&] { return unzGoToNextFile(zip); });
   }
   if (!result && err != UNZ_OK && err != UNZ_END_OF_LIST_OF_FILE) {
     SKY_FAILURE_SITE(kFile);
@@ -557,14 +570,17 @@ int file_to_zip(const std::string& source, const std::string& archive) {
     }
     // Host 3 (Unix) so that standard tools honour the mode and link bits we store.
     uLong made_by = (3u << 8) | (zip64 ? 45u : 20u);
-    int err = zipOpenNewFileInZip4_64(zip, leaf.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                      method, level, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr,
-                                      0, made_by, 0, zip64);
+    int err = zip_call([&] {
+      return zipOpenNewFileInZip4_64(zip, leaf.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, method, level, 0,
+                                     -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, made_by, 0, zip64);
+    });
     if (err != ZIP_OK) {
       result = err;
       SKY_FAILURE_SITE(kFile);
     } else if (is_link) {
-      err = zipWriteInFileInZip(zip, link_text.data(), static_cast<unsigned>(link_text.size()));
+      err = zip_call([&] {
+        return zipWriteInFileInZip(zip, link_text.data(), static_cast<unsigned>(link_text.size()));
+      });
       if (err != ZIP_OK) {
         result = err;
         SKY_FAILURE_SITE(kFile);
@@ -580,7 +596,7 @@ int file_to_zip(const std::string& source, const std::string& archive) {
           break;
         }
         if (got == 0) break;
-        err = zipWriteInFileInZip(zip, buf.data(), static_cast<unsigned>(got));
+        err = zip_call([&] { return zipWriteInFileInZip(zip, buf.data(), static_cast<unsigned>(got)); });
         if (err != ZIP_OK) {
           result = err;
           SKY_FAILURE_SITE(kFile);
@@ -588,17 +604,17 @@ int file_to_zip(const std::string& source, const std::string& archive) {
         }
       }
     }
-    int closed = zipCloseFileInZip(zip);
+    int closed = zip_call([&] { return zipCloseFileInZip(zip); });
     if (!result && closed != ZIP_OK) {
       result = closed;
       SKY_FAILURE_SITE(kFile);
     }
   }
   if (zip) {
-    // zipClose also closes the file, which is where a full disk shows.
-    int closed = zipClose(zip, nullptr);
+    // zipClose writes the central directory and closes the file: a full disk can show here too.
+    int closed = zip_call([&] { return zipClose(zip, nullptr); });
     if (!result && closed != ZIP_OK) {
-      result = closed == ZIP_ERRNO && errno ? errno : closed;
+      result = closed;
       SKY_FAILURE_SITE(kFile);
     }
   }

@@ -396,6 +396,8 @@ void xcam_class::CalcBillboardGround(float right_out[3], float up_out[3]) {
   double dir[3], r[3], u[3];
   const double world_up[3] = {0, 1, 0};
   CalcDirection(dir);
+  // Direction x up, in this order, points to the right of the view; up x direction would point
+  // to its left and mirror every billboard.
   cross(dir, world_up, r);  // horizontal, and across the view
   normalize(r);
   cross(r, dir, u);
@@ -407,7 +409,7 @@ void xcam_class::CalcBillboardCamera(float right_out[3], float up_out[3]) {
   double dir[3], up[3], r[3];
   CalcDirection(dir);
   CalcUp(up);
-  cross(dir, up, r);
+  cross(dir, up, r);  // direction x up: to the right of the view, as for the ground billboard
   normalize(r);
   for (int k = 0; k < 3; ++k) right_out[k] = static_cast<float>(r[k]), up_out[k] = static_cast<float>(up[k]);
 }

@@ -147,6 +147,9 @@ gl_state_calls& gl_state_dispatch() { return calls; }
 const gl_state_calls& gl_state_default_calls() { return kDefaults; }
 
 void TEX_bind_ref(int tex, int unit, int mode) {
+  // A unit the hardware lacks is refused as well as one past the 8 the cache holds: it takes no
+  // part in drawing (its environment cannot even be set), and where it cannot be made active
+  // the texture would land on unit 0 while the cache noted it for the other unit.
   if (unit < 0 || unit >= hardware_units()) {
     char text[32];
     std::snprintf(text, sizeof text, "%d", unit);

@@ -42,6 +42,8 @@ int full_chain_levels(int w, int h) {
 int TEX_load_dds(const std::string&, xmap_class* file, const unsigned char*& data, TEX_image_desc& desc) {
   if (!file || !file->mapped() || file->size() < kHeaderBytes) return 0;
   const unsigned char* h = reinterpret_cast<const unsigned char*>(file->begin);
+  // Every offset read below is that of the 124-byte header; a file giving another header size is
+  // laid out in a way this reader does not know, and its fields would come from the wrong places.
   if (std::memcmp(h, "DDS ", 4) != 0 || get32(h + 4) != 124) return 0;
 
   const uint32_t pf_flags = get32(h + 80);

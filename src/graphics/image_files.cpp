@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "files/mapped_file.h"
+#include "files/paths.h"
 #include "graphics/image_bmp.h"
 #include "graphics/image_png.h"
 #include "runtime/memory/pooled_allocator.h"
@@ -22,10 +23,7 @@ int TEX_load_any(const std::string& path, unsigned char*& buffer, unsigned forma
   return 0;
 }
 
-std::string TEX_name_with_ext(const std::string& path, const char* ext) {
-  if (path.size() > 4 && path[path.size() - 4] == '.') return path.substr(0, path.size() - 4) + ext;
-  return path + ext;
-}
+std::string TEX_name_with_ext(const std::string& path, const char* ext) { return name_with_image_ext(path, ext); }
 
 int TEX_load_any_ext(const std::string& path, unsigned char*& buffer, unsigned format, int pad_to, int match_alpha,
                      TEX_image_desc& desc, size_t capacity) {

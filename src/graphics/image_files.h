@@ -21,7 +21,7 @@ int TEX_load_any(const std::string& path, unsigned char*& buffer, unsigned forma
 int TEX_load_any_ext(const std::string& path, unsigned char*& buffer, unsigned format, int pad_to, int match_alpha,
                      TEX_image_desc& desc, size_t capacity = TEX_scratch_bytes);
 
-// The name TEX_load_any_ext tries for one extension (".png", ".bmp").
+// The name TEX_load_any_ext tries for one extension (".png", ".bmp"): name_with_image_ext.
 std::string TEX_name_with_ext(const std::string& path, const char* ext);
 
 // The image file at path (BMP or PNG, by its content) as one byte per pixel, rows from the

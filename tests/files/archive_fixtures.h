@@ -2,6 +2,8 @@
 // (exact names, attributes and host bytes), and comparison of extracted trees by MD5.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +74,37 @@ inline std::string random_bytes(size_t n, unsigned seed) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
   return s;
+}
+
+// A tmpfs of the given size on folder for the guard's lifetime; mounted() is false where none can
+// be (mounting needs root).
+class small_tmpfs {
+ public:
+  small_tmpfs(const std::string& folder, const char* size) : folder_(folder) {
+    make_folders(folder);
+    const std::string options = std::string("size=") + size;
+    mounted_ = geteuid() == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~small_tmpfs() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  small_tmpfs(const small_tmpfs&) = delete;
+  small_tmpfs& operator=(const small_tmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// Writes the file until its volume has no room left.
+inline void fill_volume_with(const std::string& file) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string block(4096, 'f');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
 }
 
 inline mode_t mode_of(const std::string& path) {

@@ -199,6 +199,19 @@ TEST(Paths, ResourcePrefixAndLookup) {
   platform_set_executable_path("");
 }
 
+// Four characters are an extension only in a longer name, and only after a '.'.
+TEST(Paths, NameWithImageExtension) {
+  struct row {
+    const char* in;
+    const char* png;
+  } rows[] = {
+      {"a/b.tex", "a/b.png"}, {"north.bmp", "north.png"}, {"abcde", "abcde.png"},
+      {"abcd", "abcd.png"},   {".bmp", ".bmp.png"},       {"x.p", "x.p.png"},
+      {"", ".png"},
+  };
+  for (const row& r : rows) EXPECT_EQ(name_with_image_ext(r.in, ".png"), r.png) << r.in;
+}
+
 TEST(Paths, LeafAndFolderSplit) {
   struct row {
     const char* in;

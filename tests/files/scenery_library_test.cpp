@@ -148,6 +148,7 @@ TEST_F(SceneryLibrary, RegionBitmapsAsPngAndBmp) {
     for (int x = 0; x < 360; ++x) north[static_cast<size_t>(y) * 360 + x] = 255;  // top half
   package("Custom Scenery/P/",
           "REGION_DEFINE png\nREGION_BITMAP north.png\nREGION_DEFINE bmp\nREGION_BITMAP north2.png\n"
+          "REGION_DEFINE bare\nREGION_BITMAP north\n"
           "REGION_DEFINE small\nREGION_BITMAP small.png\nREGION_DEFINE none\nREGION_BITMAP missing.png\n"
           "REGION_BITMAP orphan.png\n");
   ASSERT_TRUE(write_gray_png(root_.path() + "Custom Scenery/P/north.png", 360, 180, north));
@@ -167,7 +168,8 @@ TEST_F(SceneryLibrary, RegionBitmapsAsPngAndBmp) {
   // The regions of the last library file read are P's once Q is gone.
   remove_tree(root_.path() + "Custom Scenery/Q/");
   DSF_ScanSceneryFolder();
-  for (const char* name : {"png", "bmp"}) {
+  // "north" has no extension to replace: the names tried are "north.png" and "north.bmp".
+  for (const char* name : {"png", "bmp", "bare"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(dsf_regions.count(name), 1u);
     const lib_region* r = dsf_regions[name];

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "graphics/image_bmp.h"
 #include "graphics/image_dds.h"
@@ -366,6 +367,109 @@ TEST_F(ImageCodec, BmpAlphaIsIntegerMean) {
   ASSERT_EQ(TEX_load_bmp(path, m.file(), out, TEX_fmt_alpha, 0, 0, d), 1);
   EXPECT_EQ(out[0], 20);
   nedfree(out);
+}
+
+// With the palette's gamma switch on, each channel of a BMP pixel goes through the table by its
+// own value; magenta is still told by its stored bytes, and grey is still their mean.
+TEST_F(ImageCodec, BmpGammaTableMapsEachChannelByItsOwnValue) {
+  struct gamma_guard {
+    TEX_gamma_settings saved = TEX_gamma;
+    ~gamma_guard() { TEX_gamma = saved; }
+  } keep;
+  TEX_gamma.table_on = 1;
+  for (int v = 0; v < 256; ++v) TEX_gamma.table[v] = static_cast<unsigned char>(255 - v);
+  rgba_picture p = test_picture(3, 2, 9);
+  p.at(0, 0)[0] = 255, p.at(0, 0)[1] = 0, p.at(0, 0)[2] = 255;  // magenta
+  p.at(1, 0)[0] = 10, p.at(1, 0)[1] = 70, p.at(1, 0)[2] = 200;  // three different channels
+  const std::string path = make("gamma.bmp", p, {"-alpha", "off", "-type", "TrueColor"}, "BMP3:");
+  for (unsigned format : {TEX_fmt_rgb, TEX_fmt_rgba, TEX_fmt_alpha}) {
+    SCOPED_TRACE(format);
+    heap_mapping m(read_whole_file(path));
+    unsigned char* out = nullptr;
+    TEX_image_desc d;
+    ASSERT_EQ(TEX_load_bmp(path, m.file(), out, format, 0, 0, d), 1);
+    const int bpp = TEX_bytes_per_pixel(format);
+    for (int r = 0; r < 2; ++r) {
+      for (int x = 0; x < 3; ++x) {
+        const unsigned char* src = p.at(x, 1 - r);
+        const unsigned char* got = out + (r * 3 + x) * bpp;
+        if (format == TEX_fmt_alpha) {
+          EXPECT_EQ(got[0], (src[0] + src[1] + src[2]) / 3);
+        } else if (format == TEX_fmt_rgba && x == 0 && r == 1) {
+          EXPECT_EQ(got[0] | got[1] | got[2] | got[3], 0);
+        } else {
+          for (int c = 0; c < 3; ++c) EXPECT_EQ(got[c], 255 - src[c]) << "pixel " << x << "," << r << " channel " << c;
+        }
+      }
+    }
+    nedfree(out);
+  }
+}
+
+// A format the coders cannot make or write is a fatal alert naming the file, and nothing is made.
+TEST_F(ImageCodec, FormatsTheCodersDoNotTakeAreFatalAlerts) {
+  const std::string bmp = make("any.bmp", test_picture(2, 2), {"-alpha", "off", "-type", "TrueColor"}, "BMP3:");
+  const std::string png = tree.path() + "any.png";
+  const std::vector<unsigned char> pixels(2 * 2 * 4, 7);
+  ASSERT_EQ(TEX_save_png(png, {TEX_fmt_rgba, 2, 2, 0, 0}, pixels.data()), 1);
+  const std::string written = tree.path() + "bgr.png";
+  struct row {
+    const char* alert;
+    std::string path;
+    std::function<int()> call;
+  };
+  unsigned char* out = nullptr;
+  TEX_image_desc d;
+  const row rows[] = {
+      {"Illegal desired format for bmp.", bmp,
+       [&] {
+         heap_mapping m(read_whole_file(bmp));
+         return TEX_load_bmp(bmp, m.file(), out, TEX_fmt_bgr, 0, 0, d);
+       }},
+      {"Illegal bits per pixel", png,
+       [&] {
+         heap_mapping m(read_whole_file(png));
+         return TEX_load_png(png, m.file(), out, TEX_fmt_bgra, 0, 0, 0, d);
+       }},
+      {"Illegal pixel format for png-write.", written,
+       [&] { return TEX_save_png(written, {TEX_fmt_bgr, 2, 2, 0, 0}, pixels.data()); }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.alert);
+    shell_double::reset();
+    EXPECT_EQ(r.call(), 0);
+    EXPECT_EQ(out, nullptr);
+    const auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].lines[0], r.alert);
+    EXPECT_EQ(alerts[0].lines[1], r.path);
+    EXPECT_EQ(alerts[0].type, t_exit);
+  }
+  EXPECT_FALSE(path_exists(written));
+}
+
+// A libpng warning (an ancillary chunk whose check sum is wrong: it is dropped) goes to the log
+// with the file's name, and the picture still loads.
+TEST_F(ImageCodec, PngWarningIsLogged) {
+  const std::string good = tree.path() + "good.png";
+  const std::vector<unsigned char> pixels(2 * 2 * 3, 90);
+  ASSERT_EQ(TEX_save_png(good, {TEX_fmt_rgb, 2, 2, 0, 0}, pixels.data()), 1);
+  std::string bytes = read_whole_file(good);
+  // After the signature (8) and the header chunk (4 + 4 + 13 + 4): a text chunk, wrong check sum.
+  const std::string text("\0\0\0\x05tEXtA\0abc\xde\xad\xbe\xef", 4 + 4 + 5 + 4);
+  bytes.insert(8 + 25, text);
+  const std::string path = tree.path() + "warned.png";
+  write_whole_file(path, bytes);
+  shell_double::reopen_log();
+  heap_mapping m(bytes);
+  unsigned char* out = nullptr;
+  TEX_image_desc d;
+  ASSERT_EQ(TEX_load_png(path, m.file(), out, TEX_fmt_rgb, 0, 0, 0, d), 1);
+  EXPECT_EQ(out[0], 90);
+  nedfree(out);
+  EXPECT_NE(shell_double::log_text().find("PNG warning! tEXt: CRC error, " + path + "\n"), std::string::npos)
+      << shell_double::log_text();
+  EXPECT_TRUE(shell_double::alerts().empty());
 }
 
 // Files the reader declines: other depths and compression with their alerts; hostile headers

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/angles.h"
 
@@ -53,4 +54,26 @@ TEST(Constants, FloatsHoldThePublishedValues) {
   EXPECT_NEAR(nmtomtrs * mtrstonm, 1.0f, 1e-6f);
   EXPECT_NEAR(ktstomsc * msctokts, 1.0f, 1e-6f);
   EXPECT_NEAR(mphtomsc * msctomph, 1.0f, 1e-6f);
+}
+
+TEST(Constants, TextsHoldThePublishedValues) {
+  struct text_row {
+    const char* name;
+    const std::string& value;
+    const char* want;
+  };
+  const text_row rows[] = {
+      {"afl_path", afl_path, "Airfoils/"},
+      {"wpn_path", wpn_path, "Weapons/"},
+      {"apt_path_def", apt_path_def, "LOWI"},
+      {"acf_path", acf_path, "Aircraft/"},
+      // The aircraft folder's own '/' is the only one between it and the file's path.
+      {"acf_path_def", acf_path_def, "Aircraft/General Aviation/Zuvodo VerUru/c4.acf"},
+      {"no_install_name", no_install_name, "Not Yet Scanned"},
+      {"data_path", data_path, "Resources/default data/"},
+      {"build_name[0]", build_name[0], "Skyrill 9.10r1"},
+      {"build_name[1]", build_name[1], "Mars"},
+      {"build_name[2]", build_name[2], "Moon"},
+  };
+  for (const text_row& r : rows) EXPECT_EQ(r.value, r.want) << r.name;
 }

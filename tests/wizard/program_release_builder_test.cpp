@@ -159,7 +159,8 @@ TEST_F(ReleaseBuilderFailure, ABuildThatRunsOutOfRoomLeavesTheMastersFolderAsItF
   };
   const row rows[] = {
       {"a full volume", source_with("big src", {{"All/Output/big.bin", noise(300000, 7)}}),
-       [](size_t) { return std::string("size=64k"); }, "I could not zip a file!"},
+       [](size_t) { return std::string("size=64k"); },
+       "I could not zip a file! No space left on device. Perhaps your hard drive is full"},
       // Inodes for the volume's root, what is there and the build's first two folders, and none
       // for the directory file.
       {"no room for the directory file", good_src,
