@@ -390,7 +390,8 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
   unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
   if (!zip) return err_zip_open;
   int result = 0;
-  for (int err = unzGoToFirstFile(zip); err == UNZ_OK; err = unzGoToNextFile(zip)) {
+  int err = zip_call([&] { return unzGoToFirstFile(zip); });
+  for (; err == UNZ_OK; err = zip_call([&] { return unzGoToNextFile(zip); })) {
     unz_file_info64 info;
     int info_err = 0;
     std::string entry = entry_name(zip, info, info_err);
@@ -400,7 +401,11 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
     }
     names->push_back(entry);
   }
+  // A central directory that breaks off part way is a damaged archive, not a shorter list: the
+  // caller would install and sign only the entries read so far.
+  if (!result && err != UNZ_OK && err != UNZ_END_OF_LIST_OF_FILE) result = err_zip_read;
   unzClose(zip);
+  if (result) names->clear();
   return result;
 }
 

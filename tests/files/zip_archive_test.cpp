@@ -325,6 +325,29 @@ TEST(ZipExtract, DamagedArchivesFailAndLeaveTheTargetAlone) {
   }
 }
 
+// The list of an archive's entries is whole or an error: a central directory that breaks off
+// after its first entry must not read as an archive of one file.
+TEST(ZipList, ADamagedCentralDirectoryIsAnErrorNotAShorterList) {
+  temp_tree tmp;
+  std::string archive = tmp.path() + "three.zip";
+  ASSERT_TRUE(make_crafted_zip(archive, {{"a", "alpha"}, {"b", "beta"}, {"c", "gamma"}}));
+  std::vector<std::string> names;
+  ASSERT_EQ(zip_entry_names(archive, &names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
+
+  // The second central directory header loses its signature.
+  std::string bytes = read_whole_file(archive);
+  size_t first = bytes.find("PK\x01\x02");
+  ASSERT_NE(first, std::string::npos);
+  size_t second = bytes.find("PK\x01\x02", first + 4);
+  ASSERT_NE(second, std::string::npos);
+  bytes[second + 3] = 3;
+  write_whole_file(archive, bytes);
+  names = {"left over"};
+  EXPECT_EQ(zip_entry_names(archive, &names), err_zip_read);
+  EXPECT_TRUE(names.empty());
+}
+
 // A write that fails mid-entry (the disk fills up) must leave the old file as it was.
 TEST(ZipExtract, FullDiskMidEntryKeepsTheOldFile) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a small tmpfs";
