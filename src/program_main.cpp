@@ -1,5 +1,6 @@
 // The installer's process entry: everything else starts from the wizard's entry.
 #include "platform/dialogs.h"
+#include "platform/stop_signals.h"
 #include "wizard/program_start.h"
 
 int skyrill_main(int argc, char** argv);
@@ -25,6 +26,9 @@ int SKY_FIRST_SCREEN(int first, wizard_screen& page);
 #endif
 
 int main(int argc, char** argv) {
+  // First of all: a stop signal from here on is noted and taken up by the start-up (which ends
+  // with status 1 and says so in the log once it is open), never the default action's sudden end.
+  platform_watch_stop_signals();
   platform_set_program_name(SKY_PROGRAM_NAME);
   wizard_first_screen = SKY_FIRST_SCREEN;
   return skyrill_main(argc, argv);

@@ -56,6 +56,16 @@ void set_fatal_alert_undo(void (*undo)()) {
   fatal_undo.owner = std::this_thread::get_id();
 }
 
+void undo_unfinished_work_now() {
+  void (*undo)() = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(fatal_undo.lock);
+    undo = fatal_undo.undo;
+    fatal_undo.undo = nullptr;
+  }
+  if (undo) undo();
+}
+
 void __MACIBM_alert(int screen, std::string line1, std::string line2, std::string line3,
                     std::string line4, int type, const char* file, int line) {
   if (type == t_exit) undo_before_fatal_alert();

@@ -54,6 +54,10 @@ void __MACIBM_alert(int screen, std::string line1, std::string line2, std::strin
 // the alert. Only a fatal alert on the thread that set it runs it: set on the main thread, a
 // worker's fatal alert runs it when the main thread shows that worker's report. Null clears it.
 void set_fatal_alert_undo(void (*undo)());
+// The same undo, run now on the calling thread whichever it is, and cleared first: for a stop that
+// a display holds, whose end runs on the stop watch's thread while the owner's thread is held
+// where it stands (in an alert box, which the undo does not touch).
+void undo_unfinished_work_now();
 
 // Shut-down: with save 1 writes the preference files and stops the thread layer. The caller
 // ends the process.

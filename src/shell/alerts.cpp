@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/stop_signals.h"
 #include "runtime/error_report.h"
 #include "runtime/memory/memory_report.h"
 #include "runtime/shell_services.h"
@@ -182,7 +183,11 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
   // The native box cuts texts too long for it at a character boundary: a too-long text is
   // never raised as an alert of its own from inside this one.
   if (!ogl_inited || recursive) {
+    // Work that needs no display (a release build) shows its boxes on one all the same: a
+    // server that stops answering may hold the box, and the stop watch's grace runs while it is up.
+    const main_thread_place was = platform_stop_watch_place(main_thread_place::display);
     platform_alert_box(l1 + " " + l2, l3 + " " + l4);
+    platform_stop_watch_place(was);
   } else if (!(l1.empty() && l2.empty() && l3.empty() && l4.empty())) {
     const std::string lines[4] = {l1, l2, l3, l4};
     in_window_alert(screen, lines, where, type);

@@ -24,6 +24,10 @@ struct shell_frame_parts {
   // work as a Cancel does, without asking. (A stop signal ends the main loop instead, and the
   // program entry stops the work once the loop is left.)
   void (*on_stop)() = nullptr;
+  // The end of a stop signal that a display holds (stop_signals.h), run on the stop watch's
+  // thread while the main thread is held where it stands: the wizard deletes a partial copy,
+  // touching nothing of the display and nothing the main thread may hold.
+  void (*on_stop_held)() = nullptr;
   // Work of the wizard's page that goes on while the frame it just drew is rendered, before
   // the swap waits for that.
   void (*while_frame_renders)() = nullptr;

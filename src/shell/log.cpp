@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <sstream>
 
@@ -53,6 +54,12 @@ void close_log_on_exec(const std::string& path) {
   closedir(fds);
 }
 
+// The log's descriptor for lines written off the main thread while the main thread is held (the
+// end of a stop that a display holds), straight to the file, never through xer and its buffer,
+// which the main thread may be in the middle of. Kept open to the end: the watch may write while
+// the process ends. A new log (the next start of an in-process test) takes its place.
+std::atomic<int> log_now_fd{-1};
+
 bool writable_folder(const std::string& folder) {
   return !folder.empty() && access(folder.c_str(), W_OK | X_OK) == 0;
 }
@@ -83,7 +90,16 @@ void MACIBM_open_log(const std::string& folder) {
   xer.close();
   xer.open(path, std::ios::out | std::ios::app);
   if (xer.is_open()) close_log_on_exec(path);
+  const int old = log_now_fd.exchange(xer.is_open() ? open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC) : -1);
+  if (old >= 0) close(old);
   xer.setf(std::ios::fixed, std::ios::floatfield);
   xer << MACIBM_log_header();
   xer.flush();
+}
+
+void shell_log_line_now(const std::string& line) {
+  const int fd = log_now_fd.load();
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  (void)!write(fd, text.data(), text.size());
 }

@@ -10,6 +10,11 @@ void MACIBM_open_log(const std::string& folder);
 // The header alone, as written at the top of the log.
 std::string MACIBM_log_header();
 
+// Writes one line to the end of the log from any thread, past xer: for the end of a stop that a
+// display holds, which runs while the main thread is held wherever it stands. Lines xer still
+// holds unwritten stay unwritten. Nothing before the log opens.
+void shell_log_line_now(const std::string& line);
+
 // The folder of the log, "MemoryLog.txt" and "stack_crawl.txt": the application's folder when
 // it is writable, else $XDG_STATE_HOME/skyrill-installer/ (~/.local/state by default), made on
 // first use; never the current working folder.

@@ -155,8 +155,10 @@ void MACIBM_init_without_window(int argc, char** argv) {
   shell_reset_records();
   shell_install_hooks();
   UTL_debug_init();
-  // Before SDL's events, whose own handlers would take the stop signals otherwise.
+  // Before SDL's events, whose own handlers would take the stop signals otherwise. The program's
+  // main() has caught them already, and what it caught is kept.
   platform_catch_stop_signals();
+  platform_set_stop_emergency(shell_stop_held);
   window_set_display_lost(shell_display_lost);
   window_init_events();
   window_flush_events();
@@ -222,6 +224,9 @@ void MACIBM_init(int argc, char** argv) {
     std::fflush(nullptr);
     _exit(1);
   }
+  // A stop that came while the server answered (or before the look began) ends the start as one
+  // that came during the look.
+  if (platform_stop_signal()) shell_end_stopped_at_start();
   MACIBM_setres(1);
   if (!MACIBM_make_context(0))
     __MACIBM_alert(0,
@@ -454,6 +459,15 @@ void shell_end_stopped_at_start() {
   MACIBM_finishup(0);
   std::fflush(nullptr);
   _exit(1);
+}
+
+void shell_stop_held(int signal_number) {
+  shell_log_line_now("Stopped by " + std::string(platform_signal_name(signal_number)) +
+                     " while the display held the program.");
+  if (frame_parts.on_stop_held) frame_parts.on_stop_held();
+  // The release builder's undo of a build that has not finished (held in its closing box).
+  undo_unfinished_work_now();
+  platform_remove_temp_folder();
 }
 
 void shell_display_lost(const char* display_name) {

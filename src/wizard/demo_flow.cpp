@@ -1,6 +1,5 @@
 #include "wizard/demo_flow.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/file_ops.h"
@@ -19,6 +18,7 @@
 #include "wizard/licence_screen.h"
 #include "wizard/new_copy_destination.h"
 #include "wizard/page_calls.h"
+#include "wizard/partial_copy.h"
 #include "wizard/web_update_flow.h"
 
 int accept_eula_demo = 0;
@@ -29,15 +29,14 @@ namespace {
 // What the flow keeps between frames: the install step's smoothed overall progress; the
 // destination page's choice (the user's desktop folder, "" when there is none, and the folder
 // that will hold the new copy, each ending "/", the new copy's folder name as typed, and whether
-// the choice changed since the page last sized the copy); the folder the running install
-// created (dest_dir_path when it began), the only one Cancel may delete.
+// the choice changed since the page last sized the copy). The folder the running install created
+// (dest_dir_path when it began), the only one Cancel may delete, is the partial copy's record.
 struct demo_flow_state {
   float totl_inst_rat = 0;
   std::string desktop_f;
   std::string parent_dir;
   std::string install_folder;
   bool destination_changed = false;
-  std::string created_folder;
 };
 demo_flow_state demo;
 
@@ -66,15 +65,7 @@ void push_steps() {
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
   reset_download_work();
-  if (!demo.created_folder.empty() && demo.created_folder == dest_dir_path) {
-    struct stat st;
-    const std::string folder = demo.created_folder.substr(0, demo.created_folder.size() - 1);
-    if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      if (int code = recursive_delete_folder(demo.created_folder))
-        xer << "Could not delete the partial demo copy " << demo.created_folder << ": error " << code << "\n";
-    }
-  }
-  demo.created_folder.clear();
+  partial_copy_delete(dest_dir_path);
   demo_install_is_running = 0;
 }
 
@@ -102,7 +93,7 @@ void install_finished() {
   wizard_set_quit_question(nullptr);
   reset_download_work();
   demo_install_is_running = 0;
-  demo.created_folder.clear();
+  partial_copy_forget();
   register_new_skyrill();
 }
 
@@ -130,6 +121,7 @@ void demo_flow_reset() {
   accept_eula_demo = 0;
   demo_install_is_running = 0;
   demo = {};
+  partial_copy_forget();
 }
 
 int demo_start(int first, wizard_screen& page) {
@@ -243,7 +235,7 @@ int demo_run_patch(int, wizard_screen& page) {
       return 1;
     }
     demo_install_is_running = 1;
-    demo.created_folder = dest_dir_path;
+    partial_copy_made(dest_dir_path);
     // Registered once finished: a copy left half made must never be offered as an installation.
     wizard_set_quit_question(ask_before_quit);
   }

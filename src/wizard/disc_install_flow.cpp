@@ -30,6 +30,7 @@
 #include "wizard/licence_screen.h"
 #include "wizard/new_copy_destination.h"
 #include "wizard/page_calls.h"
+#include "wizard/partial_copy.h"
 #include "wizard/web_update_flow.h"
 
 
@@ -55,8 +56,8 @@ struct disc_flow_state {
   // there is none).
   std::string parent_dir, install_folder, desktop_f;
   bool choice_changed = false;
-  // The installation folder this run made for a new copy: the only folder Cancel may delete.
-  std::string created_dest;
+  // The installation folder this run made for a new copy, the only folder Cancel may delete, is
+  // the partial copy's record.
   // When the start screen tries again to read a disc whose directory could not be read.
   int64_t scan_retry_at = 0;
   bool scan_failed = false;
@@ -83,16 +84,7 @@ bool anything_at(const std::string& path) {
 // with everything in it. A folder the run did not make, or a link put in its place, stays.
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
-  if (disc.created_dest.empty() || disc.created_dest != dest_dir_path) return;
-  struct stat st;
-  std::string p = disc.created_dest.substr(0, disc.created_dest.size() - 1);
-  if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (int code = recursive_delete_folder(disc.created_dest))
-      xer << "WARNING: could not delete the partial copy " << disc.created_dest << ": " << code << "\n";
-    else
-      xer << "Deleted the partial copy " << disc.created_dest << "\n";
-  }
-  disc.created_dest.clear();
+  partial_copy_delete(dest_dir_path);
 }
 
 // Whether the user wants the running install of a new copy cancelled and the partial copy
@@ -177,7 +169,7 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
       page.go_next = dvd_pick_install;
       return false;
     }
-    disc.created_dest = dest_dir_path;
+    partial_copy_made(dest_dir_path);
   }
   int code = make_dirs();
   if (code == 0) code = begin_disc_install();
@@ -221,7 +213,7 @@ int run_twin(const install_twin& t, wizard_screen& page) {
       *t.running = 0;
       if (t.new_copy) {
         wizard_set_quit_question(nullptr);
-        disc.created_dest.clear();
+        partial_copy_forget();
         register_new_skyrill();
       }
       page.go_back = nullptr;
@@ -310,6 +302,7 @@ void disc_install_flow_reset() {
   num_install_errors = 0;
   accept_eula = 0;
   disc = {};
+  partial_copy_forget();
 }
 
 int dvd_start(int first, wizard_screen& page) {

@@ -9,6 +9,7 @@
 #include "shell/event_proc.h"
 #include "shell/frame_parts.h"
 #include "shell/startup.h"
+#include "wizard/partial_copy.h"
 #include "wizard/program_start.h"
 #include "wizard/wizard_driver.h"
 
@@ -22,6 +23,9 @@ int skyrill_main(int argc, char** argv) {
     // The release builder runs where there is no display (build machines, CI).
     MACIBM_init_without_window(argc, argv);
     THREAD_make_workers();
+    // The build needs no display and looks at a stop itself, however long its files take; only
+    // its boxes may be held by one (the shell's alert marks them).
+    platform_stop_watch_place(main_thread_place::display_free);
     status = release_builder_main(argc, argv);
   } else {
     // What this process inherited (a disc relaunch's folder lock) stays here, never passed on to
@@ -38,6 +42,7 @@ int skyrill_main(int argc, char** argv) {
     frame_parts.on_quit = wizard_cancel_work;
     frame_parts.may_quit = wizard_may_quit;
     frame_parts.on_stop = wizard_stop_work;
+    frame_parts.on_stop_held = wizard_stop_held;
     wizard_before_shell();
     MACIBM_init(argc, argv);
     // The movie recorder captures the window through its GL context, made by the start-up.
@@ -46,13 +51,18 @@ int skyrill_main(int argc, char** argv) {
     install_shell_page_calls();
     wizard_startup(argc, argv);
     while (!app_done) MACIBM_event_proc();
+    // The work stops with no display, however long that takes; the window's close after it is
+    // given the stop's grace period again.
+    platform_stop_watch_place(main_thread_place::display_free);
     // A stop signal ends an install as its question's Cancel does: nobody at the window asked.
     if (platform_stop_signal()) wizard_stop_work();
     // However the loop ended, the last page's workers stop before the globals go.
     wizard_cancel_work();
+    platform_stop_watch_place(main_thread_place::display);
     // A running recording is finished and its compressor ended while the context still exists.
     qtim.stop_thread();
   }
   MACIBM_finishup(1);
+  platform_stop_watch_place(main_thread_place::finished);
   return status;
 }

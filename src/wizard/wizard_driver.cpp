@@ -4,6 +4,7 @@
 
 #include "install/installer_state.h"
 #include "platform/event_wait.h"
+#include "platform/stop_signals.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "wizard/page_calls.h"
@@ -234,7 +235,9 @@ void APP_update() {
   if (page.go_back == wizard_from_steps) page.go_back = wizard_step_before(shown);
   if (page.go_next == wizard_from_steps) page.go_next = wizard_step_after(shown);
   driver.last_title = page.title;
-  if (first) {
+  // A stop signal that ended a question this first frame asked (the modified-file question of
+  // an install page) ended the page before it was ever shown or did its work.
+  if (first && !(app_done && platform_stop_signal())) {
     xer << "Wizard page: " << page.title << "\n";
     xer.flush();
   }

@@ -413,7 +413,8 @@ TEST(DiagnosticsFolder, LogIsClosedOnExec) {
     const int fd = std::stoi(e.path().filename().string());
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   }
-  EXPECT_EQ(found, 1);
+  // xer's, and the one for lines written while the main thread is held (shell_log_line_now).
+  EXPECT_EQ(found, 2);
   xer.close();
 }
 

@@ -51,6 +51,8 @@ const char* const kInheritedDisplay = "SKY_TEST_XVFB_DISPLAY";
 
 void end_xvfb(pid_t pid) {
   kill(pid, SIGTERM);
+  // A server a test froze takes its signal once it goes on.
+  kill(pid, SIGCONT);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -200,6 +202,19 @@ bool top_level_window_names(const std::string& display, std::vector<std::string>
   }
   dlclose(lib);
   return listed;
+}
+
+frozen_test_display::frozen_test_display() {
+  if (g_xvfb_pid <= 0 || getpid() != g_owner_pid || kill(g_xvfb_pid, SIGSTOP) != 0) return;
+  pid_ = g_xvfb_pid;
+  // Frozen once the kernel has stopped it, not when the signal is merely on its way.
+  int status = 0;
+  while (waitpid(pid_, &status, WUNTRACED) < 0 && errno == EINTR) {
+  }
+}
+
+frozen_test_display::~frozen_test_display() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 silent_x_server::silent_x_server(bool listening) {

@@ -51,6 +51,22 @@ std::vector<std::string> sdl_box_font_path(const std::string& folder);
 // as its WM_NAME holds it ("" for a window without one). False when the display cannot be opened.
 bool top_level_window_names(const std::string& display, std::vector<std::string>* names);
 
+// The test display's server frozen (SIGSTOP) while this lives, as a server that stops answering
+// does: it takes nothing and answers nothing, and a program's call that waits for it waits for
+// good. Thawed (SIGCONT) when this goes. Only the process that started the server can freeze it:
+// frozen() is false elsewhere.
+class frozen_test_display {
+ public:
+  frozen_test_display();
+  ~frozen_test_display();
+  frozen_test_display(const frozen_test_display&) = delete;
+  frozen_test_display& operator=(const frozen_test_display&) = delete;
+  bool frozen() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
 // A display whose X server takes every connection and never answers one, as a frozen server
 // does: a socket at /tmp/.X11-unix/X<N> that listens and is never read, with the lock file an
 // X server keeps (so no Xvfb started meanwhile picks that number). Gone with this.

@@ -146,10 +146,11 @@ bool program_driver::start(const std::vector<std::string>& args, const std::vect
 }
 
 bool program_driver::start_on(const std::string& display, const std::vector<std::string>& args,
-                              const std::string& log_text, std::string* problem) {
-  if (!spawn(args, {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "LIBGL_ALWAYS_SOFTWARE=1"}, problem,
-             ""))
-    return false;
+                              const std::string& log_text, std::string* problem, const std::vector<std::string>& env) {
+  std::vector<std::string> environment = {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                                          "LIBGL_ALWAYS_SOFTWARE=1"};
+  environment.insert(environment.end(), env.begin(), env.end());
+  if (!spawn(args, environment, problem, "")) return false;
   wait_until([&] { return !running() || log().find(log_text) != std::string::npos; });
   if (log().find(log_text) != std::string::npos) return true;
   if (problem)

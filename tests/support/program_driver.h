@@ -50,8 +50,10 @@ class program_driver {
   // (DISPLAY=display, no video driver chosen, Mesa's software renderer), and waits for its log to
   // hold log_text instead of looking for its window: nothing but the program connects to that
   // display. False with *problem set when the program ended, or the timeout passed, first.
+  // Extra environment ("NAME=value") may follow, as for start(); an empty log_text waits for
+  // nothing.
   bool start_on(const std::string& display, const std::vector<std::string>& args, const std::string& log_text,
-                std::string* problem = nullptr);
+                std::string* problem = nullptr, const std::vector<std::string>& env = {});
   bool running();
   pid_t pid() const { return pid_; }
   const std::string& window() const { return window_; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,8 +22,8 @@
 
 namespace {
 
-// The bottom bar (page points): Quit at the left.
-const float quit_x = 50, bar_y = 23;
+// The bottom bar (page points): Quit at the left, Next at the right.
+const float quit_x = 50, bar_y = 23, next_x = 745;
 // The licence page's accept button.
 const float accept_x = 240, accept_y = 104;
 // The two buttons of the question, a screen of 700 x 206 in the middle of the page: both at its
@@ -43,6 +44,26 @@ release_build make_two_discs(const temp_tree& work) {
   write_release_source(work.path() + "src/", files);
   return run_release_builder(work.path() + "src/", work.path() + "masters/", "", release_current, 100);
 }
+
+// The web demo's install from the local update host into the desktop of home: Welcome, the
+// licence accepted, the servers checked, the destination on the desktop; returns once the install
+// has made the copy.
+void start_demo_install(program_driver& program, const update_demo& host, const std::string& home,
+                        const std::string& copy) {
+  std::vector<std::string> args = host.prefs_args();
+  args.push_back("--lang=en");
+  std::string problem;
+  ASSERT_TRUE(program.start(args, {"HOME=" + home}, &problem)) << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Welcome")) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  program.click(accept_x, accept_y);
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Pick Install Destination.")) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.wait_until([&] { return path_exists(copy); }, 30)) << program.log();
+}
+
+const char* signal_name(int stop) { return stop == SIGTERM ? "SIGTERM" : stop == SIGINT ? "SIGINT" : "SIGHUP"; }
 
 // Welcome, the destination (the desktop and the release's name), the licence accepted, all of the
 // scenery: the install begins, makes the copy, and stops for disc 2.
@@ -157,34 +178,26 @@ TEST(ProgramQuit, AStopSignalDuringTheDemoInstallEndsItAsCancelDoes) {
   make_folders(home + "Desktop/");
   const std::string copy = home + "Desktop/Skyrill 9 Demo/";
   const std::string registry = program.config_folder() + "skyrill_install.txt";
-  std::vector<std::string> args = host.prefs_args();
-  args.push_back("--lang=en");
-  // Welcome, the licence accepted, the servers checked, the destination on the desktop: the
-  // install makes the copy.
-  auto start_install = [&] {
-    ASSERT_TRUE(program.start(args, {"HOME=" + home}, &problem)) << problem;
-    ASSERT_TRUE(program.wait_for_log("Wizard page: Welcome")) << program.log();
-    ASSERT_TRUE(program.next_page()) << program.log();
-    program.click(accept_x, accept_y);
-    ASSERT_TRUE(program.next_page()) << program.log();
-    ASSERT_TRUE(program.wait_for_log("Wizard page: Pick Install Destination.")) << program.log();
-    ASSERT_TRUE(program.next_page()) << program.log();
-    ASSERT_TRUE(program.wait_until([&] { return path_exists(copy); }, 30)) << program.log();
-  };
 
   for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(strsignal(stop));
-    start_install();
+    ASSERT_NO_FATAL_FAILURE(start_demo_install(program, host, home, copy));
     ASSERT_EQ(program.log().find("Wizard page: Finshed Web Demo Install"), std::string::npos)
         << "the install ended before the signal";
     ASSERT_TRUE(program.send_signal(stop)) << program.output() << program.log();
     EXPECT_EQ(program.wait_exit(20), 0) << program.log();
     EXPECT_FALSE(path_exists(copy)) << program.log();
     EXPECT_EQ(read_whole_file(registry), "");
-    EXPECT_NE(program.log().find("Clean exit from threads.\n"), std::string::npos) << program.log();
+    // The log says what was done: the stop, then the partial copy deleted.
+    const std::string log = program.log();
+    const size_t stopping = log.find("Stopping: " + std::string(signal_name(stop)) + " received.\n");
+    EXPECT_NE(stopping, std::string::npos) << log;
+    const size_t deleted = log.find("Deleted the partial copy " + copy + "\n");
+    EXPECT_TRUE(deleted != std::string::npos && deleted > stopping) << log;
+    EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos) << log;
   }
 
-  start_install();
+  ASSERT_NO_FATAL_FAILURE(start_demo_install(program, host, home, copy));
   ASSERT_TRUE(program.wait_for_log("Wizard page: Finshed Web Demo Install", 1, 120)) << program.log();
   // The release's program (its Linux folder's, taken into the copy's top) and its largest file.
   EXPECT_NE(read_whole_file(copy + "Skyrill").find("The simulator stand-in of release 2 started."), std::string::npos)
@@ -192,6 +205,110 @@ TEST(ProgramQuit, AStopSignalDuringTheDemoInstallEndsItAsCancelDoes) {
   EXPECT_EQ(read_whole_file(copy + "Resources/sounds/engine loop.wav").size(), 3000000u);
   EXPECT_EQ(read_whole_file(registry), copy + "\n");
   EXPECT_EQ(program.quit(), 0);
+}
+
+// A stop signal while the web updater's modified-file question is open: the question ends as its
+// Cancel does and the program ends cleanly, having installed nothing. Its log says what was done:
+// the stop, and no install page after it.
+TEST(ProgramQuit, AStopSignalAtTheModifiedFileQuestionInstallsNothing) {
+  update_demo demo;
+  std::string problem;
+  ASSERT_TRUE(demo.prepare(&problem)) << problem;
+  program_driver program;
+  std::vector<std::string> args = {"-path", demo.install, "--lang=en"};
+  for (const std::string& a : demo.prefs_args()) args.push_back(a);
+  ASSERT_TRUE(program.start(args, {}, &problem)) << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  // The server list, the directory and the scan need no click.
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Check Disk Space")) << program.log();
+  const gl_picture disk_page = program.steady_picture();
+  program.click(next_x, bar_y);
+  // The decisions ask about the file changed by hand: the question's screen replaces the page.
+  ASSERT_TRUE(program.wait_for_picture(
+      [&](const gl_picture& now) { return pixels_differing(now, disk_page) > now.width * now.height / 3; }));
+  ASSERT_TRUE(program.send_signal(SIGTERM)) << program.log();
+  EXPECT_EQ(program.wait_exit(20), 0) << program.log();
+
+  const std::string log = program.log();
+  const size_t stopping = log.find("Stopping: SIGTERM received.\n");
+  ASSERT_NE(stopping, std::string::npos) << log;
+  EXPECT_EQ(log.find("Wizard page: Installing", stopping), std::string::npos) << log;
+  EXPECT_EQ(log.find("Wizard page: ", stopping), std::string::npos) << log;
+  EXPECT_EQ(read_whole_file(demo.install + "Weapons/missile.wpn"), "changed by hand\n");
+}
+
+// The display's server stops answering (frozen) under the running program, which waits for it in
+// a call that never returns, and a stop signal comes. The program ends all the same, as the
+// signal's default action ends it (its status is the signal's), once the grace it had to end by
+// itself is over; before that, what its clean end does without the display is done: a partial
+// copy is deleted, and the log names the signal and says the display held the program.
+TEST(ProgramQuit, AStopSignalWhileAFrozenDisplayHoldsTheProgramEndsIt) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  release_build discs = make_two_discs(work);
+  ASSERT_EQ(discs.exit_code, 0) << discs.output;
+  update_demo host;
+  ASSERT_TRUE(host.prepare(&problem)) << problem;
+  enum class held_at { welcome, demo_copy, disc_copy };
+  struct row {
+    const char* name;
+    held_at where;
+    int stop;
+  } rows[] = {
+      {"the web updater's welcome page, SIGTERM", held_at::welcome, SIGTERM},
+      {"the web updater's welcome page, SIGHUP", held_at::welcome, SIGHUP},
+      {"the demo install making its copy, SIGTERM", held_at::demo_copy, SIGTERM},
+      {"the disc install making its copy, SIGHUP", held_at::disc_copy, SIGHUP},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string home = work.path() + "home" + std::to_string(n++) + "/";
+    make_folders(home + "Desktop/");
+    std::string copy;
+    std::unique_ptr<program_driver> program;
+    switch (r.where) {
+      case held_at::welcome:
+        program = std::make_unique<program_driver>("skyrill-installer");
+        ASSERT_TRUE(program->start({"--lang=en"}, {"HOME=" + home}, &problem)) << problem;
+        ASSERT_TRUE(program->wait_for_log("Wizard page: ")) << program->log();
+        break;
+      case held_at::demo_copy:
+        program = std::make_unique<program_driver>("skyrill-demo-installer");
+        copy = home + "Desktop/Skyrill 9 Demo/";
+        ASSERT_NO_FATAL_FAILURE(start_demo_install(*program, host, home, copy));
+        break;
+      case held_at::disc_copy:
+        program = std::make_unique<program_driver>("skyrill-disc-installer");
+        copy = home + "Desktop/" + release_name + "/";
+        ASSERT_TRUE(program->start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home},
+                                   &problem))
+            << problem;
+        ASSERT_NO_FATAL_FAILURE(install_up_to_disc_two(*program, copy));
+        break;
+    }
+    int status = -1;
+    {
+      frozen_test_display frozen;
+      ASSERT_TRUE(frozen.frozen());
+      ASSERT_TRUE(program->send_signal(r.stop)) << program->log();
+      // The limit only ends a program that waits for good: the grace is a few seconds.
+      status = program->wait_exit(60);
+    }
+    EXPECT_EQ(status, 128 + r.stop) << program->output() << program->log();
+    const std::string log = program->log();
+    EXPECT_NE(log.find("Stopped by " + std::string(signal_name(r.stop)) + " while the display held the program.\n"),
+              std::string::npos)
+        << log;
+    if (copy.empty()) continue;
+    EXPECT_FALSE(path_exists(copy)) << log;
+    EXPECT_NE(log.find("Deleted the partial copy " + copy + "\n"), std::string::npos) << log;
+    // Nothing is left beside it either, not even under another name.
+    EXPECT_TRUE(std::filesystem::is_empty(home + "Desktop/")) << log;
+    EXPECT_EQ(read_whole_file(program->config_folder() + "skyrill_install.txt"), "");
+  }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // and the log, the memory report and the stack dump all land beside it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -181,6 +183,38 @@ TEST(Program, AStopSignalEndsTheWaitForADisplayServer) {
     EXPECT_EQ(program.wait_exit(3), 1) << "ended at once, as a program that has no window";
     EXPECT_EQ(program.output(), "");
     const std::string name = stop == SIGTERM ? "SIGTERM" : stop == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_NE(program.log().find("Stopped by " + name + " before the window opened.\n"), std::string::npos)
+        << program.log();
+  }
+}
+
+// A stop signal that comes at the very start, before the start-up has even looked for a display:
+// the program takes it from its first moment, so it ends as any stop before the window does, with
+// status 1 and the reason in its log, never by the signal's sudden default action. The start is
+// held at a gate of its own: a stale temporary folder of an earlier run whose lock is a named pipe,
+// which the start's tidying opens and waits on until the test opens it too.
+TEST(Program, AStopSignalAtTheVeryStartEndsItAsBeforeTheWindow) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  const char* display = std::getenv("DISPLAY");
+  for (int stop : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(stop));
+    temp_tree tmp;
+    make_folders(tmp.path() + "skyrill-gate01/");
+    const std::string gate = tmp.path() + "skyrill-gate01/run.lock";
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    program_driver program;
+    ASSERT_TRUE(program.start_on(display ? display : "", {"--lang=en"}, "", &problem, {"TMPDIR=" + tmp.path()}))
+        << problem;
+    // Held once the program waits in the pipe's open for a writer.
+    const std::string wait_channel = "/proc/" + std::to_string(program.pid()) + "/wchan";
+    ASSERT_TRUE(program.wait_until([&] { return !program.running() || read_whole_file(wait_channel) == "wait_for_partner"; }))
+        << read_whole_file(wait_channel);
+    ASSERT_TRUE(program.send_signal(stop));
+    const int writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+    EXPECT_EQ(program.wait_exit(60), 1) << program.output() << program.log();
+    const std::string name = stop == SIGTERM ? "SIGTERM" : "SIGHUP";
     EXPECT_NE(program.log().find("Stopped by " + name + " before the window opened.\n"), std::string::npos)
         << program.log();
   }

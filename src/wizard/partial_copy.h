@@ -1,0 +1,28 @@
+// The new copy that a demo or disc install is making: the folder that install made, the one
+// folder a cancel of the install deletes. Kept behind a lock of its own, so that the end of a
+// stop that a display holds can delete it from the stop watch's thread while the main thread is
+// held where it stands (platform/stop_signals.h).
+#pragma once
+
+#include <string>
+
+// The install made the folder (ending "/"): a partial copy until it is finished or deleted.
+void partial_copy_made(const std::string& folder);
+// The folder, or "" while no install is making one.
+std::string partial_copy_folder();
+// The install finished (the copy is the user's now), or a new start: no cancel deletes it.
+void partial_copy_forget();
+
+// The install's cancel: the folder goes while it is still the destination (destination) and a
+// real folder, not a link put in its place (links inside it are removed, never followed), and the
+// log says so. Forgotten either way. The install's work has stopped before.
+void partial_copy_delete(const std::string& destination);
+
+// The same at the end of a stop that a display holds, on the stop watch's thread: the folder is
+// first moved aside under a hidden name beside it, so that a worker still writing into the copy
+// finds nothing by its name any more and nothing new appears where it was, then deleted. What
+// cannot be deleted is put back under its name, and the log's warning names it.
+void partial_copy_delete_now();
+
+// The wizard's on_stop_held (shell/frame_parts.h).
+void wizard_stop_held();
