@@ -610,6 +610,9 @@ int build_install() {
     sim_name = build_name[0];
   }
   if (sub_install()) return 1;
+  // The discs are whole: from here on nothing takes them away, also not a stop that comes while
+  // a frozen display holds the checklist's box.
+  set_fatal_alert_undo(nullptr);
   alert(t_alert, __LINE__, "OK compression is done. Checklist if doing net:",
         "Copy the version text and number from the shared header into the server list file of "
         "the internet folder, and give that file to the web server.",

@@ -406,6 +406,24 @@ TEST_F(FullBuild, TheBuilderProgramTakesAwayWhatItMadeAfterAWorkersFatalAlert) {
   EXPECT_EQ(masters_listing(dst_fold_base), (std::map<std::string, std::string>()));
 }
 
+// The checklist's box comes after the build is whole. A stop that ends the program while a
+// frozen display holds that box runs the program's undo of unfinished work; the finished discs
+// are not unfinished work and stay.
+TEST_F(FullBuild, AStopHeldInTheClosingBoxKeepsTheFinishedDiscs) {
+  std::string src_option = "--build_src=" + src, dst_option = "--build_dst=" + dst_fold_base;
+  std::string program = "skyrill-release-builder";
+  char* argv[] = {&program[0], &src_option[0], &dst_option[0]};
+  shell_double::set_alert_action([](const recorded_alert& a) {
+    if (a.lines[0] == "OK compression is done. Checklist if doing net:") undo_unfinished_work_now();
+  });
+  EXPECT_EQ(release_builder_main(3, argv), 0);
+  const auto alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  ASSERT_EQ(alerts[0].lines[0], "OK compression is done. Checklist if doing net:");
+  EXPECT_TRUE(path_exists(dst_fold_base + "disk_0/dvd_version.txt"));
+  EXPECT_FALSE(directory_text().empty());
+}
+
 // A file that was in the masters folder where the build then puts an archive (on a later disc,
 // whose folders may be there before a build) is not the build's to take away: a build that fails
 // after that archive leaves a file at the path. Where the archive goes is seen in a whole build.
