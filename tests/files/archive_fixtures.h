@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "files/error_codes.h"
 
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -128,6 +133,36 @@ inline std::vector<std::string> list_tree(const std::string& root) {
   }
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// Packs a file onto a full 200k tmpfs, the two ways a volume runs out under a writer (an item
+// larger than the volume; a small item on a volume already full), and expects each time the
+// system's reason, so the message names the full disk, and neither the archive nor a part of it
+// left. pack(source, archive) -> 0 or a code; the rows' texts say where each fails.
+template <typename Pack>
+void expect_a_full_volume_gives_the_systems_reason(Pack pack, const std::string& archive_name,
+                                                   const char* large_item, const char* small_item) {
+  temp_tree t;
+  const std::string mnt = t.path() + "small/";
+  small_tmpfs volume(mnt, "200k");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct row {
+    const char* what;
+    size_t size;
+    bool fill_first;  // the volume is filled up before the archive is made
+  };
+  const row rows[] = {{large_item, 2 << 20, false}, {small_item, 1000, true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string source = t.write("data.bin", random_bytes(r.size, 11));
+    if (r.fill_first) fill_volume_with(mnt + "filler");
+    const int rc = pack(source, mnt + archive_name);
+    EXPECT_EQ(rc, ENOSPC);
+    EXPECT_EQ(error_str(rc), "No space left on device. Perhaps your hard drive is full");
+    std::vector<std::string> left = list_tree(mnt);
+    left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
 }
 
 // The 7z tool, whichever name this system gives it ("" when missing).

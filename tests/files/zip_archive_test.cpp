@@ -371,30 +371,9 @@ TEST(ZipExtract, FullDiskMidEntryKeepsTheOldFile) {
 // Packing onto a full disk: whichever minizip call meets it, the caller gets the system's reason,
 // so the message names the full disk; neither the archive nor a part of it stays.
 TEST(ZipPack, FullDiskGivesTheSystemsReason) {
-  temp_tree t;
-  const std::string mnt = t.path() + "small/";
-  small_tmpfs volume(mnt, "200k");
-  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct row {
-    const char* what;
-    size_t size;
-    bool fill_first;  // the volume is filled up before the archive is made
-  };
-  const row rows[] = {
-      {"an entry larger than the volume: writing its data fails", 2 << 20, false},
-      {"a small entry on a full volume: closing the entry fails", 1000, true},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    const std::string source = t.write("data.bin", random_bytes(r.size, 11));
-    if (r.fill_first) fill_volume_with(mnt + "filler");
-    const int rc = file_to_zip(source, mnt + "data.zip");
-    EXPECT_EQ(rc, ENOSPC);
-    EXPECT_EQ(error_str(rc), "No space left on device. Perhaps your hard drive is full");
-    std::vector<std::string> left = list_tree(mnt);
-    left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
-    EXPECT_TRUE(left.empty()) << left.front();
-  }
+  expect_a_full_volume_gives_the_systems_reason(
+      [](const std::string& source, const std::string& archive) { return file_to_zip(source, archive); }, "data.zip",
+      "an entry larger than the volume: writing its data fails", "a small entry on a full volume: closing the entry fails");
 }
 
 TEST(ZipPack, FileAndLinkRoundTripThroughStandardTools) {
