@@ -36,6 +36,12 @@ struct update_demo {
   std::vector<std::string> prefs_args() const {
     return {"--pref:_proxy_host=127.0.0.1", "--pref:_proxy_port_int=" + port, "--pref:_update_host=" + host};
   }
+  // The web updater's arguments for the sample installation, in English, against this host.
+  std::vector<std::string> updater_args() const {
+    std::vector<std::string> args = {"-path", install, "--lang=en"};
+    for (const std::string& a : prefs_args()) args.push_back(a);
+    return args;
+  }
   process_result check() { return run_process({tool, "check", dir.path()}); }
   ~update_demo() { run_process({tool, "stop", dir.path()}); }
 };

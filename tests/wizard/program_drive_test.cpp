@@ -116,9 +116,7 @@ TEST(ProgramDrive, QuitOnTheWelcomePageLeavesTheInstallationAsItWas) {
   std::string problem;
   ASSERT_TRUE(demo.prepare(&problem)) << problem;
   program_driver program;
-  std::vector<std::string> args = {"-path", demo.install, "--lang=en"};
-  for (const std::string& a : demo.prefs_args()) args.push_back(a);
-  ASSERT_TRUE(program.start(args, {}, &problem)) << problem;
+  ASSERT_TRUE(program.start(demo.updater_args(), {}, &problem)) << problem;
   ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
   program.click(quit_x, bar_y);
   EXPECT_EQ(program.wait_exit(), 0);

@@ -215,9 +215,7 @@ TEST(ProgramQuit, AStopSignalAtTheModifiedFileQuestionInstallsNothing) {
   std::string problem;
   ASSERT_TRUE(demo.prepare(&problem)) << problem;
   program_driver program;
-  std::vector<std::string> args = {"-path", demo.install, "--lang=en"};
-  for (const std::string& a : demo.prefs_args()) args.push_back(a);
-  ASSERT_TRUE(program.start(args, {}, &problem)) << problem;
+  ASSERT_TRUE(program.start(demo.updater_args(), {}, &problem)) << problem;
   ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
   ASSERT_TRUE(program.next_page()) << program.log();
   // The server list, the directory and the scan need no click.

@@ -274,6 +274,34 @@ bool holds_open(const std::string& pid, const std::string& path) {
   return false;
 }
 
+// A build run on a thread of the test's, held: the test waits until the builder holds the gate
+// open (a named pipe in its source tree that the test keeps open unwritten) or has ended.
+struct builder_at_gate {
+  builder_at_gate(std::function<process_result()> build, const std::string& masters, const std::string& gate)
+      : run([this, build] {
+          result = build();
+          ended = true;
+        }) {
+    held = holds_within(
+               [&] {
+                 pid = builder_pid(masters);
+                 return (!pid.empty() && holds_open(pid, gate)) || ended.load();
+               },
+               120) &&
+           !ended;
+  }
+  ~builder_at_gate() { join(); }
+  void join() {
+    if (run.joinable()) run.join();
+  }
+
+  process_result result;
+  std::atomic<bool> ended{false};
+  std::thread run;
+  std::string pid;
+  bool held = false;
+};
+
 // A stop signal in the middle of a build ends it as a failure does, once the files under way are
 // done: what the build made goes, and no alert comes, since nobody at the builder asked for one.
 // A named pipe in the source tree holds the build: the test keeps it open without writing, so the
@@ -292,21 +320,8 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
     // reader waits for data until the test writes and closes.
     const int held_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held_open, 0);
-    process_result stopped;
-    std::atomic<bool> ended{false};
-    std::thread run([&] {
-      stopped = run_builder(src, masters, t.path());
-      ended = true;
-    });
-    std::string pid;
-    const bool at_gate = holds_within(
-        [&] {
-          pid = builder_pid(masters);
-          return (!pid.empty() && holds_open(pid, gate)) || ended.load();
-        },
-        120);
-    const bool held = at_gate && !ended;
-    if (held) kill(std::stoi(pid), stop);
+    builder_at_gate b([&] { return run_builder(src, masters, t.path()); }, masters, gate);
+    if (b.held) kill(std::stoi(b.pid), stop);
     (void)!write(held_open, "gate\n", 5);
     close(held_open);
     // A second read of the file (its digest after its archive) opens it again: fed the same way.
@@ -317,13 +332,13 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
             (void)!write(fd, "gate\n", 5);
             close(fd);
           }
-          return ended.load();
+          return b.ended.load();
         },
         120);
-    run.join();
-    ASSERT_TRUE(held) << "the build never waited at the pipe: " << stopped.err;
-    EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
-    EXPECT_EQ(stopped.err, "");
+    b.join();
+    ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
+    EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
+    EXPECT_EQ(b.result.err, "");
     EXPECT_EQ(masters_listing(masters), before);
   }
   const std::string masters = t.path() + "stopped 0/";
@@ -379,44 +394,31 @@ TEST_F(ReleaseBuilderFailure, AStopDropsTheFilesStillQueued) {
   int queued_open = open(queued.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(gate_open, 0);
   ASSERT_GE(queued_open, 0);
-  process_result stopped;
-  std::atomic<bool> ended{false};
-  std::thread run([&] {
-    stopped = run_builder_on_one_processor(src, masters, t.path());
-    ended = true;
-  });
-  std::string pid;
-  const bool at_gate = holds_within(
-      [&] {
-        pid = builder_pid(masters);
-        return (!pid.empty() && holds_open(pid, gate)) || ended.load();
-      },
-      120);
-  const bool held = at_gate && !ended;
-  if (held) {
-    kill(std::stoi(pid), SIGTERM);
-    holds_within([&] { return !signal_pending(pid, SIGTERM) || ended.load(); }, 120);
+  builder_at_gate b([&] { return run_builder_on_one_processor(src, masters, t.path()); }, masters, gate);
+  if (b.held) {
+    kill(std::stoi(b.pid), SIGTERM);
+    holds_within([&] { return !signal_pending(b.pid, SIGTERM) || b.ended.load(); }, 120);
   }
   (void)!write(gate_open, "gate\n", 5);
   close(gate_open);
   bool queued_compiled = false;
   holds_within(
       [&] {
-        if (queued_open >= 0 && holds_open(pid, queued)) {
+        if (queued_open >= 0 && holds_open(b.pid, queued)) {
           queued_compiled = true;
           (void)!write(queued_open, "queued\n", 7);
           close(queued_open);
           queued_open = -1;
         }
-        return ended.load();
+        return b.ended.load();
       },
       120);
-  run.join();
+  b.join();
   if (queued_open >= 0) close(queued_open);
-  ASSERT_TRUE(held) << "the build never waited at the pipe: " << stopped.err;
+  ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
   EXPECT_FALSE(queued_compiled) << "a file queued when the stop came was compiled";
-  EXPECT_EQ(stopped.exit_code, 1) << stopped.err;
-  EXPECT_EQ(stopped.err, "");
+  EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
+  EXPECT_EQ(b.result.err, "");
   EXPECT_EQ(masters_listing(masters), before);
 }
 
@@ -431,24 +433,12 @@ TEST_F(ReleaseBuilderFailure, ABuildTakesAwayTheStagingFolderOfAKilledBuild) {
   make_folders(masters);
   const int gate_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(gate_open, 0);
-  process_result killed;
-  std::atomic<bool> ended{false};
-  std::thread run([&] {
-    killed = run_builder(src, masters, t.path());
-    ended = true;
-  });
-  std::string pid;
-  const bool held = holds_within(
-      [&] {
-        pid = builder_pid(masters);
-        return (!pid.empty() && holds_open(pid, gate)) || ended.load();
-      },
-      120) && !ended;
-  if (held) kill(std::stoi(pid), SIGKILL);
-  run.join();
+  builder_at_gate b([&] { return run_builder(src, masters, t.path()); }, masters, gate);
+  if (b.held) kill(std::stoi(b.pid), SIGKILL);
+  b.join();
   close(gate_open);
-  ASSERT_TRUE(held) << "the build never waited at the pipe: " << killed.err;
-  ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
+  ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
+  ASSERT_EQ(b.result.exit_code, 128 + SIGKILL);
 
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(masters)) {
