@@ -11,16 +11,15 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,17 +346,15 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
 }
 
-// Whether the process has a signal waiting for its handler.
-bool signal_pending(const std::string& pid, int signal_number) {
-  std::ifstream status("/proc/" + pid + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("ShdPnd:", 0) != 0 && line.rfind("SigPnd:", 0) != 0) continue;
-    std::istringstream bits(line.substr(7));
-    unsigned long long mask = 0;
-    bits >> std::hex >> mask;
-    if (mask & (1ull << (signal_number - 1))) return true;
+// The thread of the process that waits in a read of a pipe (the worker held at the gate), or "".
+std::string pipe_reader_thread(const std::string& pid) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator task("/proc/" + pid + "/task", error), end; !error && task != end;
+       task.increment(error)) {
+    if (read_whole_file(task->path().string() + "/wchan").find("pipe_read") != std::string::npos)
+      return task->path().filename().string();
   }
-  return false;
+  return "";
 }
 
 // Builds on one processor: the builder then compiles with one worker, which takes the files in
@@ -381,7 +378,10 @@ process_result run_builder_on_one_processor(const std::string& src, const std::s
 // A stop ends the build without compiling the files still queued: one worker is held at a named
 // pipe, and the next file in scan order, another pipe the test keeps open unwritten, would hold
 // it again if it were compiled after the stop; the test lets it through if it ever sees the
-// builder open it. The signal is let reach the builder's handler before the first pipe is fed.
+// builder open it. The signal goes to the held worker's own thread: a thread runs the handler of
+// a signal sent to it before it goes on from its read, so the stop is caught before the worker
+// can take another file. (A signal sent to the process may be taken by a thread that one busy
+// processor does not run again until the worker has gone on.)
 TEST_F(ReleaseBuilderFailure, AStopDropsTheFilesStillQueued) {
   const std::string src = source_with("queued src", {});
   const std::string gate = src + "All/Resources/gate.dat";
@@ -395,10 +395,9 @@ TEST_F(ReleaseBuilderFailure, AStopDropsTheFilesStillQueued) {
   ASSERT_GE(gate_open, 0);
   ASSERT_GE(queued_open, 0);
   builder_at_gate b([&] { return run_builder_on_one_processor(src, masters, t.path()); }, masters, gate);
-  if (b.held) {
-    kill(std::stoi(b.pid), SIGTERM);
-    holds_within([&] { return !signal_pending(b.pid, SIGTERM) || b.ended.load(); }, 120);
-  }
+  std::string worker;
+  const bool reading = b.held && holds_within([&] { return !(worker = pipe_reader_thread(b.pid)).empty(); }, 120);
+  if (reading) syscall(SYS_tgkill, std::stoi(b.pid), std::stoi(worker), SIGTERM);
   (void)!write(gate_open, "gate\n", 5);
   close(gate_open);
   bool queued_compiled = false;
@@ -416,6 +415,7 @@ TEST_F(ReleaseBuilderFailure, AStopDropsTheFilesStillQueued) {
   b.join();
   if (queued_open >= 0) close(queued_open);
   ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
+  ASSERT_TRUE(reading) << "no thread of the builder read the pipe";
   EXPECT_FALSE(queued_compiled) << "a file queued when the stop came was compiled";
   EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
   EXPECT_EQ(b.result.err, "");
