@@ -555,7 +555,6 @@ void reader::add_sink(sink s) {
     changed = changed || old.positions.size() != before;
     return;
   }
-  out.carriers.insert(s.name);
   sinks.push_back(std::move(s));
   changed = true;
 }
@@ -697,7 +696,6 @@ void reader::field(int fi, size_t at) {
 // value assigned to it.
 void reader::add_field(const std::string& type, const std::string& member) {
   if (!fields.insert({type, member}).second) return;
-  out.carriers.insert(type + "::" + member);
   for (const aggregate& a : aggregates) {
     if (a.type != type) continue;
     const std::vector<range> elements = split(a.file, a.open, false);

@@ -4,8 +4,9 @@
 // one of its parameters on to the lookup or to another carrier, a hook or function pointer set
 // to a carrier, a function handed to another as an argument, a variable or array the carried
 // value is read from, and a field of a table row (its rows' literals, positional or
-// designated, and every assignment to it). The literal texts that reach a carrier that way are
-// the translated texts, however many carriers lie between the call and the lookup.
+// designated, and every assignment to it; a standard pair counts as a row of two fields). The
+// literal texts that reach a carrier that way are the translated texts, however many carriers
+// lie between the call and the lookup.
 //
 // What it does not follow: a text a function returns (the error texts come from their own table,
 // which has a test of its own), a text that an output parameter hands back to its caller, and
@@ -19,7 +20,6 @@
 struct source_texts {
   std::set<std::string> all;         // every literal text in the sources
   std::set<std::string> translated;  // the literal texts that reach the lookup (never "")
-  std::set<std::string> carriers;    // the functions, hooks and fields found to carry a text
 };
 
 // Reads every .cpp and .h file under folder, recursively. lookup names the function in which
