@@ -3,7 +3,6 @@
 // checked against the texts the program really translates.
 #include "shell/translation.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "runtime/shell_services.h"
 #include "shell/placeholders.h"
 #include "shell/startup.h"
+#include "shell/translated_texts.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -281,6 +281,100 @@ TEST(LanguageTable, DefaultFromTheEnvironmentAndTheCommandLine) {
   unsetenv("LANG");
 }
 
+// ---- The texts the sources translate ------------------------------------------------------
+
+// Each case a small program: the texts that reach the lookup however they are carried there,
+// and texts beside them that do not.
+TEST(TranslatedTexts, FoundThroughEveryCarrierOfTheText) {
+  const struct {
+    const char* name;
+    const char* source;
+    std::set<std::string> translated;
+    std::set<std::string> not_translated;
+  } cases[] = {
+      {"the lookup itself",
+       "void log_line(const char*);\n"
+       "void page() { translate_lookup(\"Direct\"); log_line(\"Only logged\"); }\n",
+       {"Direct"},
+       {"Only logged"}},
+      {"a wrapper, and a wrapper of it through a variable",
+       "std::string say(int n, const char* what) { return translate_lookup(what); }\n"
+       "std::string say_after(const std::string& head, const char* tail) {\n"
+       "  std::string both = tail;\n"
+       "  return head + say(2, both.c_str());\n"
+       "}\n"
+       "void page() { say(1, \"Wrapped\"); say_after(\"Not carried\", \"Wrapped twice\"); }\n",
+       {"Wrapped", "Wrapped twice"},
+       {"Not carried"}},
+      {"a macro and a lambda",
+       "#define TR(text) translate_lookup(text)\n"
+       "auto shout = [](const std::string& t) { return translate_lookup(t) + \"!\"; };\n"
+       "void page() { TR(\"From a macro\"); shout(\"From a lambda\"); }\n",
+       {"From a macro", "From a lambda"},
+       {"!"}},
+      {"a hook, and a function handed to another",
+       "struct hook_table { std::string (*text)(const std::string& english) = nullptr; };\n"
+       "hook_table hooks;\n"
+       "void install() { hooks.text = translate_lookup; }\n"
+       "std::string through_hook(const std::string& s) { return hooks.text(s); }\n"
+       "std::string apply(std::string (*f)(const std::string&), const char* text) { return f(text); }\n"
+       "void page() { through_hook(\"Through a hook\"); apply(translate_lookup, \"Handed on\"); }\n",
+       {"Through a hook", "Handed on"},
+       {}},
+      {"a constant, an array, a choice",
+       "const char* const notice = \"A notice\";\n"
+       "const char* const labels[] = {\"Label one\", \"Label two\"};\n"
+       "void page(int i, const std::string& name) {\n"
+       "  translate_lookup(notice);\n"
+       "  translate_lookup(labels[i]);\n"
+       "  const char* pick = i ? \"Picked\" : \"Not picked\";\n"
+       "  translate_lookup(pick);\n"
+       "  translate_lookup(name == \"condition\" ? \"Yes\" : \"No\");\n"
+       "  std::string unused = \"Not shown\";\n"
+       "}\n",
+       {"A notice", "Label one", "Label two", "Picked", "Not picked", "Yes", "No"},
+       {"condition", "Not shown"}},
+      {"a field of table rows: positional, designated, passed, pushed, assigned",
+       "struct step { const char* name; int order; const char* icon; };\n"
+       "struct other { const char* name; };\n"
+       "const step steps[] = {{\"First step\", 1, \"first.png\"},\n"
+       "                      {.name = \"Designated step\", .order = 2, .icon = \"designated.png\"}};\n"
+       "const other others[] = {{\"Other row's name\"}};\n"
+       "void set_steps(const std::vector<step>& list);\n"
+       "void flow(step& last) {\n"
+       "  set_steps({{\"Listed step\", 3, \"listed.png\"}});\n"
+       "  std::vector<step> more;\n"
+       "  more.push_back({\"Pushed step\", 4, \"pushed.png\"});\n"
+       "  last.name = \"Assigned step\";\n"
+       "}\n"
+       "void list() { for (const step& s : steps) translate_lookup(s.name); }\n",
+       {"First step", "Designated step", "Listed step", "Pushed step", "Assigned step"},
+       {"first.png", "designated.png", "listed.png", "pushed.png", "Other row's name"}},
+      {"a lambda handed to a function, a pair filled in place",
+       "void on_each(void (*f)(const char*)) { f(\"Each text\"); }\n"
+       "void page() { on_each([](const char* t) { translate_lookup(t); }); }\n"
+       "std::vector<std::pair<std::string, std::string>> failures;\n"
+       "void fail(const std::string& file, const std::string& why) { failures.emplace_back(file, why); }\n"
+       "void fetch() { fail(\"file.zip\", \"The download failed\"); }\n"
+       "void report() { translate_lookup(failures.front().second); }\n",
+       {"Each text", "The download failed"},
+       {"file.zip"}},
+  };
+  for (const auto& c : cases) {
+    temp_tree tree;
+    tree.write("src/page.cpp", c.source);
+    const source_texts texts = read_source_texts(tree.path() + "src", "translate_lookup");
+    for (const std::string& text : c.translated) {
+      EXPECT_TRUE(texts.translated.count(text)) << c.name << ": " << text;
+      EXPECT_TRUE(texts.all.count(text)) << c.name << ": " << text;
+    }
+    for (const std::string& text : c.not_translated) {
+      EXPECT_FALSE(texts.translated.count(text)) << c.name << ": " << text;
+      EXPECT_TRUE(texts.all.count(text)) << c.name << ": " << text;
+    }
+  }
+}
+
 // ---- The shipped translation files ---------------------------------------------------------
 
 std::string read_file(const std::string& path) {
@@ -288,110 +382,6 @@ std::string read_file(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void list_sources(const std::string& folder, std::vector<std::string>& out) {
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
-    if (e->d_type == DT_DIR) list_sources(path, out);
-    else if (name.size() > 4 && (name.substr(name.size() - 4) == ".cpp" || name.substr(name.size() - 2) == ".h"))
-      out.push_back(path);
-  }
-  closedir(d);
-}
-
-// A C++ source read just far enough to find its string literals: each run of adjacent literals
-// becomes one text, and a run that is the argument of a translation call is marked so.
-struct source_texts {
-  std::set<std::string> all;         // every literal text in the sources
-  std::set<std::string> translated;  // literal arguments of the translation calls
-};
-
-void skip_space_and_comments(const std::string& s, size_t& i) {
-  for (;;) {
-    while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
-    if (s.compare(i, 2, "//") == 0) {
-      while (i < s.size() && s[i] != '\n') ++i;
-    } else if (s.compare(i, 2, "/*") == 0) {
-      size_t end = s.find("*/", i + 2);
-      i = end == std::string::npos ? s.size() : end + 2;
-    } else {
-      return;
-    }
-  }
-}
-
-// Reads the literal run at i (which stands on a '"'), decoding the escapes the sources use.
-std::string read_literal_run(const std::string& s, size_t& i) {
-  std::string text;
-  while (i < s.size() && s[i] == '"') {
-    for (++i; i < s.size() && s[i] != '"'; ++i) {
-      if (s[i] != '\\') {
-        text += s[i];
-        continue;
-      }
-      const char e = s[++i];
-      if (e == 'n') text += '\n';
-      else if (e == 'r') text += '\r';
-      else if (e == 't') text += '\t';
-      else if (e == 'x') {
-        size_t used = 0;
-        text += static_cast<char>(std::stoi(s.substr(i + 1, 2), &used, 16));
-        i += used;
-      } else text += e;
-    }
-    ++i;
-    size_t j = i;
-    skip_space_and_comments(s, j);
-    if (j < s.size() && s[j] == '"') i = j;
-  }
-  return text;
-}
-
-source_texts program_texts() {
-  std::vector<std::string> files;
-  list_sources(std::string(SKY_SOURCE_DIR) + "/src", files);
-  source_texts out;
-  for (const std::string& f : files) {
-    const std::string s = read_file(f);
-    bool in_call = false;
-    for (size_t i = 0; i < s.size();) {
-      if (s.compare(i, 2, "//") == 0 || s.compare(i, 2, "/*") == 0) {
-        skip_space_and_comments(s, i);
-        continue;
-      }
-      if (s[i] == '\'') {  // a character literal such as '"'
-        size_t close = s.find('\'', i + (s[i + 1] == '\\' ? 3 : 2));
-        i = close == std::string::npos ? s.size() : close + 1;
-        continue;
-      }
-      // The translation calls, and the wizard's wrappers that pass their English texts on to
-      // the plural choice.
-      for (const char* call : {"UTL_translate_string(", "UTL_translate_plural(", "page_plural(",
-                               "counted("}) {
-        const size_t n = std::string(call).size();
-        const bool starts_name = i == 0 || !(isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_');
-        if (starts_name && s.compare(i, n, call) == 0) {
-          in_call = true;
-          i += n;
-        }
-      }
-      if (s[i] == '"') {
-        const std::string text = read_literal_run(s, i);
-        out.all.insert(text);
-        if (in_call) out.translated.insert(text);
-        continue;
-      }
-      if (s[i] == ';' || s[i] == '{' || s[i] == '}') in_call = false;
-      if (s[i] == ')') in_call = false;
-      ++i;
-    }
-  }
-  return out;
 }
 
 std::set<std::string> file_keys(const std::string& path) {
@@ -407,8 +397,8 @@ std::set<std::string> file_keys(const std::string& path) {
 }
 
 TEST(ShippedTranslations, LoadCleanlyAndCoverEveryTranslatedText) {
-  const source_texts texts = program_texts();
-  ASSERT_GT(texts.translated.size(), 10u) << "the source scan found the translation calls";
+  const source_texts texts = read_source_texts(std::string(SKY_SOURCE_DIR) + "/src", "translate_lookup");
+  ASSERT_GT(texts.translated.size(), 10u) << "the source reader found the translated texts";
   // A backslash before "n" or "r" would read back from a translation file as a line break.
   for (const std::string& english : texts.translated)
     EXPECT_TRUE(english.find("\\n") == std::string::npos && english.find("\\r") == std::string::npos)
