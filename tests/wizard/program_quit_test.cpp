@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,11 +50,12 @@ release_build make_two_discs(const temp_tree& work) {
 // licence accepted, the servers checked, the destination on the desktop; returns once the install
 // has made the copy.
 void start_demo_install(program_driver& program, const update_demo& host, const std::string& home,
-                        const std::string& copy) {
+                        const std::string& copy, std::vector<std::string> env = {}) {
   std::vector<std::string> args = host.prefs_args();
   args.push_back("--lang=en");
   std::string problem;
-  ASSERT_TRUE(program.start(args, {"HOME=" + home}, &problem)) << problem;
+  env.push_back("HOME=" + home);
+  ASSERT_TRUE(program.start(args, env, &problem)) << problem;
   ASSERT_TRUE(program.wait_for_log("Wizard page: Welcome")) << program.log();
   ASSERT_TRUE(program.next_page()) << program.log();
   program.click(accept_x, accept_y);
@@ -236,11 +238,22 @@ TEST(ProgramQuit, AStopSignalAtTheModifiedFileQuestionInstallsNothing) {
   EXPECT_EQ(read_whole_file(demo.install + "Weapons/missile.wpn"), "changed by hand\n");
 }
 
+// The program's private temporary folders (skyrill-XXXXXX) in the folder.
+std::vector<std::string> private_temp_folders(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("skyrill-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 // The display's server stops answering (frozen) under the running program, which waits for it in
 // a call that never returns, and a stop signal comes. The program ends all the same, as the
 // signal's default action ends it (its status is the signal's), once the grace it had to end by
-// itself is over; before that, what its clean end does without the display is done: a partial
-// copy is deleted, and the log names the signal and says the display held the program.
+// itself is over, well within 15 seconds of the signal; before that, what its clean end does
+// without the display is done: a partial copy is deleted, its private temporary folder goes, and
+// the log names the signal and says the display held the program.
 TEST(ProgramQuit, AStopSignalWhileAFrozenDisplayHoldsTheProgramEndsIt) {
   std::string problem;
   ASSERT_TRUE(test_display(&problem)) << problem;
@@ -265,41 +278,51 @@ TEST(ProgramQuit, AStopSignalWhileAFrozenDisplayHoldsTheProgramEndsIt) {
     SCOPED_TRACE(r.name);
     const std::string home = work.path() + "home" + std::to_string(n++) + "/";
     make_folders(home + "Desktop/");
+    const std::string temp = home + "tmp/";
+    make_folders(temp);
     std::string copy;
     std::unique_ptr<program_driver> program;
     switch (r.where) {
       case held_at::welcome:
         program = std::make_unique<program_driver>("skyrill-installer");
-        ASSERT_TRUE(program->start({"--lang=en"}, {"HOME=" + home}, &problem)) << problem;
+        ASSERT_TRUE(program->start({"--lang=en"}, {"HOME=" + home, "TMPDIR=" + temp}, &problem)) << problem;
         ASSERT_TRUE(program->wait_for_log("Wizard page: ")) << program->log();
         break;
       case held_at::demo_copy:
         program = std::make_unique<program_driver>("skyrill-demo-installer");
         copy = home + "Desktop/Skyrill 9 Demo/";
-        ASSERT_NO_FATAL_FAILURE(start_demo_install(*program, host, home, copy));
+        ASSERT_NO_FATAL_FAILURE(start_demo_install(*program, host, home, copy, {"TMPDIR=" + temp}));
         break;
       case held_at::disc_copy:
         program = std::make_unique<program_driver>("skyrill-disc-installer");
         copy = home + "Desktop/" + release_name + "/";
-        ASSERT_TRUE(program->start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home},
+        ASSERT_TRUE(program->start({"--lang=en"},
+                                   {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home, "TMPDIR=" + temp},
                                    &problem))
             << problem;
         ASSERT_NO_FATAL_FAILURE(install_up_to_disc_two(*program, copy));
         break;
     }
+    // The program made its private temporary folder as it started.
+    ASSERT_EQ(private_temp_folders(temp).size(), 1u) << program->log();
     int status = -1;
+    double seconds = 0;
     {
       frozen_test_display frozen;
       ASSERT_TRUE(frozen.frozen());
       ASSERT_TRUE(program->send_signal(r.stop)) << program->log();
+      const auto signalled = std::chrono::steady_clock::now();
       // The limit only ends a program that waits for good: the grace is a few seconds.
       status = program->wait_exit(60);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     }
     EXPECT_EQ(status, 128 + r.stop) << program->output() << program->log();
+    EXPECT_LT(seconds, 15.0) << program->log();
     const std::string log = program->log();
     EXPECT_NE(log.find("Stopped by " + std::string(signal_name(r.stop)) + " while the display held the program.\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(private_temp_folders(temp), std::vector<std::string>()) << log;
     if (copy.empty()) continue;
     EXPECT_FALSE(path_exists(copy)) << log;
     EXPECT_NE(log.find("Deleted the partial copy " + copy + "\n"), std::string::npos) << log;
