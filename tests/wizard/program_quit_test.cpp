@@ -4,16 +4,20 @@
 // from the system or a logout, SIGINT from the terminal's Ctrl-C, SIGHUP from the terminal closed)
 // asks nobody: the install ends as Cancel ends it, at once, and the next start installs anew.
 // The discs are our builder's masters in the test drive; the demo comes from the run command's
-// local update host.
+// local update host. A volume that keeps a partial copy from being deleted is a tmpfs, which only
+// root can mount.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "files/archive_fixtures.h"
 #include "support/display_fixture.h"
 #include "support/process.h"
 #include "support/program_driver.h"
@@ -329,6 +333,57 @@ TEST(ProgramQuit, AStopSignalWhileAFrozenDisplayHoldsTheProgramEndsIt) {
     // Nothing is left beside it either, not even under another name.
     EXPECT_TRUE(std::filesystem::is_empty(home + "Desktop/")) << log;
     EXPECT_EQ(read_whole_file(program->config_folder() + "skyrill_install.txt"), "");
+  }
+}
+
+// A partial copy that cannot be deleted, as one with a volume mounted inside it, stays where it
+// is, and the log's warning names it and the system's error, both where the stop ends the
+// install itself and where a frozen display holds the program.
+TEST(ProgramQuit, APartialCopyThatCannotBeDeletedIsNamedInTheLogsWarning) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  temp_tree work;
+  release_build discs = make_two_discs(work);
+  ASSERT_EQ(discs.exit_code, 0) << discs.output;
+  struct row {
+    const char* name;
+    bool frozen;
+    int status;
+  } rows[] = {
+      {"a stop that ends the install itself", false, 0},
+      {"a stop while a frozen display holds the program", true, 128 + SIGTERM},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string home = work.path() + "home" + std::to_string(n++) + "/";
+    make_folders(home + "Desktop/");
+    const std::string copy = home + "Desktop/" + release_name + "/";
+    program_driver program("skyrill-disc-installer");
+    ASSERT_TRUE(program.start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home},
+                              &problem))
+        << problem;
+    ASSERT_NO_FATAL_FAILURE(install_up_to_disc_two(program, copy));
+    small_tmpfs volume(copy + "mounted/", "1m");
+    ASSERT_TRUE(volume.mounted());
+    int status = -1;
+    {
+      std::unique_ptr<frozen_test_display> frozen;
+      if (r.frozen) {
+        frozen = std::make_unique<frozen_test_display>();
+        ASSERT_TRUE(frozen->frozen());
+      }
+      ASSERT_TRUE(program.send_signal(SIGTERM)) << program.log();
+      status = program.wait_exit(60);
+    }
+    EXPECT_EQ(status, r.status) << program.output() << program.log();
+    const std::string log = program.log();
+    EXPECT_NE(log.find("WARNING: could not delete the partial copy " + copy + ": " + std::to_string(EBUSY) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Deleted the partial copy "), std::string::npos) << log;
+    EXPECT_TRUE(path_exists(copy + "mounted")) << log;
   }
 }
 
