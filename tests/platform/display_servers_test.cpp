@@ -129,6 +129,19 @@ void relay(int client, int server, int end) {
   }
 }
 
+// Hands a client's connection on to the X server of display (":N") and relays between them until
+// one side closes or `end` turns readable; false where that server could not be reached.
+bool hand_on(int client, const std::string& display, int end) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", display.c_str() + 1);
+  const int x = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool reached = connect(x, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (reached) relay(client, x, end);
+  close(x);
+  return reached;
+}
+
 // A server that drops a connection unanswered, as one that resets when its last client leaves
 // drops those that come meanwhile, is tried again. The display's socket is played by the test:
 // it holds the look's first connection until the client library has sent its set-up, closes it,
@@ -154,15 +167,7 @@ TEST(DisplayServers, AConnectionDroppedUnansweredIsTriedAgain) {
         close(client);
         continue;
       }
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", server.display().c_str() + 1);
-      const int x = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (connect(x, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        ++handed_on;
-        relay(client, x, end[0]);
-      }
-      close(x);
+      if (hand_on(client, server.display(), end[0])) ++handed_on;
       close(client);
     }
   });
@@ -178,6 +183,44 @@ TEST(DisplayServers, AConnectionDroppedUnansweredIsTriedAgain) {
   close(end[0]);
   close(end[1]);
   EXPECT_EQ(dropped, 1);
+  EXPECT_GE(handed_on, 1);
+}
+
+// A server still starting has bound its socket and does not listen yet: every connection is
+// refused until it does. The look tries again, and takes the server once it listens, within the
+// program's own limit. The display's socket is played by the test: it refuses for a second, then
+// listens and hands every connection on to a real server.
+TEST(DisplayServers, ASocketThatRefusesUntilItListensIsTriedAgain) {
+  own_xvfb server({"-noreset"});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  silent_x_server front(false);
+  ASSERT_FALSE(front.display().empty());
+  int end[2];
+  ASSERT_EQ(pipe2(end, O_CLOEXEC), 0);
+  int handed_on = 0;
+  std::thread peer([&] {
+    pollfd wait{end[0], POLLIN, 0};
+    if (poll(&wait, 1, 1000) != 0 || listen(front.listener(), 8) != 0) return;
+    for (;;) {
+      pollfd p[2] = {{front.listener(), POLLIN, 0}, {end[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0 || p[1].revents) return;
+      const int client = accept4(front.listener(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      if (hand_on(client, server.display(), end[0])) ++handed_on;
+      close(client);
+    }
+  });
+  {
+    display_named named(front.display());
+    const display_servers servers(display_answer_limit_ms);
+    EXPECT_TRUE(servers.x_answers()) << servers.refusal();
+    EXPECT_EQ(servers.refusal(), "");
+    EXPECT_FALSE(servers.stopped());
+  }
+  ASSERT_EQ(write(end[1], "x", 1), 1);
+  peer.join();
+  close(end[0]);
+  close(end[1]);
   EXPECT_GE(handed_on, 1);
 }
 

@@ -1,8 +1,10 @@
 // Start-up and shut-down over a fake display: window placement and the depth decisions, the
 // pixel format's log lines, the palette taken from the interface atlas, the progress screen's
-// fraction, the language's file, the application path, the graphics failure and the finish.
+// fraction, the language's file, the application path, the graphics failure, the finish, and the
+// end of a stop that a display holds.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "graphics/texture_manager.h"
 #include "platform/dialogs.h"
 #include "platform/folders.h"
+#include "platform/stop_signals.h"
 #include "runtime/command_line.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
@@ -353,6 +356,60 @@ TEST(StartupDeath, NoWindowEndsWithTheGraphicsAlert) {
   EXPECT_NE(read_whole_file(folder + "Skyrill Installer Log.txt")
                 .find("Could not open OpenGL framework\n\nError=-37\n\n(hl_init line 736)\n"),
             std::string::npos);
+}
+
+// The program's unfinished work in the test: a folder that its undo takes away, as the release
+// builder's undo takes away what an unfinished build made.
+std::string unfinished_work;
+void undo_the_unfinished_work() { remove_tree(unfinished_work); }
+
+// The program started as its main() starts it (the watch over a stop first, then the start-up,
+// which installs the end of a stop that a display holds), its private temporary folder made and
+// its undo of unfinished work set; then a stop signal while the main thread is held for good, as
+// in a call to a frozen display server.
+void stop_held_after_startup(const std::string& folder) {
+  platform_watch_stop_signals();
+  platform_set_executable_path(folder + "skyrill-release-builder");
+  const char* argv[] = {"skyrill-release-builder", nullptr};
+  MACIBM_init_without_window(1, const_cast<char**>(argv));
+  std::string temp;
+  if (!platform_temp_folder(&temp) || !path_exists(temp) || !path_exists(unfinished_work)) std::_Exit(10);
+  set_fatal_alert_undo(undo_the_unfinished_work);
+  raise(SIGTERM);
+  // The alarm ends a child that nothing else ends, and fails the test.
+  alarm(60);
+  for (;;) pause();
+}
+
+// The signal's default action ends the process without its exit handlers, which would have taken
+// the temporary folder away: the end that runs before it, on the watch's thread, undoes the
+// unfinished work and takes that folder away.
+TEST(StartupDeath, AStopHeldByTheDisplayUndoesUnfinishedWorkAndTakesAwayTheTemporaryFolder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::unique_ptr<temp_tree> owned;
+  std::string folder;
+  if (const char* inherited = std::getenv("SKY_STARTUP_TEST_DIR")) {
+    folder = inherited;
+  } else {
+    owned.reset(new temp_tree);
+    folder = owned->path();
+    setenv("SKY_STARTUP_TEST_DIR", folder.c_str(), 1);
+    make_folders(folder + "tmp/");
+    make_folders(folder + "unfinished/disk_0/");
+    write_whole_file(folder + "unfinished/disk_0/part.zip", "an archive under way\n");
+  }
+  unfinished_work = folder + "unfinished/";
+  const char* old_temp = std::getenv("TMPDIR");
+  const std::string saved_temp = old_temp ? old_temp : "";
+  setenv("TMPDIR", (folder + "tmp").c_str(), 1);
+  EXPECT_EXIT(stop_held_after_startup(folder), testing::KilledBySignal(SIGTERM), "");
+  unsetenv("SKY_STARTUP_TEST_DIR");
+  if (old_temp) setenv("TMPDIR", saved_temp.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_FALSE(path_exists(unfinished_work));
+  EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp/"));
+  const std::string log = read_whole_file(folder + "Skyrill Installer Log.txt");
+  EXPECT_NE(log.find("Stopped by SIGTERM while the display held the program.\n"), std::string::npos) << log;
 }
 
 // With saving the installer preference file is written (never under "--fps_test") and the

@@ -4,15 +4,20 @@
 // from the system or a logout, SIGINT from the terminal's Ctrl-C, SIGHUP from the terminal closed)
 // asks nobody: the install ends as Cancel ends it, at once, and the next start installs anew.
 // The discs are our builder's masters in the test drive; the demo comes from the run command's
-// local update host.
+// local update host. A volume that keeps a partial copy from being deleted is a tmpfs, which only
+// root can mount.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "files/archive_fixtures.h"
 #include "support/display_fixture.h"
 #include "support/process.h"
 #include "support/program_driver.h"
@@ -49,11 +54,12 @@ release_build make_two_discs(const temp_tree& work) {
 // licence accepted, the servers checked, the destination on the desktop; returns once the install
 // has made the copy.
 void start_demo_install(program_driver& program, const update_demo& host, const std::string& home,
-                        const std::string& copy) {
+                        const std::string& copy, std::vector<std::string> env = {}) {
   std::vector<std::string> args = host.prefs_args();
   args.push_back("--lang=en");
   std::string problem;
-  ASSERT_TRUE(program.start(args, {"HOME=" + home}, &problem)) << problem;
+  env.push_back("HOME=" + home);
+  ASSERT_TRUE(program.start(args, env, &problem)) << problem;
   ASSERT_TRUE(program.wait_for_log("Wizard page: Welcome")) << program.log();
   ASSERT_TRUE(program.next_page()) << program.log();
   program.click(accept_x, accept_y);
@@ -236,11 +242,22 @@ TEST(ProgramQuit, AStopSignalAtTheModifiedFileQuestionInstallsNothing) {
   EXPECT_EQ(read_whole_file(demo.install + "Weapons/missile.wpn"), "changed by hand\n");
 }
 
+// The program's private temporary folders (skyrill-XXXXXX) in the folder.
+std::vector<std::string> private_temp_folders(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("skyrill-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
 // The display's server stops answering (frozen) under the running program, which waits for it in
 // a call that never returns, and a stop signal comes. The program ends all the same, as the
 // signal's default action ends it (its status is the signal's), once the grace it had to end by
-// itself is over; before that, what its clean end does without the display is done: a partial
-// copy is deleted, and the log names the signal and says the display held the program.
+// itself is over, well within 15 seconds of the signal; before that, what its clean end does
+// without the display is done: a partial copy is deleted, its private temporary folder goes, and
+// the log names the signal and says the display held the program.
 TEST(ProgramQuit, AStopSignalWhileAFrozenDisplayHoldsTheProgramEndsIt) {
   std::string problem;
   ASSERT_TRUE(test_display(&problem)) << problem;
@@ -265,47 +282,108 @@ TEST(ProgramQuit, AStopSignalWhileAFrozenDisplayHoldsTheProgramEndsIt) {
     SCOPED_TRACE(r.name);
     const std::string home = work.path() + "home" + std::to_string(n++) + "/";
     make_folders(home + "Desktop/");
+    const std::string temp = home + "tmp/";
+    make_folders(temp);
     std::string copy;
     std::unique_ptr<program_driver> program;
     switch (r.where) {
       case held_at::welcome:
         program = std::make_unique<program_driver>("skyrill-installer");
-        ASSERT_TRUE(program->start({"--lang=en"}, {"HOME=" + home}, &problem)) << problem;
+        ASSERT_TRUE(program->start({"--lang=en"}, {"HOME=" + home, "TMPDIR=" + temp}, &problem)) << problem;
         ASSERT_TRUE(program->wait_for_log("Wizard page: ")) << program->log();
         break;
       case held_at::demo_copy:
         program = std::make_unique<program_driver>("skyrill-demo-installer");
         copy = home + "Desktop/Skyrill 9 Demo/";
-        ASSERT_NO_FATAL_FAILURE(start_demo_install(*program, host, home, copy));
+        ASSERT_NO_FATAL_FAILURE(start_demo_install(*program, host, home, copy, {"TMPDIR=" + temp}));
         break;
       case held_at::disc_copy:
         program = std::make_unique<program_driver>("skyrill-disc-installer");
         copy = home + "Desktop/" + release_name + "/";
-        ASSERT_TRUE(program->start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home},
+        ASSERT_TRUE(program->start({"--lang=en"},
+                                   {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home, "TMPDIR=" + temp},
                                    &problem))
             << problem;
         ASSERT_NO_FATAL_FAILURE(install_up_to_disc_two(*program, copy));
         break;
     }
+    // The program made its private temporary folder as it started.
+    ASSERT_EQ(private_temp_folders(temp).size(), 1u) << program->log();
     int status = -1;
+    double seconds = 0;
     {
       frozen_test_display frozen;
       ASSERT_TRUE(frozen.frozen());
       ASSERT_TRUE(program->send_signal(r.stop)) << program->log();
+      const auto signalled = std::chrono::steady_clock::now();
       // The limit only ends a program that waits for good: the grace is a few seconds.
       status = program->wait_exit(60);
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     }
     EXPECT_EQ(status, 128 + r.stop) << program->output() << program->log();
+    EXPECT_LT(seconds, 15.0) << program->log();
     const std::string log = program->log();
     EXPECT_NE(log.find("Stopped by " + std::string(signal_name(r.stop)) + " while the display held the program.\n"),
               std::string::npos)
         << log;
+    EXPECT_EQ(private_temp_folders(temp), std::vector<std::string>()) << log;
     if (copy.empty()) continue;
     EXPECT_FALSE(path_exists(copy)) << log;
     EXPECT_NE(log.find("Deleted the partial copy " + copy + "\n"), std::string::npos) << log;
     // Nothing is left beside it either, not even under another name.
     EXPECT_TRUE(std::filesystem::is_empty(home + "Desktop/")) << log;
     EXPECT_EQ(read_whole_file(program->config_folder() + "skyrill_install.txt"), "");
+  }
+}
+
+// A partial copy that cannot be deleted, as one with a volume mounted inside it, stays where it
+// is, and the log's warning names it and the system's error, both where the stop ends the
+// install itself and where a frozen display holds the program.
+TEST(ProgramQuit, APartialCopyThatCannotBeDeletedIsNamedInTheLogsWarning) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  temp_tree work;
+  release_build discs = make_two_discs(work);
+  ASSERT_EQ(discs.exit_code, 0) << discs.output;
+  struct row {
+    const char* name;
+    bool frozen;
+    int status;
+  } rows[] = {
+      {"a stop that ends the install itself", false, 0},
+      {"a stop while a frozen display holds the program", true, 128 + SIGTERM},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string home = work.path() + "home" + std::to_string(n++) + "/";
+    make_folders(home + "Desktop/");
+    const std::string copy = home + "Desktop/" + release_name + "/";
+    program_driver program("skyrill-disc-installer");
+    ASSERT_TRUE(program.start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home},
+                              &problem))
+        << problem;
+    ASSERT_NO_FATAL_FAILURE(install_up_to_disc_two(program, copy));
+    small_tmpfs volume(copy + "mounted/", "1m");
+    ASSERT_TRUE(volume.mounted());
+    int status = -1;
+    {
+      std::unique_ptr<frozen_test_display> frozen;
+      if (r.frozen) {
+        frozen = std::make_unique<frozen_test_display>();
+        ASSERT_TRUE(frozen->frozen());
+      }
+      ASSERT_TRUE(program.send_signal(SIGTERM)) << program.log();
+      status = program.wait_exit(60);
+    }
+    EXPECT_EQ(status, r.status) << program.output() << program.log();
+    const std::string log = program.log();
+    EXPECT_NE(log.find("WARNING: could not delete the partial copy " + copy + ": " + std::to_string(EBUSY) + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Deleted the partial copy "), std::string::npos) << log;
+    EXPECT_TRUE(path_exists(copy + "mounted")) << log;
   }
 }
 
