@@ -19,6 +19,7 @@
 int back_dx = 0, back_dy = 0;
 
 namespace {
+const char* const kFile = "graphics/background.cpp";
 const int tile = 512;
 }
 
@@ -78,7 +79,7 @@ void OGL_make_back_tex() {
   if (!TEX_load_any(path, buffer, TEX_fmt_rgba, 0, 0, desc) || desc.width < 1 || desc.height < 1) {
     __MACIBM_alert(0, "Trying to load a texture that you do not have!",
                    "This smacks of a mis-installed copy of Skyrill!",
-                   std::string("Get a new download from ") + maker_web_address + ". The missing file is:", path, t_exit, __FILE__,
+                   std::string("Get a new download from ") + maker_web_address + ". The missing file is:", path, t_exit, kFile,
                    __LINE__);
     return;
   }

@@ -22,6 +22,8 @@ UTL_stat g_font_tex_mem("font/tex_mem", UTL_stat_memory, 0);
 
 namespace {
 
+const char* const kFile = "graphics/font.cpp";
+
 int grown_rows(int needed) {
   int rows = 1;
   while (rows < needed) rows *= 2;
@@ -75,7 +77,7 @@ void OGL_font_info::empty_cache() {
 void OGL_font_info::clear(const std::string& path, float size) {
   if (!sLibrary && FT_Init_FreeType(&sLibrary) != 0) {
     sLibrary = nullptr;
-    __MACIBM_alert(0, "Unable to initialize freetype.", "", "", "", t_exit, __FILE__, __LINE__);
+    __MACIBM_alert(0, "Unable to initialize freetype.", "", "", "", t_exit, kFile, __LINE__);
     return;
   }
   empty_cache();
@@ -90,14 +92,14 @@ void OGL_font_info::clear(const std::string& path, float size) {
 
   if (FT_New_Face(sLibrary, file.c_str(), 0, &face) != 0) {
     face = nullptr;
-    __MACIBM_alert(0, "Error: unable to make font from file", path, "", "", t_exit, __FILE__,
+    __MACIBM_alert(0, "Error: unable to make font from file", path, "", "", t_exit, kFile,
                    __LINE__);
     return;
   }
   if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size * 64), 72, 72) != 0) {
     FT_Done_Face(face);
     face = nullptr;
-    __MACIBM_alert(0, "Error: unable to set char size for font", path, "", "", t_exit, __FILE__,
+    __MACIBM_alert(0, "Error: unable to set char size for font", path, "", "", t_exit, kFile,
                    __LINE__);
     return;
   }

@@ -76,7 +76,7 @@ void* aglGetProcAddress(const char* name) { return window_gl_proc(name); }
 
 int OGL_extensions::init_entry_points() {
   if (aglGetProcAddress("glGetString")) return 0;
-  __MACIBM_alert(0, "Could not load code for framework", "", "", "libGL.so.1", t_exit, __FILE__,
+  __MACIBM_alert(0, "Could not load code for framework", "", "", "libGL.so.1", t_exit, kSourceFile,
                  __LINE__);
   return -37;
 }

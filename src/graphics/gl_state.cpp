@@ -13,6 +13,8 @@ int num_units = 1;
 
 namespace {
 
+const char* const kFile = "graphics/gl_state.cpp";
+
 const int kUnits = 8;
 int o_tex[kUnits] = {-1, -1, -1, -1, -1, -1, -1, -1};
 int o_mod[kUnits] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -154,7 +156,7 @@ void TEX_bind_ref(int tex, int unit, int mode) {
     char text[32];
     std::snprintf(text, sizeof text, "%d", unit);
     __MACIBM_alert(0, "Trying to bind a texture on a texture unit the hardware does not have!",
-                   std::string("unit: ") + text, "", "", t_exit, __FILE__, __LINE__);
+                   std::string("unit: ") + text, "", "", t_exit, kFile, __LINE__);
     return;
   }
   assert(unit_0_active() && "the bind cache expects texture unit 0 to be active");
@@ -298,5 +300,5 @@ void check_dxy(int value, std::string name) {
   char text[32];
   std::snprintf(text, sizeof text, "%1.0f", static_cast<double>(value));
   __MACIBM_alert(0, "Trying to create a texture either less than 1 or greater than 2048!", name, "value:", text,
-                 t_exit, __FILE__, __LINE__);
+                 t_exit, kFile, __LINE__);
 }

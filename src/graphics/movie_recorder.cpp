@@ -20,6 +20,8 @@ qtim_class qtim;
 
 namespace {
 
+const char* const kFile = "graphics/movie_recorder.cpp";
+
 using frame_record = qtim_class::frame_record;
 
 constexpr int max_movie_side = 2048;
@@ -97,7 +99,7 @@ void mov_alert(const std::string& line1, const std::string& line2, const std::st
                int code) {
   char num[16];
   int_to_str(code, num, 1, 1);
-  __MACIBM_alert(0, line1, line2, text, num, t_exit, __FILE__, __LINE__);
+  __MACIBM_alert(0, line1, line2, text, num, t_exit, kFile, __LINE__);
 }
 
 void qtim_class::draw_record_lgt() {
@@ -129,7 +131,7 @@ void mov_startrecord() {
                    "You can NOT record movies in Skyrill at any Skyrill resolution higher that "
                    "2048 x 2048!",
                    "This limit is to keep the VRAM requirements of Skyrill down.", "", t_alert,
-                   __FILE__, __LINE__);
+                   kFile, __LINE__);
     abandon_start();
     return;
   }
@@ -159,7 +161,7 @@ void mov_startrecord() {
   if (qtim.mode == 1) {
     if (state.movie) {
       __MACIBM_alert(0, "Trying to create a movie but one already exists", state.movie_path, "", "",
-                     t_alert, __FILE__, __LINE__);
+                     t_alert, kFile, __LINE__);
       abandon_start();
       return;
     }
@@ -283,7 +285,7 @@ void mov_stoprecord() {
   if (!state.movie) {
     if (qtim.mode == 1) {
       __MACIBM_alert(0, "Cannot finish record of a movie that was not started!", "", "", "",
-                     t_alert, __FILE__, __LINE__);
+                     t_alert, kFile, __LINE__);
       return;
     }
     qtim.mode = 0;

@@ -10,6 +10,8 @@
 
 namespace {
 
+const char* const kFile = "graphics/text_draw.cpp";
+
 graphics_widget_hooks widgets;
 
 }  // namespace
@@ -32,7 +34,7 @@ void OGL_gray_string(int colour, float x, float y, std::string text) {
 int OGL_strtex(charset_t font, int colour, float* s, float* t, float* cell_width, float* cell_height) {
   font_hooks().begin_text(colour);
   if (font != font_regular && font != font_bold) {
-    __MACIBM_alert(0, "String proc with bad charset!", "", "", "", t_exit, __FILE__, __LINE__);
+    __MACIBM_alert(0, "String proc with bad charset!", "", "", "", t_exit, kFile, __LINE__);
     return 0;
   }
   tman.bind_ref(392, 0, 0);

@@ -1,6 +1,7 @@
 #include "install/archive_install.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +38,68 @@ void start_writeback_before_replacing(const std::string& staged, const std::stri
   close(fd);
 }
 
+const char* const staging_leaf = ".installer staging/";
+
+// The staging lock this run holds while its install step runs: the installation folder opened
+// with a shared flock on it (-1: none), and that folder.
+struct staging_lock_state {
+  int fd = -1;
+  std::string installation;
+};
+staging_lock_state staging_lock;
+
+// Not passed on: the simulator the finish page starts must not keep an installer's lock.
+int open_installation(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+void give_up_staging_lock() {
+  if (staging_lock.fd >= 0) close(staging_lock.fd);
+  staging_lock = {};
+}
+
 }  // namespace
 
-std::string staging_folder() { return dest_dir_path + ".installer staging/"; }
+std::string staging_folder() { return dest_dir_path + staging_leaf; }
+
+void hold_staging_folder() {
+  give_up_staging_lock();
+  if (dest_dir_path.empty()) return;
+  const int fd = open_installation(dest_dir_path);
+  if (fd < 0) return;
+  // An exclusive holder is a run removing a left folder, which lets go once it is gone.
+  int locked;
+  while ((locked = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
+  }
+  if (locked != 0) {
+    close(fd);
+    return;
+  }
+  staging_lock.fd = fd;
+  staging_lock.installation = dest_dir_path;
+}
+
+void leave_staging_folder() {
+  if (staging_lock.fd >= 0) recursive_delete_folder(staging_lock.installation + staging_leaf);
+  give_up_staging_lock();
+  remove_left_staging_folder();
+}
+
+bool remove_left_staging_folder() {
+  if (dest_dir_path.empty()) return false;
+  const std::string folder = staging_folder();
+  struct stat st;
+  if (lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0) return false;
+  const int fd = open_installation(dest_dir_path);
+  if (fd < 0) return false;
+  const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (unused) {
+    recursive_delete_folder(folder);
+    xer << "Removed the staging folder an earlier run left: " << folder << "\n";
+  } else {
+    xer << "The staging folder " << folder << " is in use by a running install; it stays.\n";
+  }
+  close(fd);
+  return unused;
+}
 
 int move_into_place(const std::string& staged, const std::string& destination) {
   if (rename(staged.c_str(), destination.c_str()) == 0) return 0;

@@ -32,3 +32,16 @@ int move_into_place(const std::string& staged, const std::string& destination);
 // with one rename: dest_dir_path + ".installer staging/". A run that was killed may leave it;
 // each install step removes it before it starts and when it ends.
 std::string staging_folder();
+
+// While an install step works in the staging folder its run holds a shared lock (flock) on the
+// installation folder, which the system gives up however the run ends. A staging folder that no
+// run's install step is using is removed under the exclusive lock, so never from under one.
+// hold_staging_folder takes the lock on dest_dir_path for the install step that begins (it waits
+// only while another run removes a left folder there).
+void hold_staging_folder();
+// The install step is left: its staging folder goes and the lock is given up; then, as
+// remove_left_staging_folder does, a folder that an earlier run left in dest_dir_path.
+void leave_staging_folder();
+// Removes the staging folder in dest_dir_path unless a run's install step is using it (another
+// installer's, or this run's own), saying in the log which it did. True when it removed one.
+bool remove_left_staging_folder();

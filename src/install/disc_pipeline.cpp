@@ -220,6 +220,8 @@ int begin_disc_install() {
   install_files_kill();
   install_err_num = 0;
   install_err_msg.clear();
+  // The step works in the staging folder from now until it is left; what a killed run left goes.
+  hold_staging_folder();
   recursive_delete_folder(staging_folder());
   int code = make_folder(staging_folder());
   return code == EEXIST ? 0 : code;
@@ -227,7 +229,7 @@ int begin_disc_install() {
 
 void leave_disc_install() {
   install_files_kill();
-  recursive_delete_folder(staging_folder());
+  leave_staging_folder();
 }
 
 float disc_install_extra_kb() {

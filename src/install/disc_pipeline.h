@@ -67,7 +67,7 @@ bool zip_stands_in(std::string& archive);
 // afresh. 0 or the code of a folder that could not be made. dest_dir_path must exist.
 int begin_disc_install();
 // The install step's end (done, cancelled, or left): drains the pools and removes the staging
-// folder with the archives in it.
+// folder with the archives in it, as leave_staging_folder does.
 void leave_disc_install();
 
 // Archives copied but not yet unpacked may take this many bytes of the destination volume at a

@@ -626,6 +626,8 @@ int grab_files() {
 
 void start_web_install(int keep_scenery_choice) {
   cancel_transfers();
+  // The step works in the staging folder from now until it is left.
+  hold_staging_folder();
   // A run that was killed may have left its staging folder.
   recursive_delete_folder(staging_folder());
   stg.install_problem = 0;
@@ -716,7 +718,7 @@ int begin_web_install(int keep_scenery_choice) {
 void leave_web_install() {
   sched.setup = setup_phase::idle;
   cancel_transfers();
-  recursive_delete_folder(staging_folder());
+  leave_staging_folder();
 }
 
 void download_scheduler_reset() {

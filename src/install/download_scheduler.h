@@ -57,7 +57,8 @@ void start_web_install(int keep_scenery_choice = 0);
 int continue_web_install(double seconds);
 
 // Stops the scheduler's transfers and removes their temporary archives, and a set-up under way;
-// for leaving the install step by Back or Quit, and after the update ends.
+// for leaving the install step by Back or Quit, and after the update ends. The staging folder
+// goes as leave_staging_folder takes it.
 void leave_web_install();
 
 // Waits for the unpacks under way and forgets the install step, as at start-up.

@@ -14,6 +14,8 @@
 
 namespace {
 
+const char* const kFile = "shell/number_fields.cpp";
+
 constexpr int kNumberMask = 0xD0;
 
 // What the number fields and scroll bars keep between frames: the fields' key queue and the
@@ -236,7 +238,7 @@ int BTN_vert_slider(int index, float x, float y_bottom, float y_top, int minimum
   BTN_frame0(6, x, (y_bottom + y_top) / 2, y_top - y_bottom);
   if (minimum >= maximum) return 0;
   if (index < 0 || index > 3) {
-    __MACIBM_alert(0, "Too many sliders!", "", "", "", t_exit, __FILE__, __LINE__);
+    __MACIBM_alert(0, "Too many sliders!", "", "", "", t_exit, kFile, __LINE__);
     return 0;
   }
   const double span = static_cast<double>(maximum) - minimum;

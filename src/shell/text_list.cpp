@@ -17,6 +17,8 @@ const char BTN_chars_alphabet[39] = " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-";
 
 namespace {
 
+const char* const kFile = "shell/text_list.cpp";
+
 constexpr int kMaxItems = 300;
 constexpr float kRow = 12;
 constexpr float kLabelGap = 6;  // between a label's letters and the bar's cap
@@ -26,7 +28,7 @@ bool in_box(float x0, float x1, float y0, float y1) {
 }
 
 void list_fatal(const char* what, const std::string& items, const std::string& label) {
-  __MACIBM_alert(0, what, items, "", label, t_exit, __FILE__, __LINE__);
+  __MACIBM_alert(0, what, items, "", label, t_exit, kFile, __LINE__);
 }
 
 // What the character pickers keep between frames, shared by all of them: their key queue and

@@ -16,6 +16,8 @@
 
 namespace {
 
+const char* const kFile = "shell/widget_frames.cpp";
+
 constexpr int kAtlas = 392;
 constexpr int kButtonAtlas = 395;
 constexpr float kAtlasScale = 1.0f / 512.0f;
@@ -103,7 +105,7 @@ bool press_in_right_box() {
                     close_box_y() + kBoxHalf);
 }
 
-void fatal(const char* message, int line) { __MACIBM_alert(0, message, "", "", "", t_exit, __FILE__, line); }
+void fatal(const char* message, int line) { __MACIBM_alert(0, message, "", "", "", t_exit, kFile, line); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
+#include "install/archive_install.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
 #include "install/install_model.h"
@@ -108,6 +109,10 @@ int net_start(int first, wizard_screen& page) {
     reset_download_work();
     if (!cmd_line_path.empty()) dest_dir_path = cmd_line_path;
     else if (all_nimbrels.size() == 1) dest_dir_path = all_nimbrels[0];
+    // The update's start: an earlier run that ended in its install step without leaving it (a
+    // stop the display held, a kill, a crash) left its downloads in the installation's staging
+    // folder. They go now, unless another installer's install step is using the folder.
+    remove_left_staging_folder();
   }
   page.title = tr("Skyrill 9 Web Updater");
   page.text = tr("I will guide you through the process of updating your copy of Skyrill 9 to the latest version.");
@@ -198,6 +203,8 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
 }
 
 int net_get_updates(int first, wizard_screen& page) {
+  // An installation picked on the destination page: its start is here (see net_start).
+  if (first) remove_left_staging_folder();
   page.title = tr("Search for Updates");
   // Back offers the pick page even when "-path" named the installation (and the list left it out).
   if (!cmd_line_path.empty()) page.go_back = net_pick_dest;

@@ -236,8 +236,9 @@ void APP_update() {
   if (page.go_next == wizard_from_steps) page.go_next = wizard_step_after(shown);
   driver.last_title = page.title;
   // A stop signal that ended a question this first frame asked (the modified-file question of
-  // an install page) ended the page before it was ever shown or did its work.
-  if (first && !(app_done && platform_stop_signal())) {
+  // an install page) ended the page before it was ever shown or did its work. wizard_quit is
+  // the finish page's Quit, which ends the program: no page is shown.
+  if (first && shown != wizard_quit && !(app_done && platform_stop_signal())) {
     xer << "Wizard page: " << page.title << "\n";
     xer.flush();
   }

@@ -349,6 +349,8 @@ TEST(TextureSizeCheck, OutsideOneTo2048IsFatal) {
     EXPECT_EQ(alerts[0].lines[1], "t_tex");
     EXPECT_EQ(alerts[0].lines[2], "value:");
     EXPECT_EQ(alerts[0].lines[3], r.printed);
+    // The alert names its source by its place in the source tree, not the build machine's.
+    EXPECT_EQ(alerts[0].file, "graphics/gl_state.cpp");
   }
 }
 

@@ -233,6 +233,28 @@ TEST_F(DiscInstall, TwoDiscsWithOneSwapInstallEveryFileAndLeaveNoArchive) {
   EXPECT_EQ(install_files_get_error(message), 0);
 }
 
+// A repair or an install under way keeps its staging folder from the start of another
+// installer, which removes only a folder that no install step uses: the one this step left
+// behind it once it is over.
+TEST_F(DiscInstall, ARunningInstallKeepsItsStagingFolderFromAnotherStart) {
+  insert_first_disc(*single);
+  decide();
+  write_whole_file(staging_folder() + "copied.7z", "an archive under way");
+  EXPECT_FALSE(remove_left_staging_folder());
+  EXPECT_EQ(read_whole_file(staging_folder() + "copied.7z"), "an archive under way");
+  EXPECT_NE(shell_double::log_text().find("The staging folder " + staging_folder() +
+                                          " is in use by a running install; it stays.\n"),
+            std::string::npos);
+  ASSERT_EQ(run(*single), install_done);
+  leave_disc_install();
+  EXPECT_FALSE(path_exists(staging_folder()));
+
+  make_folders(staging_folder() + "0/");
+  write_whole_file(staging_folder() + "0/left.zip", "left by a run that was killed");
+  EXPECT_TRUE(remove_left_staging_folder());
+  EXPECT_FALSE(path_exists(staging_folder()));
+}
+
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
   struct row {
     const char* name;

@@ -262,6 +262,7 @@ TEST_F(ValueWidgets, ScrollBarDragsAndSteps) {
   BTN_vert_slider(4, 100, 100, 200, 0, 10, &v);
   ASSERT_EQ(shell_double::alerts().size(), 1u);
   EXPECT_EQ(shell_double::alerts()[0].lines[0], "Too many sliders!");
+  EXPECT_EQ(shell_double::alerts()[0].file, "shell/number_fields.cpp");
 }
 
 TEST_F(ValueWidgets, HorizontalSliderClampsItsDrag) {

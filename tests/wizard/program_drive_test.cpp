@@ -140,6 +140,71 @@ TEST(ProgramDrive, QuitOnTheWelcomePageLeavesTheInstallationAsItWas) {
   EXPECT_EQ(listed.files_counted, listed.files_named) << check.out;
 }
 
+// The staging folder a run left in the installation (one the display held at a stop, one killed)
+// goes at the next start of the update, even one quit on its first page; one that a running
+// update's install step uses stays. That update waits at its question about the file changed by
+// hand, past its install step's start; once it has finished its own staging folder is gone, and
+// Quit on its finish page ends the log without a page of no title.
+TEST(ProgramDrive, AStartRemovesALeftStagingFolderButNotOneInUse) {
+  update_demo demo;
+  std::string problem;
+  ASSERT_TRUE(demo.prepare(&problem)) << problem;
+  const std::string staging = demo.install + ".installer staging/";
+  auto fill_staging = [&] {
+    make_folders(staging + "0/");
+    write_whole_file(staging + "0/3.zip", "half an archive");
+    make_folders(staging + "here/Resources/");
+    write_whole_file(staging + "here/Resources/unpacked.txt", "unpacked\n");
+  };
+
+  fill_staging();
+  {
+    program_driver later;
+    ASSERT_TRUE(later.start(demo.updater_args(), {}, &problem)) << problem;
+    ASSERT_TRUE(later.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << later.log();
+    later.click(quit_x, bar_y);
+    EXPECT_EQ(later.wait_exit(), 0);
+    EXPECT_FALSE(path_exists(staging)) << later.log();
+    EXPECT_NE(later.log().find("Removed the staging folder an earlier run left: " + staging + "\n"),
+              std::string::npos)
+        << later.log();
+  }
+
+  program_driver running;
+  ASSERT_TRUE(running.start(demo.updater_args(), {}, &problem)) << problem;
+  ASSERT_TRUE(running.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << running.log();
+  running.click(next_x, bar_y);
+  ASSERT_TRUE(running.wait_for_log("Wizard page: Check Disk Space")) << running.log();
+  running.move_to(next_x, bar_y);
+  const gl_picture disk_page = running.screenshot();
+  running.click(next_x, bar_y);
+  ASSERT_TRUE(running.wait_for_picture(
+      [&](const gl_picture& now) { return pixels_differing(now, disk_page) > now.width * now.height / 3; }));
+  // What the running update has in its staging folder by now.
+  fill_staging();
+  {
+    // Ended by a stop signal, as its Quit ends it: its window may lie over the other's.
+    program_driver later;
+    ASSERT_TRUE(later.start(demo.updater_args(), {}, &problem)) << problem;
+    ASSERT_TRUE(later.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << later.log();
+    EXPECT_EQ(later.quit(), 0);
+    EXPECT_EQ(read_whole_file(staging + "0/3.zip"), "half an archive") << later.log();
+    EXPECT_EQ(read_whole_file(staging + "here/Resources/unpacked.txt"), "unpacked\n");
+    EXPECT_NE(later.log().find("The staging folder " + staging + " is in use by a running install; it stays.\n"),
+              std::string::npos)
+        << later.log();
+  }
+
+  running.click(146, 255);  // keep the changed file
+  ASSERT_TRUE(running.wait_for_log("Wizard page: Finshed Web Update", 1, 120)) << running.log();
+  EXPECT_FALSE(path_exists(staging)) << running.log();
+  running.click(next_x, bar_y);
+  EXPECT_EQ(running.wait_exit(), 0);
+  const std::string log = running.log();
+  EXPECT_EQ(log.find("Wizard page: \n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Clean exit from threads.\n"), std::string::npos) << log;
+}
+
 // The preferences screen is 600 x 380 in the middle of the page: its points are moved by its
 // origin (100, 110).
 void click_prefs(program_driver& program, float x, float y) { program.click(x + 100, y + 110); }

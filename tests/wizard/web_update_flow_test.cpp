@@ -449,6 +449,36 @@ TEST_F(Flow, ReplacingTheModifiedFileAndPickingTheOnlyRegisteredInstallation) {
   expect_installed();
 }
 
+// An installation picked among several on the destination page: its update starts with the
+// search, which takes away the staging folder a run left in it, before the directory comes.
+TEST_F(Flow, TheSearchOfAPickedInstallationRemovesTheStagingFolderARunLeft) {
+  const std::string other = work.path() + "Skyrill 9 copy/";
+  install_tree(release_one(), install);
+  install_tree(release_one(), other);
+  publish(release_one(), release_two());
+  make_folders(work.path() + "config");
+  write_whole_file(registration_file_path(), install + "\n" + other + "\n");
+  make_folders(other + ".installer staging/0/");
+  write_whole_file(other + ".installer staging/0/left.zip", "left by a run that was killed");
+
+  frame();
+  next_click();
+  ASSERT_EQ(g_wizard, net_pick_dest);
+  click_box = 1;
+  frame();
+  click_box = -1;
+  ASSERT_EQ(dest_dir_path, other);
+  EXPECT_TRUE(path_exists(other + ".installer staging/0/left.zip"));
+  next_click();
+  ASSERT_EQ(g_wizard, net_get_updates);
+  frame();
+  EXPECT_EQ(g_wizard, net_get_updates);
+  EXPECT_FALSE(path_exists(other + ".installer staging"));
+  EXPECT_NE(shell_double::log_text().find("Removed the staging folder an earlier run left: " + other +
+                                          ".installer staging/\n"),
+            std::string::npos);
+}
+
 TEST_F(Flow, CancelAtTheModifiedFileQuestionReturnsToTheDiskPage) {
   install_tree(release_one(), install);
   write_whole_file(install + "Resources/user_edited.txt", "my own edits\n");

@@ -11,6 +11,7 @@
 #include "platform/event_wait.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "support/shell_double.h"
 #include "wizard/page_calls.h"
 #include "wizard/server_list.h"
 #include "wizard/wizard_driver.h"
@@ -67,6 +68,7 @@ int screen_b(int first, wizard_screen& page) {
   return 0;
 }
 int finish_screen(int, wizard_screen& page) {
+  page.title = "Finished";
   page.go_next = wizard_quit;
   return 0;
 }
@@ -252,6 +254,19 @@ TEST_F(Driver, FinishPageBar) {
   click(750, bar_y);
   frame();
   EXPECT_EQ(app_done, 1);
+}
+
+// The log names a page once, on its first frame. The finish page's Quit ends the program and
+// shows no page: the log ends with the finish page, not with a page without a title.
+TEST_F(Driver, TheLogNamesThePageShownAndNotTheQuit) {
+  shell_double::reopen_log();
+  g_wizard = finish_screen;
+  frame();
+  frame();
+  click(750, bar_y);
+  frame();
+  EXPECT_EQ(app_done, 1);
+  EXPECT_EQ(shell_double::log_text(), "Wizard page: Finished\n");
 }
 
 TEST_F(Driver, ProgressBarLength) {
