@@ -42,10 +42,12 @@ const int demo_directory_bytes_per_second = 400;
 const char* const prepared_list = "work/prepared.txt";
 const int left_as_it_was = 3;
 
-// The stop signal prepare was given, or 0. Its steps look at it between them; a step already
-// under way ends first (a release build's process also takes a Ctrl-C in the terminal itself).
+// The first stop signal prepare was given, or 0. Its steps look at it between them; a step
+// already under way ends first (a release build's process takes a terminal's Ctrl-C itself).
 volatile sig_atomic_t stop_signal = 0;
-void note_stop_signal(int signal) { stop_signal = signal; }
+void note_stop_signal(int signal) {
+  if (!stop_signal) stop_signal = signal;
+}
 void take_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = note_stop_signal;
@@ -137,6 +139,7 @@ int make_sample(const std::string& folder, std::string* settings) {
   }
   const std::string roots = folder + "nginx/roots/";
   for (int m = 1; m <= 2; ++m) publish_web_mirror(r2.masters, roots + nginx_hosts[m] + "/" + release_name + "/");
+  if (stopped()) return 1;
   std::ostringstream list;
   list << "I\n820 the demo's server list\nSERVERS\nFINAL " << release_name << "\nBETA " << release_name
        << "\nINS_VERSION 20402 https://www.example.com/ installer\n";
@@ -148,6 +151,7 @@ int make_sample(const std::string& folder, std::string* settings) {
   const std::string install = folder + "Skyrill 9/";
   install_release(demo_files(1), install);
   write_whole_file(install + edited_file, "changed by hand\n");
+  if (stopped()) return 1;
   std::ostringstream made;
   for (const auto& [path, md5] : installation_files(install)) made << md5 << " " << path << "\n";
   write_whole_file(folder + prepared_list, made.str());
@@ -171,7 +175,8 @@ int prepare(const std::string& folder) {
   if (stopped()) status = 128 + stop_signal;
   if (status != 0) {
     nginx_stop(folder + "nginx/");
-    if (stopped()) std::cerr << "prepare was stopped by SIG" << sigabbrev_np(stop_signal) << "; nothing it started runs.\n";
+    if (stopped())
+      std::cerr << "prepare was stopped by SIG" << sigabbrev_np(stop_signal) << "; nothing it started runs.\n";
     return status;
   }
   std::cout << settings << std::flush;
