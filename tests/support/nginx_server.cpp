@@ -105,8 +105,16 @@ int run_and_wait(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // nginx starts in a process group of its own: a Ctrl-C in the terminal goes to the whole
+  // foreground group, and would end nginx half-way through its start, before it has written the
+  // pid by which it is stopped. The program that starts nginx stops it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return -1;
   int status = 0;
@@ -158,9 +166,12 @@ unsigned short nginx_start(const std::string& where, std::string* problem, int k
     int rc = run_and_wait({nginx_binary, "-p", folder, "-c", folder + "nginx.conf", "-e",
                            folder + "error.log"});
     if (rc != 0) continue;
-    for (int i = 0; i < 200 && !answers(port); ++i)
+    // The port answers as soon as nginx has bound it, before it has daemonised; its pid is
+    // written only after that, and until then nginx_stop would not find it.
+    const auto up = [&] { return answers(port) && recorded_pid(folder) > 0; };
+    for (int i = 0; i < 200 && !up(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!answers(port)) {
+    if (!up()) {
       nginx_stop(folder);
       continue;
     }

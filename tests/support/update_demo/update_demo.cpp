@@ -4,15 +4,19 @@
 // sends at 1 MB/s a connection, as a modest internet connection would, the release directory
 // slower still, so that the search page is seen at work, and the release changes a few sounds of
 // some megabytes, so the install page is seen at work for a couple of seconds.
-//   sky_update_demo prepare FOLDER   builds both releases, starts nginx, prints shell settings
+//   sky_update_demo prepare FOLDER   builds both releases, starts nginx, prints shell settings;
+//                                    stopped (SIGINT, SIGTERM, SIGHUP) or failed, it stops the
+//                                    nginx it started and ends with 128 + the signal, or 1
 //   sky_update_demo check FOLDER     says whether the installation is still as prepare made it
 //                                    (exit status 3), else lists it against the new release
 //                                    by MD5 (0 when it is all as the release asks, 1 if not)
 //   sky_update_demo stop FOLDER      stops nginx
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -37,6 +41,29 @@ const int demo_directory_bytes_per_second = 400;
 // ended must leave exactly this.
 const char* const prepared_list = "work/prepared.txt";
 const int left_as_it_was = 3;
+
+// The first stop signal prepare was given, or 0. Its steps look at it between them; a step
+// already under way ends first (a release build's process takes a terminal's Ctrl-C itself).
+volatile sig_atomic_t stop_signal = 0;
+void note_stop_signal(int signal) {
+  if (!stop_signal) stop_signal = signal;
+}
+void take_stop_signals() {
+  struct sigaction action = {};
+  action.sa_handler = note_stop_signal;
+  // The waits for the processes prepare runs go on; it looks at the signal after each of them.
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+// Holds the stop signals from here to the end: what prepare decides next is not overtaken.
+void hold_stop_signals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, s);
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+bool stopped() { return stop_signal != 0; }
 
 // Every file below the installation by its path inside it, with its MD5.
 std::map<std::string, std::string> installation_files(const std::string& install) {
@@ -79,19 +106,23 @@ void install_release(const std::vector<release_source_file>& files, const std::s
   }
 }
 
-int prepare(const std::string& folder) {
+// Makes the sample and starts the host; the shell settings go to *settings. 1 on a failure or
+// a stop, which the caller ends in.
+int make_sample(const std::string& folder, std::string* settings) {
   remove_tree(folder + "work/");
   remove_tree(folder + "Skyrill 9/");
   make_folders(folder + "work/");
   const std::string work = folder + "work/";
   write_release_source(work + "src1/", demo_files(1));
   release_build r1 = run_release_builder(work + "src1/", work + "masters1/", "", release_older);
+  if (stopped()) return 1;
   if (r1.exit_code != 0) {
     std::cerr << "release 1 could not be built:\n" << r1.output;
     return 1;
   }
   write_release_source(work + "src2/", demo_files(2));
   release_build r2 = run_release_builder(work + "src2/", work + "masters2/", r1.directory_file, release_current);
+  if (stopped()) return 1;
   if (r2.exit_code != 0) {
     std::cerr << "release 2 could not be built:\n" << r2.output;
     return 1;
@@ -101,12 +132,14 @@ int prepare(const std::string& folder) {
   nginx_stop(folder + "nginx/");
   std::string problem;
   const unsigned short port = nginx_start(folder + "nginx/", &problem, demo_kb_per_second, demo_directory_bytes_per_second);
+  if (stopped()) return 1;
   if (!port) {
     std::cerr << "nginx: " << problem << "\n";
     return 1;
   }
   const std::string roots = folder + "nginx/roots/";
   for (int m = 1; m <= 2; ++m) publish_web_mirror(r2.masters, roots + nginx_hosts[m] + "/" + release_name + "/");
+  if (stopped()) return 1;
   std::ostringstream list;
   list << "I\n820 the demo's server list\nSERVERS\nFINAL " << release_name << "\nBETA " << release_name
        << "\nINS_VERSION 20402 https://www.example.com/ installer\n";
@@ -118,11 +151,35 @@ int prepare(const std::string& folder) {
   const std::string install = folder + "Skyrill 9/";
   install_release(demo_files(1), install);
   write_whole_file(install + edited_file, "changed by hand\n");
+  if (stopped()) return 1;
   std::ostringstream made;
   for (const auto& [path, md5] : installation_files(install)) made << md5 << " " << path << "\n";
   write_whole_file(folder + prepared_list, made.str());
-  std::cout << "SKY_DEMO_PORT=" << port << "\nSKY_DEMO_HOST=" << nginx_hosts[0] << "\nSKY_DEMO_INSTALL='" << install
-            << "'\n";
+  *settings = "SKY_DEMO_PORT=" + std::to_string(port) + "\nSKY_DEMO_HOST=" + nginx_hosts[0] +
+              "\nSKY_DEMO_INSTALL='" + install + "'\n";
+  return 0;
+}
+
+// prepare as the command runs it: the host it started is up when it ends with 0 and its
+// settings printed, and stopped in every other case, a stop signal at any moment included.
+int prepare(const std::string& folder) {
+  take_stop_signals();
+  std::string settings;
+  int status = 1;
+  try {
+    status = make_sample(folder, &settings);
+  } catch (const std::exception& e) {
+    if (!stopped()) std::cerr << e.what() << "\n";
+  }
+  hold_stop_signals();
+  if (stopped()) status = 128 + stop_signal;
+  if (status != 0) {
+    nginx_stop(folder + "nginx/");
+    if (stopped())
+      std::cerr << "prepare was stopped by SIG" << sigabbrev_np(stop_signal) << "; nothing it started runs.\n";
+    return status;
+  }
+  std::cout << settings << std::flush;
   return 0;
 }
 
