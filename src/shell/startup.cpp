@@ -269,6 +269,10 @@ void MACIBM_pick_language() {
     mnw.language = offered.size() == 1 ? offered[0] : -1;
   if (mnw.language < 0) {
     mnw.language = 0;
+    // Said before the chooser waits for the user, so that whoever reads the log (a script that
+    // drives the installer, say) knows what the window waits for.
+    xer << "Language chooser: neither --lang= nor the locale names an offered language.\n";
+    xer.flush();
     __MACIBM_alert(-1, "-", "-", "-", "-", t_lang, "hl_init", 1669);
   }
 }

@@ -300,9 +300,12 @@ TEST_F(Startup, LanguagePick) {
     offered = c.offered;
     choosers = 0;
     mnw.language = c.detected;
+    const size_t logged = log().size();
     MACIBM_pick_language();
     EXPECT_EQ(mnw.language, c.result);
     EXPECT_EQ(choosers, c.chooser);
+    // A script that drives the installer learns from the log that the window waits for a language.
+    EXPECT_EQ(log().find("Language chooser: ", logged) != std::string::npos, c.chooser == 1);
   }
   platform_set_alert_box(nullptr);
 }
