@@ -92,7 +92,7 @@ int TEX_save_dds(const std::string& path, const unsigned char* pixels, const TEX
     return 0;
   }
   if (desc.width < 1 || desc.height < 1) return 0;
-  FILE* out = std::fopen((app_path + path).c_str(), "wb");
+  FILE* out = std::fopen((app_path + path).c_str(), "wbe");
   if (!out) return 0;
 
   const int kind = desc.format == TEX_fmt_rgb ? squish::kDxt1 : squish::kDxt5;

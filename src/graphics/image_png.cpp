@@ -220,7 +220,7 @@ int TEX_save_png(const std::string& path, const TEX_image_desc& desc, const unsi
   }
   if (desc.width < 1 || desc.height < 1 || !pixels) return 0;
   ping_path = path;
-  FILE* out = std::fopen((app_path + path).c_str(), "wb");
+  FILE* out = std::fopen((app_path + path).c_str(), "wbe");
   if (!out) return 0;
   png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, my_error, my_warning, nullptr,
                                               my_malloc, my_free);

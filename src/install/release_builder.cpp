@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "install/release_builder_display.h"
 #include "install/release_directory.h"
 #include "platform/folders.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
@@ -64,16 +66,33 @@ namespace {
 
 const char* const old_directory_status = "Scanning old directory text file to get change log!";
 
+// The compile step's workers with the end their tasks share. Made apart from the step: a stop
+// signal ends the build without waiting for the workers still inside their files, and leaves
+// these to them (leave_to_workers).
+struct compile_pool {
+  compile_pool(int threads, int slots) : workers(threads, slots) {}
+  UTL_worker_threads workers;
+  compile_end end{std::numeric_limits<size_t>::max()};
+};
+
 // The compile step's pool and the tasks back from it that wait for their turn in scan order;
 // set while the step runs. The staging folder is locked (flock on the folder itself, through
 // staging_lock) from just after it is made until it is gone.
 struct compile_run {
-  UTL_worker_threads* pool;
+  compile_pool* pool;
   std::map<size_t, std::unique_ptr<compile_task>> finished;
   std::string staging;
   int staging_lock;
 };
 compile_run* running = nullptr;
+
+// A pool whose workers are still inside their files when the build ends: a worker held by a file
+// that never ends (a pipe nobody writes, a mount that stopped answering) can be neither joined
+// nor stopped, so the pool stays, never deleted, and its workers end with the program.
+void leave_to_workers(compile_pool* pool) {
+  static std::vector<compile_pool*>& left = *new std::vector<compile_pool*>;
+  left.push_back(pool);
+}
 
 // A build's staging folder: this prefix and mkdtemp's six letters or digits.
 const char* const staging_prefix = ".compiling-";
@@ -136,12 +155,16 @@ int make_build_folder(const std::string& folder) {
 
 // Deletes the staging folder while workers may still be writing archives in it. It is first
 // moved under another name of this build's own (over an empty folder made for the purpose),
-// which no worker's path leads to, so that they can add nothing to it while it is emptied.
+// which no worker's path leads to, so that they can add nothing to it while it is emptied. Only
+// a file that a worker was already making as the folder moved (its path found under the old
+// name) may still land in it, one at most a worker: the folder is emptied again until it goes.
+// Once gone, nothing can land in it any more.
 void delete_staging_in_use(const std::string& staging) {
   std::string away = dst_fold_base + staging_prefix + "XXXXXX";
   if (mkdtemp(&away[0])) {
     if (rename(staging.substr(0, staging.size() - 1).c_str(), away.c_str()) == 0) {
-      recursive_delete_folder(away + "/");
+      for (int tries = 0; recursive_delete_folder(away + "/") == ENOTEMPTY && tries < 1000; ++tries) {
+      }
       return;
     }
     delete_file(away + "/");
@@ -156,8 +179,10 @@ void remove_build_output() {
     // A fatal alert from below the builder, or a worker's, came while files were compiled. The
     // worker that raised one has ended and its task will never come back, so nothing is waited
     // for: the others may still be at work, but start no file that was still queued.
-    while (UTL_work_task* queued = running->pool->take_back_queued_task()) delete queued;
+    running->pool->end.store(0);
+    while (UTL_work_task* queued = running->pool->workers.take_back_queued_task()) delete queued;
     delete_staging_in_use(running->staging);
+    leave_to_workers(running->pool);
     close(running->staging_lock);
     running = nullptr;
   }
@@ -179,13 +204,35 @@ void remove_build_output() {
 // Ends the compile step's work before the build stops: drops the files still queued, waits for
 // the files under way and removes the staging folder with their archives. The files after the
 // one that stopped the build would never have been compiled, so the masters are left as that
-// file left them.
+// file left them. A stop signal ends the wait, or stops it from starting: the build then ends
+// while workers may still be inside their files (one may never come out), which are left to
+// them with their staging folder taken away from under them.
 void stop_compiling() {
   if (!running) return;
-  while (UTL_work_task* queued = running->pool->take_back_queued_task()) delete queued;
-  while (UTL_work_task* done = running->pool->wait_retired_tasks()) delete done;
+  compile_pool* pool = running->pool;
+  UTL_worker_threads& workers = pool->workers;
+  while (UTL_work_task* queued = workers.take_back_queued_task()) delete queued;
+  bool stopped = platform_stop_signal() != 0;
+  while (workers.count_total_tasks() > 0) {
+    UTL_work_task* done = stopped ? workers.check_retired_tasks() : workers.wait_retired_tasks_for(100);
+    if (done) {
+      delete done;
+      continue;
+    }
+    if (stopped) break;
+    // A worker's fatal report, shown here, ends the build (its task never comes back).
+    THREAD_check_exception(0);
+    if (!running) return;
+    stopped = builder_stopped();
+  }
   running->finished.clear();
-  recursive_delete_folder(running->staging);
+  if (workers.count_total_tasks() > 0) {
+    delete_staging_in_use(running->staging);
+    leave_to_workers(pool);
+  } else {
+    recursive_delete_folder(running->staging);
+    delete pool;
+  }
   // Let go of the lock only once the folder is gone, so no other build takes it meanwhile.
   close(running->staging_lock);
   running = nullptr;
@@ -195,9 +242,11 @@ void alert(int type, int line, const std::string& a, const std::string& b, const
            const std::string& d) {
   __MACIBM_alert(0, a, b, c, d, type, builder_alert_source, line);
 }
-// A fatal alert may end the process: no worker is writing when it is shown.
+// A fatal alert may end the process: no file starts once the error has come, and no worker is
+// writing when it is shown (unless a stop signal ended the wait for them).
 void fatal(int line, const std::string& a, const std::string& b, const std::string& c,
            const std::string& d) {
+  if (running) running->pool->end.store(0);
   stop_compiling();
   alert(t_exit, line, a, b, c, d);
 }
@@ -483,22 +532,23 @@ int compile_files() {
     return 1;
   }
   staging += "/";
-  UTL_worker_threads pool(threads, static_cast<int>(ahead));
-  compile_run run{&pool, {}, staging, staging_lock};
+  compile_pool* pool = new compile_pool(threads, static_cast<int>(ahead));
+  UTL_worker_threads& workers = pool->workers;
+  compile_run run{pool, {}, staging, staging_lock};
   running = &run;
   int result = 0;
   size_t started = 0, taken = 0;
   while (taken < comp_files.size() && result == 0) {
     while (started < comp_files.size() && started - taken < ahead) {
       const std::string& source = comp_files[started];
-      pool.enqueue_task(new compile_task(started, source, source.substr(src_fold.size()), staging));
+      workers.enqueue_task(new compile_task(started, source, source.substr(src_fold.size()), staging, pool->end));
       ++started;
     }
     // Waited for in slices, so that a stop signal ends the build while every worker is still
     // inside a large file; between them, a worker's fatal report is shown (and ends the build).
     compile_task* done = nullptr;
-    while (!done && pool.count_total_tasks() > 0 && result == 0) {
-      done = static_cast<compile_task*>(pool.wait_retired_tasks_for(100));
+    while (!done && workers.count_total_tasks() > 0 && result == 0) {
+      done = static_cast<compile_task*>(workers.wait_retired_tasks_for(100));
       if (!done) THREAD_check_exception(0);
       if (!done && builder_stopped()) result = 1;
     }

@@ -63,10 +63,13 @@ int sub_install();
 
 // Compiles every file of comp_files: each file's archive and digest on the pool, then comp_file
 // for each in scan order. Returns 0 or 1 as above; a stopped build leaves no archive of a file
-// after the one that stopped it. A stop signal or an error drops the files still queued, so the
-// build ends once the files under way are done. The archives are made in a hidden staging folder
-// of the masters folder (".compiling-" and six letters or digits), which the build holds locked
-// while it runs; it first takes away those left by builds that no longer run (a killed build's).
+// after the one that stopped it. A stop signal or an error starts none of the files still queued
+// (a file that fails ends the build at that file as soon as its worker has seen it fail). An
+// error ends the build once the files under way are done; a stop signal ends it at once, and the
+// workers still inside their files (one may wait for good on a file whose data never comes) are
+// left to end with the program. The archives are made in a hidden staging folder of the masters
+// folder (".compiling-" and six letters or digits), which the build holds locked while it runs;
+// it first takes away those left by builds that no longer run (a killed build's).
 int compile_files();
 
 // Takes one compiled file into the build, on the main thread: its archive onto the current disc,

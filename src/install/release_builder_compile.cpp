@@ -21,7 +21,7 @@ bool installers_ask_for_7z(const std::string& release_path) {
 }
 
 compile_task::compile_task(size_t place, const std::string& src, const std::string& release,
-                           const std::string& staging_folder)
+                           const std::string& staging_folder, compile_end& step_end)
     : order(place),
       source(src),
       release_path(release),
@@ -31,7 +31,8 @@ compile_task::compile_task(size_t place, const std::string& src, const std::stri
       // An update build is published for the web updater, which fetches ".zip" for every file;
       // the disc installer takes a ".zip" where a disc holds no ".7z".
       writes_7z(build_type != 0),
-      digest(builder_file_md5) {}
+      digest(builder_file_md5),
+      end(step_end) {}
 
 void compile_task::make_archive() {
   // Named by the place in the scan: two files of one leaf name never meet in the staging folder.
@@ -57,12 +58,31 @@ void compile_task::make_archive() {
   if (err) fail(compile_step::archive, err);
 }
 
+void compile_task::end_after_this() {
+  size_t was = end.load();
+  while (order + 1 < was && !end.compare_exchange_weak(was, order + 1)) {
+  }
+}
+
 void compile_task::do_it() {
-  // A build that a stop signal ends starts no more files: those still queued come back undone.
-  if (platform_stop_signal()) {
+  // A build that a stop signal or an error ends starts no more files: those still queued come
+  // back undone, however long the main thread takes to take them back.
+  if (platform_stop_signal() || order >= end.load()) {
     dropped = true;
     return;
   }
+  // A fatal alert raised on this thread (which ends it) or an exception ends the build here as
+  // a failed step does.
+  try {
+    compile();
+  } catch (...) {
+    end_after_this();
+    throw;
+  }
+  if (failed != compile_step::none) end_after_this();
+}
+
+void compile_task::compile() {
   thread_log_capture capture(&log);
   if (patch_exe) {
     if (const int err = make_file_large_address_aware(source)) return fail(compile_step::large_address_aware, err);

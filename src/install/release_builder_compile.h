@@ -6,6 +6,7 @@
 // disc split and every alert.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -15,13 +16,20 @@
 // The steps of one file's compile, in the order they run; a task stops at the first that fails.
 enum class compile_step { none, large_address_aware, hard_link, archive, archive_size, source_size, digest };
 
+// The place in the scan from which no file starts any more, shared by the tasks of one compile
+// step: a file that fails ends the build there, since its alert stops the build before any file
+// after it is taken, and an error on the main thread ends it at once (0). Tasks already under
+// way are not affected. The largest place (no end yet) until then.
+using compile_end = std::atomic<size_t>;
+
 class compile_task : public UTL_work_task {
  public:
   // The file at place order of the scan; release_path is source less the source root, staging
-  // the folder (ending with "/") the archive is written in. Takes what it needs of the build's
-  // settings now, on the owner's thread.
+  // the folder (ending with "/") the archive is written in, end the step's shared end, which
+  // must outlive the task. Takes what it needs of the build's settings now, on the owner's
+  // thread.
   compile_task(size_t order, const std::string& source, const std::string& release_path,
-               const std::string& staging);
+               const std::string& staging, compile_end& end);
   void do_it() override;
   // 0, or the failing step's error code (1 when it has none) with the step's name, or 1 with the
   // message of an exception that left do_it.
@@ -37,7 +45,9 @@ class compile_task : public UTL_work_task {
   compile_step failed = compile_step::none;
   int code = 0;            // error code of the failing step
   std::ostringstream log;  // the step's log lines, written out by the owner in scan order
-  bool dropped = false;    // a stop signal had come when its turn came: nothing was done
+  // A stop signal had come when its turn came, or the build had ended before its place:
+  // nothing was done.
+  bool dropped = false;
 
  private:
   void fail(compile_step step, int error) {
@@ -45,12 +55,16 @@ class compile_task : public UTL_work_task {
     code = error;
   }
   void make_archive();
+  void compile();
+  // The build ends at this file: no file after it starts.
+  void end_after_this();
 
   std::string staging;
   bool patch_exe;   // a Windows program: its large-address-aware flag is set first
   bool wants_7z;    // the disc installer asks for ".7z" at this path
   bool writes_7z;   // and this kind of build writes that 7z itself when none is prepared
   int (*digest)(const std::string& path, std::string& sig);
+  compile_end& end;
 };
 
 // Whether the disc installer asks for this release path's archive as ".7z" (under "Global

@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elfutils/libdwfl.h>
+#include <fcntl.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -31,11 +32,29 @@ std::string demangle(const char* name) {
 std::mutex dwfl_lock;
 Dwfl* session = nullptr;
 
+// libdw's own finders open the program's file, its libraries and their separate debug files, and
+// the session keeps them open, all without close-on-exec; each is marked as it comes back, so
+// that no program started later (the box of the very alert whose stack was looked up) inherits
+// them.
+int close_on_exec(int fd) {
+  if (fd >= 0) fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  return fd;
+}
+int find_elf(Dwfl_Module* module, void** userdata, const char* name, Dwarf_Addr base, char** file_name,
+             Elf** elf) {
+  return close_on_exec(dwfl_linux_proc_find_elf(module, userdata, name, base, file_name, elf));
+}
+int find_debuginfo(Dwfl_Module* module, void** userdata, const char* name, Dwarf_Addr base,
+                   const char* file_name, const char* debuglink_file, GElf_Word debuglink_crc,
+                   char** debuginfo_file_name) {
+  return close_on_exec(dwfl_standard_find_debuginfo(module, userdata, name, base, file_name, debuglink_file,
+                                                    debuglink_crc, debuginfo_file_name));
+}
+
 Dwfl* open_session() {
   // libdw takes the search path through a pointer to a modifiable pointer; null is its default.
   static char* debuginfo_path = nullptr;
-  static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_standard_find_debuginfo,
-                                           nullptr, &debuginfo_path};
+  static const Dwfl_Callbacks callbacks = {find_elf, find_debuginfo, nullptr, &debuginfo_path};
   Dwfl* d = dwfl_begin(&callbacks);
   if (!d) return nullptr;
   if (dwfl_linux_proc_report(d, getpid()) != 0 || dwfl_report_end(d, nullptr, nullptr) != 0) {

@@ -32,7 +32,11 @@ void UTL_worker_threads::enqueue_task(UTL_work_task* task) {
   UTL_message_queue_write(input, task);
 }
 
+std::atomic<bool> UTL_worker_threads::take_back_held_for_tests{false};
+
 UTL_work_task* UTL_worker_threads::take_back_queued_task() {
+  while (take_back_held_for_tests.load() && UTL_message_queue_waiting(input) < static_cast<int>(threads.size()))
+    UTL_sleep(1);
   // Only the destructor puts a null in the queue, so a null read means the queue is empty.
   UTL_work_task* task = static_cast<UTL_work_task*>(UTL_message_queue_read(input, 0));
   if (task) {

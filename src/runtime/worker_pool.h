@@ -43,6 +43,10 @@ class UTL_worker_threads {
   // A task handed in that no thread has started yet, taken back out of the queue (the owner
   // deletes it, or hands it in again); null when every task in flight is under way or back.
   UTL_work_task* take_back_queued_task();
+  // For tests: holds every take-back off until each thread of the pool waits for its next task,
+  // so that the threads have taken whatever was queued, as they may before an owner that comes
+  // late takes it back. A thread held inside a task holds the take-back too.
+  static std::atomic<bool> take_back_held_for_tests;
 
   // When the owner's frame wait is woken (platform_wake_wait), once a finished task is back in
   // the owner's reach: never, for every task, or when the last task under way is back.

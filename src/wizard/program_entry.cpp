@@ -18,6 +18,9 @@ extern const int is_build;
 
 int skyrill_main(int argc, char** argv) {
   int status = 0;
+  // What this process inherited (a disc relaunch's folder lock, whatever a shell or build script
+  // left open) stays here, never passed on to the programs it starts (an alert's box).
+  platform_close_on_exec_all();
   install_engine_hooks();
   if (is_build) {
     // The release builder runs where there is no display (build machines, CI).
@@ -28,9 +31,6 @@ int skyrill_main(int argc, char** argv) {
     platform_stop_watch_place(main_thread_place::display_free);
     status = release_builder_main(argc, argv);
   } else {
-    // What this process inherited (a disc relaunch's folder lock) stays here, never passed on to
-    // the programs it starts.
-    platform_close_on_exec_all();
     relaunch_from_disc_copy();
     tidy_temporary_folders();
     // The wizard is the frame's per-frame function; the window's close request takes the

@@ -2,6 +2,7 @@
 // real disc masters, checked with unzip, zipinfo, md5sum and stat, and once against a release
 // made independently with zip and md5sum.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,12 +10,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include "files/seven_zip.h"
 #include "install/release_builder.h"
+#include "platform/stop_signals.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
+#include "runtime/worker_pool.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -465,6 +469,79 @@ TEST_F(FullBuild, AFailedBuildLeavesAFileThatWasWhereItPutAnArchive) {
   std::vector<std::string> after;
   for (const auto& entry : masters_listing(dst_fold_base)) after.push_back(entry.first);
   EXPECT_EQ(after, before);
+}
+
+// The files whose digest was taken, in the order taken.
+std::mutex digested_lock;
+std::vector<std::string> digested;
+
+// A worker starts no file once the build has ended, however late the main thread comes to take
+// the queued files back: here it comes only once the one worker has taken every one of them. The
+// end comes on the worker, in the digest of a file early in the scan, while every file after it
+// is still queued: a stop signal (its handler runs on that thread before raise returns), or a
+// digest that fails (which ends the build once the main thread sees it).
+TEST_F(FullBuild, AWorkerStartsNoQueuedFileOnceTheBuildEndsHoweverLateTheyAreTakenBack) {
+  struct held_take_back {
+    held_take_back() {
+      platform_catch_stop_signals();
+      UTL_worker_threads::take_back_held_for_tests = true;
+    }
+    ~held_take_back() {
+      UTL_worker_threads::take_back_held_for_tests = false;
+      platform_release_stop_signals();
+    }
+  } held;
+  using digest_function = int (*)(const std::string&, std::string&);
+  struct row {
+    const char* name;
+    digest_function digest;
+    std::vector<std::string> alert;  // its first two lines; none for the stop
+  };
+  const row rows[] = {
+      {"a stop signal",
+       [](const std::string& path, std::string& digest) {
+         {
+           std::lock_guard<std::mutex> hold(digested_lock);
+           digested.push_back(path);
+         }
+         if (path.find("All/Instructions/readme.txt") != std::string::npos) raise(SIGTERM);
+         return original_md5(path, digest);
+       },
+       {}},
+      {"a file that cannot be digested",
+       [](const std::string& path, std::string& digest) {
+         {
+           std::lock_guard<std::mutex> hold(digested_lock);
+           digested.push_back(path);
+         }
+         if (path.find("All/Instructions/readme.txt") != std::string::npos) return 20006;
+         return original_md5(path, digest);
+       },
+       {"Could not MD5 file!", src + "All/Instructions/readme.txt"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    shell_double::reset();
+    platform_catch_stop_signals();
+    digested.clear();
+    new_masters(r.name);
+    builder_thread_count = 1;
+    builder_file_md5 = r.digest;
+    EXPECT_EQ(build_install(), 1);
+    EXPECT_EQ(platform_stop_signal(), r.alert.empty() ? SIGTERM : 0);
+    const auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), r.alert.empty() ? 0u : 1u);
+    if (!r.alert.empty()) {
+      EXPECT_EQ(alerts[0].lines[0], r.alert[0]);
+      EXPECT_EQ(alerts[0].lines[1], r.alert[1]);
+    }
+    const auto end = std::find(comp_files.begin(), comp_files.end(), src + "All/Instructions/readme.txt");
+    ASSERT_NE(end, comp_files.end());
+    ASSERT_GT(comp_files.end() - end, 10) << "too few files queued after the end";
+    // One worker takes the files in scan order: the last one digested is the one the build ended at.
+    EXPECT_EQ(digested, std::vector<std::string>(comp_files.begin(), end + 1));
+    expect_only_disc_folders();
+  }
 }
 
 TEST_F(FullBuild, KeyQStopsTheCompileStep) {

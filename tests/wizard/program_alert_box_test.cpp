@@ -198,6 +198,62 @@ TEST(ProgramAlertBox, WhereNoBoxCanBeShownTheBuildersMessagesGoToStandardError) 
   }
 }
 
+// The box's helper (zenity) inherits none of the builder's descriptors: neither the program's own
+// file, which a fatal alert's stack dump opens just before its box, nor one that the builder
+// itself inherited from whatever started it. A stand-in zenity lists the descriptors it has (as
+// `ls` sees them, whose own listing of them is one) and closes the box.
+TEST(ProgramAlertBox, TheBoxsHelperInheritsNoneOfTheBuildersDescriptors) {
+  temp_tree t;
+  const std::string src = t.path() + "src/";
+  write_release_source(src, sample_disc_set_files());
+  own_xvfb server({});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  const std::string listing = t.path() + "helper descriptors";
+  const std::string helper = t.write("bin/zenity", "#!/bin/sh\nexec ls -l /proc/self/fd > '" + listing + "'\n");
+  ASSERT_EQ(run_process({"chmod", "+x", helper}).exit_code, 0);
+  const std::string kept = t.write("kept open", "a file the builder's starter had open\n");
+  const char* path = std::getenv("PATH");
+  struct row {
+    const char* name;
+    std::string masters;
+    int status;
+  } rows[] = {
+      // A disc folder already there: the build stops with a fatal alert.
+      {"a failed build's alert", t.path() + "masters with a disc/", 1},
+      {"the checklist", t.path() + "empty masters/", 0},
+  };
+  make_folders(rows[0].masters + "disk_0/");
+  make_folders(rows[1].masters);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::remove(listing.c_str());
+    // Started by a shell that leaves a file open on descriptor 7, without close-on-exec.
+    const process_result builder = run_process(
+        {"sh", "-c", "exec 7<\"$0\"; exec \"$@\"", kept, SKY_BINARY_DIR "/src/skyrill-release-builder",
+         "--build_src=" + src, "--build_dst=" + r.masters},
+        "",
+        {"HOME=" + t.path(), "DISPLAY=" + server.display(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+         "PATH=" + t.path() + "bin:" + (path ? path : ""), "ASAN_OPTIONS=detect_leaks=0"});
+    EXPECT_EQ(builder.exit_code, r.status) << builder.err;
+    ASSERT_TRUE(path_exists(listing)) << "the box's helper was not started: " << builder.err;
+    std::istringstream lines(read_whole_file(listing));
+    int standard = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t arrow = line.find(" -> ");
+      if (arrow == std::string::npos) continue;
+      const size_t name = line.rfind(' ', arrow - 1) + 1;
+      const int fd = std::atoi(line.c_str() + name);
+      const std::string target = line.substr(arrow + 4);
+      if (fd <= 2) {
+        ++standard;
+        continue;
+      }
+      EXPECT_EQ(target.rfind("/proc/", 0), 0u) << "the helper's descriptor " << fd << " on " << target;
+    }
+    EXPECT_EQ(standard, 3) << read_whole_file(listing);
+  }
+}
+
 // The builder's closing box ends with the builder, however the builder ends: a stop signal
 // closes it, and its checklist then reaches standard error; SIGKILL, which nothing catches, takes
 // the box's helper with the process. A stop signal while the builder still waits for a server

@@ -16,14 +16,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/stop_signals.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/temp_tree.h"
@@ -273,10 +276,26 @@ bool holds_open(const std::string& pid, const std::string& path) {
   return false;
 }
 
+// Whether the process waits for a file lock (flock) that another holds.
+bool waits_for_a_lock(const std::string& pid) {
+  std::istringstream locks(read_whole_file("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    if (words.size() > 5 && words[1] == "->" && words[2] == "FLOCK" && words[5] == pid) return true;
+  }
+  return false;
+}
+
 // A build run on a thread of the test's, held: the test waits until the builder holds the gate
-// open (a named pipe in its source tree that the test keeps open unwritten) or has ended.
+// open (a named pipe in its source tree that the test keeps open unwritten), or is held where
+// the test's own look finds it held, or has ended.
 struct builder_at_gate {
   builder_at_gate(std::function<process_result()> build, const std::string& masters, const std::string& gate)
+      : builder_at_gate(build, masters, [gate](const std::string& pid) { return holds_open(pid, gate); }) {}
+  builder_at_gate(std::function<process_result()> build, const std::string& masters,
+                  const std::function<bool(const std::string& pid)>& is_held)
       : run([this, build] {
           result = build();
           ended = true;
@@ -284,7 +303,7 @@ struct builder_at_gate {
     held = holds_within(
                [&] {
                  pid = builder_pid(masters);
-                 return (!pid.empty() && holds_open(pid, gate)) || ended.load();
+                 return (!pid.empty() && is_held(pid)) || ended.load();
                },
                120) &&
            !ended;
@@ -301,41 +320,103 @@ struct builder_at_gate {
   bool held = false;
 };
 
-// A stop signal in the middle of a build ends it as a failure does, once the files under way are
-// done: what the build made goes, and no alert comes, since nobody at the builder asked for one.
-// A named pipe in the source tree holds the build: the test keeps it open without writing, so the
-// worker that compiles it waits for its data until the signal is sent.
+// Builds on one processor: the builder then compiles with one worker, which takes the files in
+// scan order, so that a worker held at a file holds every file after it in the queue.
+process_result run_builder_on_one_processor(const std::string& src, const std::string& masters,
+                                            const std::string& home) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(pthread_getaffinity_np(pthread_self(), sizeof set, &set), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &set)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  EXPECT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+  process_result r = run_builder(src, masters, home);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+  return r;
+}
+
+// A stop signal in the middle of a build ends it as a failure does: what the build made goes,
+// and no alert comes, since nobody at the builder asked for one. A named pipe in the source tree
+// holds the build: the test keeps it open without writing, so the worker that compiles it waits
+// for its data. The build does not wait for the file under way, whose data may never come, also
+// where that file holds the one worker there is (on one processor) and nothing else comes back
+// to the main thread. Work that needs no display may hold the build past the stop's grace period
+// (here the masters folder's lock, which another build holds); the build then still ends as a
+// stopped build, never by the signal.
 TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   const std::string src = source_with("gated src", {});
   const std::string gate = src + "All/Resources/gate.dat";
   ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+  enum class hold { gate_opened, gate_never_opened, masters_locked_past_the_grace };
+  struct row {
+    const char* name;
+    int stop;
+    hold held;
+    bool one_processor;
+  };
+  const row rows[] = {
+      {"SIGTERM, then the gate opens", SIGTERM, hold::gate_opened, false},
+      {"SIGINT, then the gate opens", SIGINT, hold::gate_opened, false},
+      {"SIGHUP, then the gate opens", SIGHUP, hold::gate_opened, false},
+      {"SIGTERM, and the gate never opens on the one worker", SIGTERM, hold::gate_never_opened, true},
+      {"SIGTERM while another build holds the masters folder past the grace", SIGTERM,
+       hold::masters_locked_past_the_grace, false},
+  };
   int n = 0;
-  for (int stop : {SIGTERM, SIGINT, SIGHUP}) {
-    SCOPED_TRACE(strsignal(stop));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
     const std::string masters = t.path() + "stopped " + std::to_string(n++) + "/";
     fill_masters(masters);
     const std::map<std::string, std::string> before = masters_listing(masters);
     // Open for reading and writing, the pipe never makes its reader wait to open it, and its
     // reader waits for data until the test writes and closes.
-    const int held_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    int held_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held_open, 0);
-    builder_at_gate b([&] { return run_builder(src, masters, t.path()); }, masters, gate);
-    if (b.held) kill(std::stoi(b.pid), stop);
-    (void)!write(held_open, "gate\n", 5);
-    close(held_open);
-    // A second read of the file (its digest after its archive) opens it again: fed the same way.
-    holds_within(
+    int masters_lock = -1;
+    if (r.held == hold::masters_locked_past_the_grace) {
+      masters_lock = open(masters.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_GE(masters_lock, 0);
+      ASSERT_EQ(flock(masters_lock, LOCK_EX), 0);
+    }
+    builder_at_gate b(
         [&] {
-          const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-          if (fd >= 0) {
-            (void)!write(fd, "gate\n", 5);
-            close(fd);
+          return r.one_processor ? run_builder_on_one_processor(src, masters, t.path())
+                                 : run_builder(src, masters, t.path());
+        },
+        masters,
+        [&](const std::string& pid) { return masters_lock >= 0 ? waits_for_a_lock(pid) : holds_open(pid, gate); });
+    if (b.held) kill(std::stoi(b.pid), r.stop);
+    if (r.held == hold::gate_opened) {
+      (void)!write(held_open, "gate\n", 5);
+      close(held_open);
+      held_open = -1;
+    }
+    if (masters_lock >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(stop_grace_ms + 1000));
+      close(masters_lock);
+    }
+    const bool ended = holds_within(
+        [&] {
+          // A second read of the file (its digest after its archive) opens it again: fed the
+          // same way.
+          if (r.held == hold::gate_opened) {
+            const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+              (void)!write(fd, "gate\n", 5);
+              close(fd);
+            }
           }
           return b.ended.load();
         },
-        120);
+        30);
+    if (!ended && !b.pid.empty()) kill(std::stoi(b.pid), SIGKILL);
     b.join();
-    ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
+    if (held_open >= 0) close(held_open);
+    ASSERT_TRUE(b.held) << "the build never waited where the test held it: " << b.result.err;
+    EXPECT_TRUE(ended) << "the build did not end within 30 s of the signal";
     EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
     EXPECT_EQ(b.result.err, "");
     EXPECT_EQ(masters_listing(masters), before);
@@ -357,69 +438,83 @@ std::string pipe_reader_thread(const std::string& pid) {
   return "";
 }
 
-// Builds on one processor: the builder then compiles with one worker, which takes the files in
-// scan order, so that a worker held at a file holds every file after it in the queue.
-process_result run_builder_on_one_processor(const std::string& src, const std::string& masters,
-                                            const std::string& home) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  EXPECT_EQ(pthread_getaffinity_np(pthread_self(), sizeof set, &set), 0);
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &set)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  EXPECT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-  process_result r = run_builder(src, masters, home);
-  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
-  return r;
-}
-
-// A stop ends the build without compiling the files still queued: one worker is held at a named
-// pipe, and the next file in scan order, another pipe the test keeps open unwritten, would hold
-// it again if it were compiled after the stop; the test lets it through if it ever sees the
-// builder open it. The signal goes to the held worker's own thread: a thread runs the handler of
-// a signal sent to it before it goes on from its read, so the stop is caught before the worker
-// can take another file. (A signal sent to the process may be taken by a thread that one busy
-// processor does not run again until the worker has gone on.)
-TEST_F(ReleaseBuilderFailure, AStopDropsTheFilesStillQueued) {
-  const std::string src = source_with("queued src", {});
-  const std::string gate = src + "All/Resources/gate.dat";
-  const std::string queued = src + "All/Resources/later.dat";
-  for (const std::string& pipe : {gate, queued}) ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-  const std::string masters = t.path() + "stopped/";
-  fill_masters(masters);
-  const std::map<std::string, std::string> before = masters_listing(masters);
-  int gate_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
-  int queued_open = open(queued.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(gate_open, 0);
-  ASSERT_GE(queued_open, 0);
-  builder_at_gate b([&] { return run_builder_on_one_processor(src, masters, t.path()); }, masters, gate);
-  std::string worker;
-  const bool reading = b.held && holds_within([&] { return !(worker = pipe_reader_thread(b.pid)).empty(); }, 120);
-  if (reading) syscall(SYS_tgkill, std::stoi(b.pid), std::stoi(worker), SIGTERM);
-  (void)!write(gate_open, "gate\n", 5);
-  close(gate_open);
-  bool queued_compiled = false;
-  holds_within(
-      [&] {
-        if (queued_open >= 0 && holds_open(b.pid, queued)) {
-          queued_compiled = true;
-          (void)!write(queued_open, "queued\n", 7);
-          close(queued_open);
-          queued_open = -1;
-        }
-        return b.ended.load();
-      },
-      120);
-  b.join();
-  if (queued_open >= 0) close(queued_open);
-  ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
-  ASSERT_TRUE(reading) << "no thread of the builder read the pipe";
-  EXPECT_FALSE(queued_compiled) << "a file queued when the stop came was compiled";
-  EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
-  EXPECT_EQ(b.result.err, "");
-  EXPECT_EQ(masters_listing(masters), before);
+// An end that comes while files are queued compiles none of them, be it a stop signal or an
+// error (a file that fails). One worker takes the files in scan order, and the file after the
+// one where the build ends is a named pipe the test keeps open unwritten: it would hold the worker
+// if it were compiled; the test lets it through if it ever sees the builder open it. For the
+// stop, the worker is held at another pipe before it, and the signal goes to the held worker's
+// own thread: a thread runs the handler of a signal sent to it before it goes on from its read,
+// so the stop is caught before the worker can take another file. (A signal sent to the process
+// may be taken by a thread that one busy processor does not run again until the worker has gone
+// on.) The worker that finds a file failing goes on to the next one at once, before the main
+// thread has seen the failure.
+TEST_F(ReleaseBuilderFailure, AStopOrAnErrorDropsTheFilesStillQueued) {
+  struct row {
+    const char* name;
+    std::string src;
+    std::string gate;    // the pipe the worker is held at when the signal is sent; "" for none
+    std::string queued;  // the pipe after the file where the build ends
+    const char* alert;   // the first line on standard error; "" for nothing there at all
+  };
+  const std::string stopped = source_with("queued src", {});
+  const std::string failing = source_with("failing src", {{"Windows/broken.exe", "not a program\n"}});
+  const row rows[] = {
+      {"a stop signal", stopped, stopped + "All/Resources/gate.dat", stopped + "All/Resources/later.dat", ""},
+      {"a Windows program the build cannot patch", failing, "", failing + "Windows/later.dat",
+       "Oops! We could not make a windows exe file large-address-aware!"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const std::string& pipe : {r.gate, r.queued}) {
+      if (!pipe.empty()) {
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+      }
+    }
+    const std::string masters = t.path() + "ended " + std::to_string(n++) + "/";
+    fill_masters(masters);
+    const std::map<std::string, std::string> before = masters_listing(masters);
+    int gate_open = r.gate.empty() ? -1 : open(r.gate.c_str(), O_RDWR | O_CLOEXEC);
+    int queued_open = open(r.queued.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(r.gate.empty() || gate_open >= 0);
+    ASSERT_GE(queued_open, 0);
+    builder_at_gate b([&] { return run_builder_on_one_processor(r.src, masters, t.path()); }, masters,
+                      [&](const std::string& pid) { return r.gate.empty() || holds_open(pid, r.gate); });
+    std::string worker;
+    const bool reading = !r.gate.empty() && b.held &&
+                         holds_within([&] { return !(worker = pipe_reader_thread(b.pid)).empty(); }, 120);
+    if (reading) syscall(SYS_tgkill, std::stoi(b.pid), std::stoi(worker), SIGTERM);
+    if (gate_open >= 0) {
+      (void)!write(gate_open, "gate\n", 5);
+      close(gate_open);
+    }
+    bool queued_compiled = false;
+    holds_within(
+        [&] {
+          if (queued_open >= 0 && !b.pid.empty() && holds_open(b.pid, r.queued)) {
+            queued_compiled = true;
+            (void)!write(queued_open, "queued\n", 7);
+            close(queued_open);
+            queued_open = -1;
+          }
+          return b.ended.load();
+        },
+        120);
+    b.join();
+    if (queued_open >= 0) close(queued_open);
+    if (!r.gate.empty()) {
+      ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
+      ASSERT_TRUE(reading) << "no thread of the builder read the pipe";
+    }
+    EXPECT_FALSE(queued_compiled) << "a file queued when the build ended was compiled";
+    EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
+    if (*r.alert) {
+      EXPECT_EQ(b.result.err.rfind(r.alert, 0), 0u) << b.result.err;
+    } else {
+      EXPECT_EQ(b.result.err, "");
+    }
+    EXPECT_EQ(masters_listing(masters), before);
+  }
 }
 
 // A killed build leaves its hidden staging folder; once its disc folders are taken away by hand,
