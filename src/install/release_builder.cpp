@@ -89,10 +89,11 @@ compile_run* running = nullptr;
 // A pool whose workers are still inside their files when the build ends: a worker held by a file
 // that never ends (a pipe nobody writes, a mount that stopped answering) can be neither joined
 // nor stopped, so the pool stays, never deleted, and its workers end with the program.
-void leave_to_workers(compile_pool* pool) {
+std::vector<compile_pool*>& pools_left_to_workers() {
   static std::vector<compile_pool*>& left = *new std::vector<compile_pool*>;
-  left.push_back(pool);
+  return left;
 }
+void leave_to_workers(compile_pool* pool) { pools_left_to_workers().push_back(pool); }
 
 // A build's staging folder: this prefix and mkdtemp's six letters or digits.
 const char* const staging_prefix = ".compiling-";
@@ -670,6 +671,8 @@ int build_install() {
         "Extract directory.txt.zip to the next previous directory file for use next time.");
   return 0;
 }
+
+bool release_builder_left_workers() { return !pools_left_to_workers().empty(); }
 
 int release_builder_main(int argc, char** argv) {
   static const struct {

@@ -82,3 +82,8 @@ int comp_file(compile_task& task);
 // A build that ends on an error takes away the folders and files it made below the masters
 // folder, and nothing else. Returns the process exit status.
 int release_builder_main(int argc, char** argv);
+
+// True once a stopped build has ended with workers still inside their files (left to end with
+// the program). The process must then end without running the static destructors, which would
+// take the allocator and the log away from under those workers.
+bool release_builder_left_workers();

@@ -1,4 +1,8 @@
 // The installer's entry: starts the shell, runs the wizard's frames and shuts down.
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "graphics/movie_gl_capture.h"
 #include "graphics/movie_recorder.h"
 #include "install/release_builder.h"
@@ -64,5 +68,11 @@ int skyrill_main(int argc, char** argv) {
   }
   MACIBM_finishup(1);
   platform_stop_watch_place(main_thread_place::finished);
+  // A stopped build may leave workers inside their files (one held for good by a file whose data
+  // never comes): the process ends here, its log closed, before the globals they use go.
+  if (is_build && release_builder_left_workers()) {
+    std::fflush(nullptr);
+    _exit(status);
+  }
   return status;
 }
