@@ -142,6 +142,22 @@ bool hand_on(int client, const std::string& display, int end) {
   return reached;
 }
 
+// The look at display, given limit_ms, ends with a server's connection; then the test's peer
+// thread, which hands connections on until end[0] turns readable, is ended.
+void look_takes_the_server(const std::string& display, int limit_ms, int end[2], std::thread& peer) {
+  {
+    display_named named(display);
+    const display_servers servers(limit_ms);
+    EXPECT_TRUE(servers.x_answers()) << servers.refusal();
+    EXPECT_EQ(servers.refusal(), "");
+    EXPECT_FALSE(servers.stopped());
+  }
+  EXPECT_EQ(write(end[1], "x", 1), 1);
+  peer.join();
+  close(end[0]);
+  close(end[1]);
+}
+
 // A server that drops a connection unanswered, as one that resets when its last client leaves
 // drops those that come meanwhile, is tried again. The display's socket is played by the test:
 // it holds the look's first connection until the client library has sent its set-up, closes it,
@@ -171,17 +187,7 @@ TEST(DisplayServers, AConnectionDroppedUnansweredIsTriedAgain) {
       close(client);
     }
   });
-  {
-    display_named named(front.display());
-    const display_servers servers(60000);
-    EXPECT_TRUE(servers.x_answers()) << servers.refusal();
-    EXPECT_EQ(servers.refusal(), "");
-    EXPECT_FALSE(servers.stopped());
-  }
-  ASSERT_EQ(write(end[1], "x", 1), 1);
-  peer.join();
-  close(end[0]);
-  close(end[1]);
+  look_takes_the_server(front.display(), 60000, end, peer);
   EXPECT_EQ(dropped, 1);
   EXPECT_GE(handed_on, 1);
 }
@@ -210,17 +216,7 @@ TEST(DisplayServers, ASocketThatRefusesUntilItListensIsTriedAgain) {
       close(client);
     }
   });
-  {
-    display_named named(front.display());
-    const display_servers servers(display_answer_limit_ms);
-    EXPECT_TRUE(servers.x_answers()) << servers.refusal();
-    EXPECT_EQ(servers.refusal(), "");
-    EXPECT_FALSE(servers.stopped());
-  }
-  ASSERT_EQ(write(end[1], "x", 1), 1);
-  peer.join();
-  close(end[0]);
-  close(end[1]);
+  look_takes_the_server(front.display(), display_answer_limit_ms, end, peer);
   EXPECT_GE(handed_on, 1);
 }
 

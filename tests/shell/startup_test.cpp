@@ -328,18 +328,20 @@ void start_without_a_window(const std::string& folder, bool window_opens) {
 }
 
 // A death test's child runs the test again from its start: it finds its parent's folder in the
-// environment.
+// environment. The parent makes the folder (owned keeps it) and fills it with fill.
+std::string death_test_folder(std::unique_ptr<temp_tree>& owned, void (*fill)(const std::string&) = nullptr) {
+  if (const char* inherited = std::getenv("SKY_STARTUP_TEST_DIR")) return inherited;
+  owned.reset(new temp_tree);
+  const std::string folder = owned->path();
+  setenv("SKY_STARTUP_TEST_DIR", folder.c_str(), 1);
+  if (fill) fill(folder);
+  return folder;
+}
+
 TEST(StartupDeath, NoWindowEndsWithTheGraphicsAlert) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::unique_ptr<temp_tree> owned;
-  std::string folder;
-  if (const char* inherited = std::getenv("SKY_STARTUP_TEST_DIR")) {
-    folder = inherited;
-  } else {
-    owned.reset(new temp_tree);
-    folder = owned->path();
-    setenv("SKY_STARTUP_TEST_DIR", folder.c_str(), 1);
-  }
+  const std::string folder = death_test_folder(owned);
   EXPECT_EXIT(start_without_a_window(folder, false), testing::ExitedWithCode(1),
               "BOX: I could not set up the graphics for Skyrill!");
   unsetenv("SKY_STARTUP_TEST_DIR");
@@ -390,17 +392,11 @@ void stop_held_after_startup(const std::string& folder) {
 TEST(StartupDeath, AStopHeldByTheDisplayUndoesUnfinishedWorkAndTakesAwayTheTemporaryFolder) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::unique_ptr<temp_tree> owned;
-  std::string folder;
-  if (const char* inherited = std::getenv("SKY_STARTUP_TEST_DIR")) {
-    folder = inherited;
-  } else {
-    owned.reset(new temp_tree);
-    folder = owned->path();
-    setenv("SKY_STARTUP_TEST_DIR", folder.c_str(), 1);
-    make_folders(folder + "tmp/");
-    make_folders(folder + "unfinished/disk_0/");
-    write_whole_file(folder + "unfinished/disk_0/part.zip", "an archive under way\n");
-  }
+  const std::string folder = death_test_folder(owned, [](const std::string& made) {
+    make_folders(made + "tmp/");
+    make_folders(made + "unfinished/disk_0/");
+    write_whole_file(made + "unfinished/disk_0/part.zip", "an archive under way\n");
+  });
   unfinished_work = folder + "unfinished/";
   const char* old_temp = std::getenv("TMPDIR");
   const std::string saved_temp = old_temp ? old_temp : "";
