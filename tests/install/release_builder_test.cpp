@@ -482,10 +482,7 @@ std::vector<std::string> digested;
 // digest that fails (which ends the build once the main thread sees it).
 TEST_F(FullBuild, AWorkerStartsNoQueuedFileOnceTheBuildEndsHoweverLateTheyAreTakenBack) {
   struct held_take_back {
-    held_take_back() {
-      platform_catch_stop_signals();
-      UTL_worker_threads::take_back_held_for_tests = true;
-    }
+    held_take_back() { UTL_worker_threads::take_back_held_for_tests = true; }
     ~held_take_back() {
       UTL_worker_threads::take_back_held_for_tests = false;
       platform_release_stop_signals();

@@ -399,6 +399,11 @@ std::set<std::string> file_keys(const std::string& path) {
 TEST(ShippedTranslations, LoadCleanlyAndCoverEveryTranslatedText) {
   const source_texts texts = read_source_texts(std::string(SKY_SOURCE_DIR) + "/src", "translate_lookup");
   ASSERT_GT(texts.translated.size(), 10u) << "the source reader found the translated texts";
+  // Texts that only the flows' own wrapper carries to the lookup, one of each flow's.
+  for (const char* english : {"Skyrill 9 Web Updater", "the demo installation and delete partial installation.",
+                              "Confirm Repairs", "Scanning %1:number% of %2:total% files.",
+                              "I could not find the address of %1:host%."})
+    EXPECT_TRUE(texts.translated.count(english)) << "not seen as translated: " << english;
   // A backslash before "n" or "r" would read back from a translation file as a line break.
   for (const std::string& english : texts.translated)
     EXPECT_TRUE(english.find("\\n") == std::string::npos && english.find("\\r") == std::string::npos)
