@@ -11,10 +11,14 @@
 //                                    (exit status 3), else lists it against the new release
 //                                    by MD5 (0 when it is all as the release asks, 1 if not)
 //   sky_update_demo stop FOLDER      stops nginx
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -64,6 +68,22 @@ void hold_stop_signals() {
   sigprocmask(SIG_BLOCK, &held, nullptr);
 }
 bool stopped() { return stop_signal != 0; }
+
+// For the test of a stop: where SKY_DEMO_GATE names a named pipe, prepare waits there once its
+// nginx runs, until the test has opened the pipe and closed it again. A stop signal meanwhile is
+// noted and the wait goes on, so the test sends it at a known moment.
+void hold_at_gate() {
+  const char* gate = std::getenv("SKY_DEMO_GATE");
+  if (!gate || !*gate) return;
+  int fd;
+  while ((fd = open(gate, O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  if (fd < 0) return;
+  char byte;
+  for (ssize_t n; (n = read(fd, &byte, 1)) > 0 || (n < 0 && errno == EINTR);) {
+  }
+  close(fd);
+}
 
 // Every file below the installation by its path inside it, with its MD5.
 std::map<std::string, std::string> installation_files(const std::string& install) {
@@ -137,6 +157,8 @@ int make_sample(const std::string& folder, std::string* settings) {
     std::cerr << "nginx: " << problem << "\n";
     return 1;
   }
+  hold_at_gate();
+  if (stopped()) return 1;
   const std::string roots = folder + "nginx/roots/";
   for (int m = 1; m <= 2; ++m) publish_web_mirror(r2.masters, roots + nginx_hosts[m] + "/" + release_name + "/");
   if (stopped()) return 1;
