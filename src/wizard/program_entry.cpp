@@ -6,6 +6,7 @@
 #include "graphics/movie_gl_capture.h"
 #include "graphics/movie_recorder.h"
 #include "install/release_builder.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
 #include "runtime/shell_services.h"
@@ -69,8 +70,10 @@ int skyrill_main(int argc, char** argv) {
   MACIBM_finishup(1);
   platform_stop_watch_place(main_thread_place::finished);
   // A stopped build may leave workers inside their files (one held for good by a file whose data
-  // never comes): the process ends here, its log closed, before the globals they use go.
+  // never comes): the process ends here, its log closed and its temporary folder removed as the
+  // exit would, before the globals they use go.
   if (is_build && release_builder_left_workers()) {
+    platform_remove_temp_folder();
     std::fflush(nullptr);
     _exit(status);
   }
