@@ -22,7 +22,7 @@ int OGLE_edit = 0;
 namespace {
 
 constexpr float kLineHeight = 11;
-constexpr float kExtraWidth = 1024;  // one line: the text never wraps in a field
+constexpr float kExtraWidth = 1024;  // a field's text wraps only past its width and this much more
 constexpr int kAcceptMask = 0x1F4;
 constexpr int kVkHome = 36, kVkEnd = 35, kVkPageUp = 33, kVkPageDown = 34;
 
@@ -38,12 +38,18 @@ struct entry_fields_state {
 entry_fields_state fields;
 OGLE_Rec* ogle() { return fields.ogle.get(); }
 
+// The field's one line: from 2 below the baseline, one line tall, the field's width wide.
 void visible(OGLE_Rec*, float* l, float* b, float* r, float* t) {
   *l = static_cast<float>(OGLE_x);
-  *b = static_cast<float>(OGLE_y) - 3;
+  *b = static_cast<float>(OGLE_y) - 2;
   *r = static_cast<float>(OGLE_x + OGLE_entry_dx);
-  *t = static_cast<float>(OGLE_y) + 8;
+  *t = *b + kLineHeight;
 }
+// The laid-out text: the visible line moved by the scroll offset, its last line on the visible
+// one while nothing scrolls. A one-line text is exactly that line. A text wider than the field
+// and the extra width wraps, and it keeps the height of all its lines: were it held to one line,
+// only its first line could ever be shown, and the end of the text and the caret there would
+// stay out of sight however the user moved the caret.
 void logical(OGLE_Rec* rec, float* l, float* b, float* r, float* t) {
   visible(rec, l, b, r, t);
   *l -= OGLE_dx;
@@ -79,14 +85,21 @@ int fit_fwd(OGLE_Rec*, const char* begin, const char* end, float width) {
 int fit_rev(OGLE_Rec*, const char* begin, const char* end, float width) {
   return static_cast<int>(end - OGL_fit_reverse(begin, end, width, font_regular));
 }
-void draw_string(OGLE_Rec*, const char* begin, const char* end, float x, float y) {
-  widget_drawing().text(45, x, y + 3, std::string(begin, end), 9999, 0);
+// The focused text sits where the field draws it unfocused, shifted by the scroll offset: its
+// left edge at the field's less the horizontal offset, its baseline 2 above the bottom of its
+// line's box. For a one-line text that is the field's baseline less the vertical offset; a
+// wrapped text's lines each keep their own box.
+void draw_string(OGLE_Rec*, const char* begin, const char* end, float, float box_bottom) {
+  widget_drawing().text(45, static_cast<float>(OGLE_x) - OGLE_dx, box_bottom + 2, std::string(begin, end), 9999,
+                        0);
 }
+// The caret (a zero-width box) is a line in the text's colour that pulses with the palette; a
+// selection is an opaque box under the text, which is drawn after it.
 void draw_selection(OGLE_Rec*, float l, float b, float r, float t) {
   if (l == r)
-    OGL_fillrect(45, 0.5f + 0.5f * colr.pulse, l, b + 1, 1, t - b - 2);
+    OGL_line(45, colr.pulse, l, b, l, t);
   else
-    OGL_fillrect(8, 0.6f, l, b + 1, r - l, t - b - 2);
+    OGL_fillrect(8, 1, l, b, r - l, t - b);
 }
 const char* word_break(OGLE_Rec*, const char* begin, const char* end) {
   const char* p = begin;

@@ -2,14 +2,17 @@
 // translation and the focus ring, clicks through the window record, frame after frame. Typing,
 // selecting, deleting and moving the caret with accented text; the editing keys never leave a
 // control byte; the maximum length never splits a character; the buffer form never writes past
-// its buffer; keys left for one field never reach another.
+// its buffer; keys left for one field never reach another. Where the focused field draws its
+// text, selection and caret, read back from the picture.
 #include <GL/gl.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -18,6 +21,7 @@
 #include "shell/startup.h"
 #include "shell/text_editor.h"
 #include "shell/value_widgets.h"
+#include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 #include "support/display_fixture.h"
 #include "support/shell_double.h"
@@ -277,6 +281,189 @@ TEST_F(EntryFields, KeysNeverReachAnotherField) {
   frame();
   EXPECT_EQ(second, "8080");
   EXPECT_EQ(first, "proxy.example");
+}
+
+// The texts drawn, on their way to the screen.
+struct text_drawn {
+  float x, y;
+  std::string text;
+};
+std::vector<text_drawn> texts_drawn;
+float recording_text(int colour, float x, float y, const std::string& text, float width, int align) {
+  texts_drawn.push_back({x, y, text});
+  return widget_default_drawing().text(colour, x, y, text, width, align);
+}
+
+// The field's own text among the texts of the last frame (not its labels): the last one drawn
+// that is part of it.
+const text_drawn* drawn_part_of(const std::string& text) {
+  for (auto i = texts_drawn.rbegin(); i != texts_drawn.rend(); ++i)
+    if (!i->text.empty() && text.find(i->text) != std::string::npos) return &*i;
+  return nullptr;
+}
+
+class FocusedFieldDrawing : public EntryFields {
+ protected:
+  void SetUp() override {
+    EntryFields::SetUp();
+    widget_drawing().text = recording_text;
+    saved_pulse = colr.pulse;
+  }
+  void TearDown() override {
+    widget_drawing() = widget_default_drawing();
+    colr.pulse = saved_pulse;
+    EntryFields::TearDown();
+  }
+  // One frame of the field at (85, 40), width w, holding the focus.
+  void field_frame(float w) {
+    texts_drawn.clear();
+    BTN_begin_focus_ring();
+    glClearColor(colr.rgb[34][0], colr.rgb[34][1], colr.rgb[34][2], 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    BTN_fillwin(0, 21);
+    BTN_enterstring(85, 40, &first, 4096, "-proxy host", w, 1);
+    mnw.mouse_down = 0;
+  }
+  // The window pixel at a point of the screen.
+  static const uint8_t* pixel(const gl_picture& p, float x, float y) {
+    return p.at(static_cast<int>(x + mnw.origin_x), static_cast<int>(y + mnw.origin_y));
+  }
+  // Whether a pixel is the palette entry drawn at alpha over the pixel `under`, give or take the
+  // rounding of the blend.
+  static bool blended(const uint8_t* p, int entry, float alpha, const uint8_t* under) {
+    for (int c = 0; c < 3; ++c) {
+      const float want = alpha * colr.rgb[entry][c] * 255 + (1 - alpha) * under[c];
+      if (std::fabs(p[c] - want) > 2.5f) return false;
+    }
+    return true;
+  }
+  // Whether a column of the line holds the caret at full strength: the text's colour from the
+  // bottom of the line's box (2 below the baseline) to the top row the field shows (7 above it).
+  bool caret_in_column(const gl_picture& p, float x) const {
+    for (int dy = -2; dy <= 7; ++dy)
+      if (!blended(pixel(p, x, 40.0f + dy), 45, 1, pixel(p, x, 40.0f + dy))) return false;
+    return true;
+  }
+  float saved_pulse = 0;
+};
+
+// The selection fills the line's whole box, opaque, under the text; the caret is a line in the
+// text's colour as high as that box, as strong as the palette's pulse. Points of the picture
+// around the field at (85, 40), 455 wide; the field shows rows 3 below its baseline to 7 above it.
+TEST_F(FocusedFieldDrawing, SelectionAndCaretFillTheLinesBox) {
+  enum class kind { selection, caret, background };
+  struct point {
+    float dx, dy;  // from the field's origin
+    kind expect;
+  };
+  struct row {
+    const char* what;
+    const char* text;
+    bool select_all;  // else a click puts the caret at the start
+    float pulse;
+    std::vector<point> points;
+  } rows[] = {
+      {"the whole text selected", "proxy.example", true, 1,
+       {{450, -2, kind::selection},   // the bottom of the line's box
+        {450, 7, kind::selection},    // the top row the field shows
+        {450, -3, kind::background},  // below the box
+        {0, 7, kind::selection},      // from the text's left edge
+        {-1, 7, kind::background},
+        {455, 3, kind::selection},    // to the field's right edge
+        {456, 3, kind::background}}},
+      {"the caret, pulse dim", "", false, 0.4f,
+       {{0, -2, kind::caret}, {0, 7, kind::caret}, {0, -3, kind::background}, {1, 3, kind::background}}},
+      {"the caret, pulse bright", "", false, 1,
+       {{0, -2, kind::caret}, {0, 3, kind::caret}, {0, 7, kind::caret}, {-1, 3, kind::background}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    first = r.text;
+    focus_id = 0;
+    frame();  // nothing focused
+    if (r.select_all) {
+      press_key(SDL_SCANCODE_TAB);
+    } else {
+      press(85 + 100, 41);
+      field_frame(455);
+      release();
+    }
+    colr.pulse = r.pulse;
+    field_frame(455);
+    ASSERT_EQ(focus_id, BTN_focus_id_at(85, 40));
+    field_frame(455);
+    const gl_picture p = read_back_buffer();
+    for (const point& pt : r.points) {
+      const uint8_t* px = pixel(p, 85 + pt.dx, 40 + pt.dy);
+      // What lies under the caret: the field's empty inside, one column to the right.
+      const uint8_t* under = pixel(p, 85 + pt.dx + 1, 40 + pt.dy);
+      const kind seen = blended(px, 8, 1, px)                                              ? kind::selection
+                        : blended(px, 45, r.pulse, under) && !blended(px, 45, 0, under) ? kind::caret
+                                                                                        : kind::background;
+      EXPECT_EQ(static_cast<int>(seen), static_cast<int>(pt.expect))
+          << "point (" << pt.dx << ", " << pt.dy << "), pixel " << int(px[0]) << " " << int(px[1]) << " "
+          << int(px[2]) << " (0 selection, 1 caret, 2 background)";
+    }
+  }
+}
+
+// The focused text lies where the field draws it without the focus, moved left by what it has
+// scrolled. A text too wide for the field scrolls to keep the caret in sight; one that is wider
+// than the field and the width it wraps at shows the line that holds the caret, and the caret.
+TEST_F(FocusedFieldDrawing, TheTextSitsOnTheFieldsBaseline) {
+  std::string words;
+  while (words.size() < 300) words += "folder ";
+  words += "end";
+  enum class part { whole, head, tail };  // of the text, in the line drawn
+  struct row {
+    const char* what;
+    std::string text;
+    float width;
+    int key;  // the key pressed once the field has the focus
+    part shown;
+    bool scrolled;  // drawn left of the field's edge
+  } rows[] = {
+      {"a short text", "proxy.example", 455, SDL_SCANCODE_END, part::whole, false},
+      {"a long text at its end", std::string(40, 'x') + "tail", 100, SDL_SCANCODE_END, part::whole, true},
+      {"a long text at its start", std::string(40, 'x') + "tail", 100, SDL_SCANCODE_HOME, part::whole, false},
+      {"a wrapped text at its end", words, 100, SDL_SCANCODE_END, part::tail, true},
+      {"a wrapped text at its start", words, 100, SDL_SCANCODE_HOME, part::head, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    first = r.text;
+    focus_id = 0;
+    frame();  // nothing focused: drawn at the field's origin
+    const text_drawn* unfocused = drawn_part_of(first);
+    ASSERT_NE(unfocused, nullptr);
+    EXPECT_EQ(unfocused->x, 85);
+    EXPECT_EQ(unfocused->y, 40);
+    colr.pulse = 1;
+    field_frame(r.width);
+    ASSERT_EQ(focus_id, BTN_focus_id_at(85, 40));
+    press_key(r.key);
+    field_frame(r.width);
+    field_frame(r.width);
+    const text_drawn* line = drawn_part_of(first);
+    ASSERT_NE(line, nullptr);
+    switch (r.shown) {
+      case part::whole: EXPECT_EQ(line->text, first); break;
+      case part::head: EXPECT_TRUE(line->text.size() < first.size() && first.rfind(line->text, 0) == 0) << line->text; break;
+      case part::tail:
+        EXPECT_TRUE(line->text.size() < first.size() &&
+                    first.compare(first.size() - line->text.size(), line->text.size(), line->text) == 0)
+            << line->text;
+        break;
+    }
+    EXPECT_EQ(line->y, 40);
+    if (r.scrolled) EXPECT_LT(line->x, 85);
+    else EXPECT_EQ(line->x, 85);
+    // The caret is in sight, inside the field.
+    const gl_picture p = read_back_buffer();
+    bool caret = false;
+    for (float x = 85; x <= 85 + r.width && !caret; ++x) caret = caret_in_column(p, x);
+    EXPECT_TRUE(caret);
+  }
 }
 
 }  // namespace
