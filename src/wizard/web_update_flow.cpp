@@ -107,8 +107,11 @@ int net_start(int first, wizard_screen& page) {
     locate_all_skyrills();
     push_steps();
     reset_download_work();
+    // The installation to update: the one "-path" names, or the only one registered. Among
+    // several the user picks again on the next page, each time Welcome shows.
     if (!cmd_line_path.empty()) dest_dir_path = cmd_line_path;
     else if (all_nimbrels.size() == 1) dest_dir_path = all_nimbrels[0];
+    else dest_dir_path.clear();
     // The update's start: an earlier run that ended in its install step without leaving it (a
     // stop the display held, a kill, a crash) left its downloads in the installation's staging
     // folder. They go now, unless another installer's install step is using the folder.

@@ -64,6 +64,7 @@ struct page_seen {
   std::string title, text, progress_text;
   std::vector<std::string> choices;
   std::vector<std::string> all_texts;
+  std::vector<int> ticked;  // the chooser's check boxes, in order
 };
 page_seen seen;
 std::string click_label;  // the choice button that reports a click
@@ -80,7 +81,10 @@ int rec_action(float, float, float, int, int, const std::string& label, const st
   return label == click_label ? 1 : 0;
 }
 int boxes_drawn = 0;
-int rec_box(float, float, int) { return boxes_drawn++ == click_box ? 1 : 0; }
+int rec_box(float, float, int ticked) {
+  seen.ticked.push_back(ticked);
+  return boxes_drawn++ == click_box ? 1 : 0;
+}
 using wizard_flow::subst;
 
 release_tree release_one() {
@@ -477,6 +481,73 @@ TEST_F(Flow, TheSearchOfAPickedInstallationRemovesTheStagingFolderARunLeft) {
   EXPECT_NE(shell_double::log_text().find("Removed the staging folder an earlier run left: " + other +
                                           ".installer staging/\n"),
             std::string::npos);
+}
+
+// Welcome names the installation to update only where there is nothing to choose: the one
+// "-path" names, or the only one registered. Among several, the user picks one on the
+// destination page, and picks again after going Back to Welcome: that page then shows nothing
+// ticked and offers no Next.
+TEST_F(Flow, WelcomeNamesTheInstallationOnlyWhereThereIsNothingToChoose) {
+  const std::string other = work.path() + "Skyrill 9 copy/";
+  install_tree(release_one(), install);
+  install_tree(release_one(), other);
+  publish(release_one(), release_two());
+  make_folders(work.path() + "config");
+  struct row {
+    const char* what;
+    std::string registered;  // the registration file's lines
+    std::string path;        // "-path"
+    int pick;                // the destination page's box clicked before going Back; -1 none
+    std::string named;       // what Welcome names
+    std::vector<int> ticked;  // the destination page's boxes after Back and Next
+  } rows[] = {
+      {"two registered", install + "\n" + other + "\n", "", 1, "", {0, 0}},
+      {"one registered", install + "\n", "", -1, install, {1}},
+      {"two registered and -path", install + "\n" + other + "\n", other, -1, other, {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    write_whole_file(registration_file_path(), r.registered);
+    cmd_line_path = r.path;
+    dest_dir_path.clear();
+    wizard_driver_reset();
+    g_wizard = net_start;
+    frame();
+    frame();
+    if (!r.path.empty()) {
+      EXPECT_EQ(dest_dir_path, r.named);
+      next_click();
+      EXPECT_EQ(g_wizard, net_get_updates) << "-path leaves the destination page out";
+      continue;
+    }
+    next_click();
+    ASSERT_EQ(g_wizard, net_pick_dest);
+    if (r.pick >= 0) {
+      click_box = r.pick;
+      frame();
+      click_box = -1;
+      ASSERT_EQ(dest_dir_path, r.pick == 0 ? install : other);
+    }
+    back_click();
+    ASSERT_EQ(g_wizard, net_start);
+    frame();
+    EXPECT_EQ(dest_dir_path, r.named);
+    frame();
+    EXPECT_EQ(dest_dir_path, r.named) << "Welcome changes nothing after its first frame";
+    next_click();
+    ASSERT_EQ(g_wizard, net_pick_dest);
+    frame();
+    EXPECT_EQ(seen.ticked, r.ticked);
+    next_click();
+    EXPECT_EQ(g_wizard, r.named.empty() ? net_pick_dest : net_get_updates) << "Next is offered with a pick only";
+    if (!r.named.empty()) continue;
+    click_box = 0;
+    frame();
+    click_box = -1;
+    next_click();
+    EXPECT_EQ(g_wizard, net_get_updates) << "picking one offers Next";
+    EXPECT_EQ(dest_dir_path, install);
+  }
 }
 
 TEST_F(Flow, CancelAtTheModifiedFileQuestionReturnsToTheDiskPage) {
