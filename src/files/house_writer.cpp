@@ -103,6 +103,9 @@ int ouf_open(std::string path, int type, int version, std::string notice) {
     return 0;
   }
   set_path_to_full(path);
+  // The name is kept exactly, an extension in capitals too: the file system is case-sensitive,
+  // so "X.TXT" and "X.txt" are two files, and lower-casing the name would write a file other
+  // than the one asked for (and leave that one as it was).
   for (int attempt = 0; attempt < 2; ++attempt) {
     ouf.clear();
     if (ouf.is_open()) ouf.close();

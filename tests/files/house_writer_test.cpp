@@ -69,6 +69,8 @@ TEST(HouseWriter, WrittenHeadersReadBack) {
   EXPECT_EQ(r.io_file_open(2, t.path() + "io.txt", v900, xmap_text), 0);
 }
 
+// On a case-sensitive file system "X.TXT" and "X.txt" are two files: lower-casing an
+// extension in capitals would write a file other than the one asked for.
 TEST(HouseWriter, NameIsKeptExactly) {
   temp_tree t;
   written(t.path() + "X.TXT", xmap_text, 1, "");
