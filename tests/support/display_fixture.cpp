@@ -416,6 +416,11 @@ bool read_png(const std::string& path, gl_picture* picture) {
 
 ::testing::AssertionResult matches_golden(const gl_picture& picture, const std::string& golden_path, int tolerance,
                                           int allowed) {
+  return matches_golden(picture, golden_path, tolerance, allowed, {});
+}
+
+::testing::AssertionResult matches_golden(const gl_picture& picture, const std::string& golden_path, int tolerance,
+                                          int allowed, const std::vector<golden_area>& strict) {
   gl_picture golden;
   const char* update = std::getenv("SKY_UPDATE_GOLDEN");
   if ((update && std::strcmp(update, "1") == 0) || !read_png(golden_path, &golden)) {
@@ -425,20 +430,37 @@ bool read_png(const std::string& path, gl_picture* picture) {
   if (golden.width != picture.width || golden.height != picture.height)
     return ::testing::AssertionFailure() << "size " << picture.width << "x" << picture.height << ", golden "
                                          << golden.width << "x" << golden.height;
-  int bad = 0, first_x = -1, first_y = -1;
+  // The rest of the picture, then each strict area: differing pixels and the first of them.
+  struct tally {
+    int bad = 0, first_x = -1, first_y = -1;
+  };
+  tally rest;
+  std::vector<tally> areas(strict.size());
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x) {
       const uint8_t* a = picture.at(x, y);
       const uint8_t* b = golden.at(x, y);
-      for (int c = 0; c < 3; ++c)
-        if (std::abs(a[c] - b[c]) > tolerance) {
-          if (bad++ == 0) first_x = x, first_y = y;
+      bool differs = false;
+      for (int c = 0; c < 3 && !differs; ++c) differs = std::abs(a[c] - b[c]) > tolerance;
+      if (!differs) continue;
+      tally* t = &rest;
+      for (size_t k = 0; k < strict.size(); ++k)
+        if (x >= strict[k].x0 && x <= strict[k].x1 && y >= strict[k].y0 && y <= strict[k].y1) {
+          t = &areas[k];
           break;
         }
+      if (t->bad++ == 0) t->first_x = x, t->first_y = y;
     }
-  if (bad > allowed)
-    return ::testing::AssertionFailure() << bad << " pixels differ from " << golden_path << " (first at " << first_x
-                                         << ", " << first_y << ")";
+  for (size_t k = 0; k < strict.size(); ++k)
+    if (areas[k].bad > strict[k].allowed)
+      return ::testing::AssertionFailure() << areas[k].bad << " pixels differ from " << golden_path << " in ("
+                                           << strict[k].x0 << ", " << strict[k].y0 << ") to (" << strict[k].x1
+                                           << ", " << strict[k].y1 << "), where " << strict[k].allowed
+                                           << " may (first at " << areas[k].first_x << ", " << areas[k].first_y
+                                           << ")";
+  if (rest.bad > allowed)
+    return ::testing::AssertionFailure() << rest.bad << " pixels differ from " << golden_path << " (first at "
+                                         << rest.first_x << ", " << rest.first_y << ")";
   return ::testing::AssertionSuccess();
 }
 

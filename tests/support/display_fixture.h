@@ -127,6 +127,16 @@ bool read_png(const std::string& path, gl_picture* picture);
 // writes the picture as the golden and fails, so that it is looked at before it is committed.
 ::testing::AssertionResult matches_golden(const gl_picture& picture, const std::string& golden_path,
                                           int tolerance = 2, int allowed = 0);
+// A part of the picture held to a bound of its own (x0 to x1 across and y0 to y1 up, both
+// included): where a few differing pixels would already be a different drawing (a button turned
+// on or off), while the rest allows for the rasterisation of text. Its pixels count against its
+// own allowance and not against the picture's.
+struct golden_area {
+  int x0, y0, x1, y1;
+  int allowed;
+};
+::testing::AssertionResult matches_golden(const gl_picture& picture, const std::string& golden_path, int tolerance,
+                                          int allowed, const std::vector<golden_area>& strict);
 
 // Reads the back buffer and writes it to <build>/screenshots/<name>.png; returns the path
 // ("" on failure). For looking at what a test drew.

@@ -185,12 +185,26 @@ TEST_F(Driver, PageWorkWhileRenderedOnlyForTheShownPage) {
   EXPECT_EQ(works, 1);
 }
 
+// A page that offers Back (to c) and Next (to b), returning result_of_a.
+int back_and_next_screen(int, wizard_screen& page) {
+  page.go_back = screen_c;
+  page.go_next = screen_b;
+  return result_of_a;
+}
+
 TEST_F(Driver, ResultWinsOverBackInTheSameFrame) {
-  g_wizard = screen_b;
+  // The page's Back is enabled and the click hits it: with the result 0 it goes back.
+  g_wizard = back_and_next_screen;
   frame();
-  // screen_b offers Back to a; a screen whose result is 1 in the frame of a Back click still
-  // advances. Here: a returns 1 and the user clicks Back (disabled on a): go_next wins.
-  g_wizard = screen_a;
+  const std::vector<quad_drawn> drawn = bar();
+  ASSERT_EQ(drawn.size(), 4u);  // Quit, Preferences, Next, Back
+  EXPECT_FLOAT_EQ(drawn[3].alpha, 1.0f) << "Back is enabled";
+  click(back_x, bar_y);
+  ASSERT_EQ(g_wizard, screen_c);
+  // The same click in a frame whose page returns 1: the page's go_next wins over Back.
+  SetUp();
+  g_wizard = back_and_next_screen;
+  frame();
   result_of_a = 1;
   click(back_x, bar_y);
   EXPECT_EQ(g_wizard, screen_b);

@@ -1,12 +1,13 @@
 // Every page of the web-update flow, of the web-demo flow, of the disc install flow and of the
 // scenery and repair flows (with the world map), drawn by the real screens and the driver on the
-// test display in English, French and German, from states set up so that each page shows the same thing on
-// every run: the screenshots are written for people to look at and compared with the committed
-// references. The free-space figures of the disk page depend on the machine, so that rows are
-// blanked before the comparison (the written screenshot keeps them). On every picture the
-// title stands centred in the page panel and the step names end inside the step panel; on the
-// map pages the page's text ends above the map, and on the destination pages the button keeps
-// to the text margin.
+// test display in English, French and German, from states set up so that each page shows the
+// same thing on every run: the screenshots are written for people to look at and compared with
+// the committed references. The text may differ by a few hundred pixels, the bottom bar by a
+// handful only, so that a button turned on or off fails. The free-space figures of the disk page
+// depend on the machine, so that rows are blanked before the comparison (the written screenshot
+// keeps them). On every picture the title stands centred in the page panel and the step names
+// end inside the step panel; on the map pages the page's text ends above the map, and on the
+// destination pages the button keeps to the text margin.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +63,9 @@ namespace {
 const std::string fixed_root = "/tmp/skyrill-wizard-pages/";
 const std::string copy_a = fixed_root + "Skyrill 9/";
 const std::string copy_b = fixed_root + "Skyrill 9 beta/";
+// The window's strip below the panels: the bottom bar's buttons (Quit, Preferences, Back, Next,
+// 22 units high at y 12) on the background.
+const golden_area bottom_bar_area = {0, 0, 799, 45, 16};
 
 class Pages : public ::testing::Test {
  protected:
@@ -169,7 +173,11 @@ class Pages : public ::testing::Test {
     if (blank_report)  // the report's rows, 215 to 770 across and 80 to 145 up
       for (int y = 80; y < 145; ++y)
         for (int x = 215; x < 770; ++x) std::memset(&picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4], 0, 3);
-    EXPECT_TRUE(matches_golden(picture, std::string(SKY_SOURCE_DIR) + "/tests/wizard/golden/" + name, 24, 400))
+    // The text may differ by a few hundred pixels where the fonts rasterise a little
+    // differently; the bottom bar, pictures of the button atlas and no text, must not: one
+    // button turned on or off there changes some 350 pixels.
+    EXPECT_TRUE(matches_golden(picture, std::string(SKY_SOURCE_DIR) + "/tests/wizard/golden/" + name, 24, 400,
+                               {bottom_bar_area}))
         << name;
   }
 
