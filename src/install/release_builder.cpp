@@ -669,6 +669,8 @@ int build_install() {
   // The discs are whole: from here on nothing takes them away, also not a stop that comes while
   // a frozen display holds the checklist's box.
   set_fatal_alert_undo(nullptr);
+  // In the log file at once, while the checklist waits: whoever watches the log knows from this
+  // line that a stop now keeps the discs.
   xer << "The build is complete: its discs are in " << dst_fold_base << "\n";
   xer.flush();
   alert(t_alert, __LINE__, "OK compression is done. Checklist if doing net:",
