@@ -661,14 +661,27 @@ int build_install() {
     sim_name = build_name[0];
   }
   if (sub_install()) return 1;
+  // The build is complete here, once the directory's zip is in place: the last look at a stop,
+  // which sees one that came at any moment before it (also after the last file came back, while
+  // the directory, the disc identity or the zip was written). Such a stop ends the build as any
+  // stop does.
+  if (builder_stopped()) return 1;
   // The discs are whole: from here on nothing takes them away, also not a stop that comes while
   // a frozen display holds the checklist's box.
   set_fatal_alert_undo(nullptr);
+  // In the log file at once, while the checklist waits: whoever watches the log knows from this
+  // line that a stop now keeps the discs.
+  xer << "The build is complete: its discs are in " << dst_fold_base << "\n";
+  xer.flush();
   alert(t_alert, __LINE__, "OK compression is done. Checklist if doing net:",
         "Copy the version text and number from the shared header into the server list file of "
         "the internet folder, and give that file to the web server.",
         "Upload the -NET uploads- folder stuff.",
         "Extract directory.txt.zip to the next previous directory file for use next time.");
+  // A stop that came after the complete line (it closes the checklist's box, whose texts then go
+  // to standard error) ends the program, but the build it ends is a whole one.
+  if (const int stop = platform_stop_signal())
+    xer << "Stopped by " << platform_signal_name(stop) << " after the build was complete: the discs stay.\n";
   return 0;
 }
 

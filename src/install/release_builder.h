@@ -55,7 +55,10 @@ struct no_case_compare_string {
 extern std::map<std::string, int, no_case_compare_string> sim_info_index;
 
 // One whole build of the kind the builder was compiled for, then the checklist alert.
-// Returns 0, or 1 when an alert stopped the build.
+// Returns 0, or 1 when an alert or a stop signal stopped the build. The build is complete once
+// the directory's zip is in place and no stop has come: the log then says "The build is
+// complete", and from there on the discs stay. A stop signal after that line ends nothing of the
+// build (the log says it came after) and 0 is returned.
 int build_install();
 
 // The build run for the current sim_name and reg. Returns 0 or 1 as above.

@@ -95,6 +95,14 @@ release_build run_release_builder(const std::string& source_root, const std::str
   return r;
 }
 
+std::string private_release_builder(const std::string& folder) {
+  make_folders(folder);
+  const std::string program = folder + "skyrill-release-builder";
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-release-builder", program,
+                             std::filesystem::copy_options::overwrite_existing);
+  return program;
+}
+
 void publish_web_mirror(const std::string& masters, const std::string& mirror_release_folder) {
   make_folders(mirror_release_folder);
   for (int disc = 0; path_exists(masters + "disk_" + std::to_string(disc) + "/"); ++disc) {

@@ -65,6 +65,11 @@ release_build run_release_builder(const std::string& source_root, const std::str
                                   const std::string& previous_directory, release_version version,
                                   double disc_limit_kb = 0);
 
+// A copy of the shipped builder program (the disc build) in folder (ending with "/", made when
+// missing), by its path. The program writes its log, "Skyrill Installer Log.txt", beside itself:
+// a copy's log is the test's alone.
+std::string private_release_builder(const std::string& folder);
+
 // Copies the release folder of every disc folder of masters into one folder (ending with "/",
 // made when missing): the archives at their release paths, "directory.txt.zip" at the top.
 void publish_web_mirror(const std::string& masters, const std::string& mirror_release_folder);

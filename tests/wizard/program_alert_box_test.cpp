@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -257,13 +258,17 @@ TEST(ProgramAlertBox, TheBoxsHelperInheritsNoneOfTheBuildersDescriptors) {
 // The builder's closing box ends with the builder, however the builder ends: a stop signal
 // closes it, and its checklist then reaches standard error; SIGKILL, which nothing catches, takes
 // the box's helper with the process. A stop signal while the builder still waits for a server
-// that never answers ends that wait at once. The builder's own status stays that of its build.
+// that never answers ends that wait at once. The box comes once the build is complete, which the
+// log says before the box is asked for: a stop from then on keeps the discs, and the builder's
+// status stays that of its build, with the log's last lines saying that the stop came after.
 TEST(ProgramAlertBox, TheBoxEndsWithTheBuilder) {
   std::string problem;
   ASSERT_TRUE(test_display(&problem, "1024x768x24")) << problem;
   temp_tree t;
   const std::string src = t.path() + "src/";
   write_release_source(src, sample_disc_set_files());
+  const std::string program = private_release_builder(t.path() + "builder/");
+  const std::string log = t.path() + "builder/Skyrill Installer Log.txt";
   silent_x_server silent;
   ASSERT_FALSE(silent.display().empty());
   const char* display = std::getenv("DISPLAY");
@@ -287,36 +292,58 @@ TEST(ProgramAlertBox, TheBoxEndsWithTheBuilder) {
     ASSERT_TRUE(holds_within([] { return visible_windows().empty(); }, 30)) << "a box is left from before";
     const std::string masters = t.path() + "masters" + std::to_string(n++) + "/";
     make_folders(masters);
+    const std::string complete = "The build is complete: its discs are in " + masters;
+    auto logged_complete = [&] {
+      const std::string text = read_whole_file(log);
+      return text.find("\n" + complete + "\n") != std::string::npos;
+    };
     const std::string shown_display = r.frozen_server ? silent.display() : std::string(display ? display : "");
     process_result builder;
-    std::atomic<bool> ended{false};
+    std::atomic<bool> finished{false};
     std::thread run([&] {
-      builder = run_process({SKY_BINARY_DIR "/src/skyrill-release-builder", "--build_src=" + src, "--build_dst=" + masters},
-                            "", {"HOME=" + t.path(), "DISPLAY=" + shown_display, "WAYLAND_DISPLAY=",
-                                 "ASAN_OPTIONS=detect_leaks=0"});
-      ended = true;
+      builder = run_process({program, "--build_src=" + src, "--build_dst=" + masters}, "",
+                            {"HOME=" + t.path(), "DISPLAY=" + shown_display, "WAYLAND_DISPLAY=",
+                             "ASAN_OPTIONS=detect_leaks=0"});
+      finished = true;
     });
-    // The build is done once its checklist's box is asked for (on the silent server the look
-    // has begun, and waits).
-    const bool waiting = r.frozen_server
-                             ? holds_within([&] { return path_exists(masters + "disk_0/dvd_version.txt"); }, 120)
-                             : holds_within([] { return !visible_windows().empty(); }, 120);
+    // The build is complete once its checklist's box is asked for (on the silent server the look
+    // begins once the log says so, and waits).
+    const bool waiting = r.frozen_server ? holds_within(logged_complete, 120)
+                                         : holds_within([] { return !visible_windows().empty(); }, 120);
+    const bool complete_before_the_box = logged_complete();
     const std::string pid = run_process({"pgrep", "-f", "skyrill-release-builder.*" + masters}).out;
+    // The box's helper, started by the builder.
+    const std::string helper = pid.empty() ? "" : run_process({"pgrep", "-P", std::to_string(std::stoi(pid))}).out;
     if (waiting && !pid.empty()) kill(std::stoi(pid), r.stop);
     const auto sent = std::chrono::steady_clock::now();
-    const bool prompt = holds_within([&] { return ended.load(); }, 3);
+    const bool prompt = holds_within([&] { return finished.load(); }, 3);
     if (!prompt && !pid.empty()) kill(std::stoi(pid), SIGKILL);
     for (const std::string& id : visible_windows()) press_return(id);
     run.join();
     ASSERT_TRUE(waiting) << builder.err;
+    EXPECT_TRUE(complete_before_the_box) << read_whole_file(log);
     EXPECT_TRUE(prompt) << "the builder ended " << std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count()
                         << " s after the signal";
     EXPECT_TRUE(holds_within([] { return visible_windows().empty(); }, 10)) << "the box ended with the builder";
+    if (!r.frozen_server) {
+      EXPECT_FALSE(helper.empty()) << "the box has no helper of the builder's";
+      EXPECT_TRUE(helper.empty() || holds_within([&] { return ended(std::stoi(helper)); }, 10))
+          << "the box's helper outlived the builder";
+    }
+    EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
     if (r.stop == SIGKILL) {
       EXPECT_EQ(builder.exit_code, 128 + SIGKILL);
     } else {
       EXPECT_EQ(builder.exit_code, 0) << builder.err;
       EXPECT_EQ(builder.err, checklist);
+      std::vector<std::string> lines;
+      std::istringstream text(read_whole_file(log));
+      for (std::string line; std::getline(text, line);) lines.push_back(line);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+                (std::vector<std::string>{"Stopped by SIG" + std::string(sigabbrev_np(r.stop)) +
+                                              " after the build was complete: the discs stay.",
+                                          "Clean exit from threads."}));
     }
   }
 }

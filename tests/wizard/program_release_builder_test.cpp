@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -33,9 +34,11 @@
 
 namespace {
 
-process_result run_builder(const std::string& src, const std::string& masters, const std::string& home) {
-  return run_process({"timeout", "-k", "5", "120", SKY_BINARY_DIR "/src/skyrill-release-builder",
-                      "--build_src=" + src, "--build_dst=" + masters},
+const std::string shipped_builder = SKY_BINARY_DIR "/src/skyrill-release-builder";
+
+process_result run_builder(const std::string& src, const std::string& masters, const std::string& home,
+                           const std::string& program = shipped_builder) {
+  return run_process({"timeout", "-k", "5", "120", program, "--build_src=" + src, "--build_dst=" + masters},
                      "", {"HOME=" + home, "DISPLAY=", "WAYLAND_DISPLAY="});
 }
 
@@ -258,9 +261,8 @@ TEST_F(ReleaseBuilderFailure, TheAlertOnAFolderItCannotMakeGivesTheSystemsReason
 }
 
 // The builder's pid, not the timeout's that runs it, once it runs; "" before.
-std::string builder_pid(const std::string& masters) {
-  std::string pid =
-      run_process({"pgrep", "-f", std::string("^") + SKY_BINARY_DIR "/src/skyrill-release-builder .*" + masters}).out;
+std::string builder_pid(const std::string& masters, const std::string& program) {
+  std::string pid = run_process({"pgrep", "-f", "^" + program + " .*" + masters}).out;
   if (!pid.empty() && pid.back() == '\n') pid.pop_back();
   return pid;
 }
@@ -295,14 +297,15 @@ struct builder_at_gate {
   builder_at_gate(std::function<process_result()> build, const std::string& masters, const std::string& gate)
       : builder_at_gate(build, masters, [gate](const std::string& pid) { return holds_open(pid, gate); }) {}
   builder_at_gate(std::function<process_result()> build, const std::string& masters,
-                  const std::function<bool(const std::string& pid)>& is_held)
+                  const std::function<bool(const std::string& pid)>& is_held,
+                  const std::string& program = shipped_builder)
       : run([this, build] {
           result = build();
           ended = true;
         }) {
     held = holds_within(
                [&] {
-                 pid = builder_pid(masters);
+                 pid = builder_pid(masters, program);
                  return (!pid.empty() && is_held(pid)) || ended.load();
                },
                120) &&
@@ -323,7 +326,7 @@ struct builder_at_gate {
 // Builds on one processor: the builder then compiles with one worker, which takes the files in
 // scan order, so that a worker held at a file holds every file after it in the queue.
 process_result run_builder_on_one_processor(const std::string& src, const std::string& masters,
-                                            const std::string& home) {
+                                            const std::string& home, const std::string& program = shipped_builder) {
   cpu_set_t set;
   CPU_ZERO(&set);
   EXPECT_EQ(pthread_getaffinity_np(pthread_self(), sizeof set, &set), 0);
@@ -333,24 +336,34 @@ process_result run_builder_on_one_processor(const std::string& src, const std::s
   CPU_ZERO(&one);
   CPU_SET(first, &one);
   EXPECT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
-  process_result r = run_builder(src, masters, home);
+  process_result r = run_builder(src, masters, home, program);
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
   return r;
 }
 
-// A stop signal in the middle of a build ends it as a failure does: what the build made goes,
-// and no alert comes, since nobody at the builder asked for one. A named pipe in the source tree
-// holds the build: the test keeps it open without writing, so the worker that compiles it waits
-// for its data. The build does not wait for the file under way, whose data may never come, also
-// where that file holds the one worker there is (on one processor) and nothing else comes back
-// to the main thread. Work that needs no display may hold the build past the stop's grace period
-// (here the masters folder's lock, which another build holds); the build then still ends as a
-// stopped build, never by the signal.
+// Whether the process's main thread waits to open a named pipe that nobody has open for reading.
+bool opens_a_pipe_nobody_reads(const std::string& pid) {
+  return read_whole_file("/proc/" + pid + "/wchan") == "wait_for_partner";
+}
+
+// A stop signal before the build is complete ends it as a failure does: what the build made goes,
+// and no alert comes, since nobody at the builder asked for one; the log's last lines say why. A
+// named pipe in the source tree holds the build: the test keeps it open without writing, so the
+// worker that compiles it waits for its data. The build does not wait for the file under way,
+// whose data may never come, also where that file holds the one worker there is (on one
+// processor) and nothing else comes back to the main thread. Work that needs no display may hold
+// the build past the stop's grace period (here the masters folder's lock, which another build
+// holds); the build then still ends as a stopped build, never by the signal. Once every file is
+// back the build is still not complete: a pipe that the test puts where the disc identity goes,
+// in the build's own first disc folder while that lock holds the build, holds it there, after its
+// last file (of a source tree without a pipe, whose every file compiles).
 TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
+  const std::string builder = private_release_builder(t.path() + "builder/");
+  const std::string log = t.path() + "builder/Skyrill Installer Log.txt";
   const std::string src = source_with("gated src", {});
   const std::string gate = src + "All/Resources/gate.dat";
   ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
-  enum class hold { gate_opened, gate_never_opened, masters_locked_past_the_grace };
+  enum class hold { gate_opened, gate_never_opened, masters_locked_past_the_grace, disc_identity_written };
   struct row {
     const char* name;
     int stop;
@@ -364,6 +377,8 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
       {"SIGTERM, and the gate never opens on the one worker", SIGTERM, hold::gate_never_opened, true},
       {"SIGTERM while another build holds the masters folder past the grace", SIGTERM,
        hold::masters_locked_past_the_grace, false},
+      {"SIGTERM once every file is back, while the disc identity is written", SIGTERM,
+       hold::disc_identity_written, false},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -375,51 +390,77 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
     // reader waits for data until the test writes and closes.
     int held_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held_open, 0);
+    auto open_gate = [&] {
+      (void)!write(held_open, "gate\n", 5);
+      close(held_open);
+      held_open = -1;
+    };
+    // A second read of the file (its digest after its archive) opens it again: fed the same way.
+    auto feed_gate = [&] {
+      const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)!write(fd, "gate\n", 5);
+        close(fd);
+      }
+    };
     int masters_lock = -1;
-    if (r.held == hold::masters_locked_past_the_grace) {
+    if (r.held == hold::masters_locked_past_the_grace || r.held == hold::disc_identity_written) {
       masters_lock = open(masters.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ASSERT_GE(masters_lock, 0);
       ASSERT_EQ(flock(masters_lock, LOCK_EX), 0);
     }
     builder_at_gate b(
         [&] {
-          return r.one_processor ? run_builder_on_one_processor(src, masters, t.path())
-                                 : run_builder(src, masters, t.path());
+          const std::string& tree = r.held == hold::disc_identity_written ? good_src : src;
+          return r.one_processor ? run_builder_on_one_processor(tree, masters, t.path(), builder)
+                                 : run_builder(tree, masters, t.path(), builder);
         },
         masters,
-        [&](const std::string& pid) { return masters_lock >= 0 ? waits_for_a_lock(pid) : holds_open(pid, gate); });
-    if (b.held) kill(std::stoi(b.pid), r.stop);
-    if (r.held == hold::gate_opened) {
-      (void)!write(held_open, "gate\n", 5);
-      close(held_open);
-      held_open = -1;
+        [&](const std::string& pid) { return masters_lock >= 0 ? waits_for_a_lock(pid) : holds_open(pid, gate); },
+        builder);
+    bool at_stop = b.held;
+    const std::string identity = masters + "disk_0/dvd_version.txt";
+    if (r.held == hold::disc_identity_written && b.held) {
+      EXPECT_EQ(mkfifo(identity.c_str(), 0644), 0) << std::strerror(errno);
+      close(masters_lock);
+      masters_lock = -1;
+      at_stop =
+          holds_within([&] { return opens_a_pipe_nobody_reads(b.pid) || b.ended.load(); }, 120) && !b.ended;
     }
+    if (at_stop) kill(std::stoi(b.pid), r.stop);
+    if (r.held == hold::gate_opened) open_gate();
+    // Read, the identity's pipe lets the build write it (into the pipe's buffer) and go on.
+    const int identity_read =
+        r.held == hold::disc_identity_written ? open(identity.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (masters_lock >= 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(stop_grace_ms + 1000));
       close(masters_lock);
     }
     const bool ended = holds_within(
         [&] {
-          // A second read of the file (its digest after its archive) opens it again: fed the
-          // same way.
-          if (r.held == hold::gate_opened) {
-            const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-              (void)!write(fd, "gate\n", 5);
-              close(fd);
-            }
-          }
+          if (r.held == hold::gate_opened) feed_gate();
           return b.ended.load();
         },
         30);
     if (!ended && !b.pid.empty()) kill(std::stoi(b.pid), SIGKILL);
     b.join();
     if (held_open >= 0) close(held_open);
+    if (identity_read >= 0) close(identity_read);
     ASSERT_TRUE(b.held) << "the build never waited where the test held it: " << b.result.err;
+    ASSERT_TRUE(at_stop) << "the build never waited to write its disc identity: " << b.result.err;
     EXPECT_TRUE(ended) << "the build did not end within 30 s of the signal";
     EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
     EXPECT_EQ(b.result.err, "");
+    // A pipe left at the identity would hold the listing's read of it; the rest of what the
+    // build left still shows there.
+    if (r.held == hold::disc_identity_written) std::remove(identity.c_str());
     EXPECT_EQ(masters_listing(masters), before);
+    const std::vector<std::string> logged = lines_of(read_whole_file(log));
+    ASSERT_GE(logged.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(logged.end() - 2, logged.end()),
+              (std::vector<std::string>{"Stopped by SIG" + std::string(sigabbrev_np(r.stop)) +
+                                            ": the build ends, and what it made goes.",
+                                        "Clean exit from threads."}));
   }
   const std::string masters = t.path() + "stopped 0/";
   const process_result correct = run_builder(good_src, masters, t.path());
