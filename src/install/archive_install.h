@@ -47,8 +47,9 @@ std::string staging_folder();
 // another program's install step holds the installation: an alert names the installation, says
 // that another installer is updating it and to try again once that one has finished, and the
 // step must go no further (nothing has been touched). True with nothing held while the folder is
-// not there yet (a new copy, whose step calls it again once it has made the folder). A call for
-// the installation this run already holds keeps that hold.
+// not there yet (a new copy, whose step calls it again once it has made the folder), or where
+// its file system takes no lock. A call for the installation this run already holds keeps that
+// hold.
 bool hold_staging_folder();
 // The install step is left: its staging folder goes and the lock is given up; then, as
 // remove_left_staging_folder does, a folder that an earlier run left in dest_dir_path.
