@@ -261,7 +261,9 @@ TEST_F(Repair, ARepairThatDoesNotStartLeavesTheCopyToOtherInstallers) {
     EXPECT_EQ(repair_is_running, 0);
     const std::vector<recorded_alert> alerts = shell_double::alerts();
     ASSERT_EQ(alerts.size(), r.alert.empty() ? 0u : 1u);
-    if (!alerts.empty()) EXPECT_EQ(alerts[0].lines[0], r.alert);
+    if (!alerts.empty()) {
+      EXPECT_EQ(alerts[0].lines[0], r.alert);
+    }
     const int other = open(dest_dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the copy is still held";
