@@ -40,8 +40,8 @@ void start_writeback_before_replacing(const std::string& staged, const std::stri
 
 const char* const staging_leaf = ".installer staging/";
 
-// The staging lock this run holds while its install step runs: the installation folder opened
-// with a shared flock on it (-1: none), and that folder.
+// The lock this run's install step holds: the installation folder opened with an exclusive
+// flock on it (-1: none), and that folder.
 struct staging_lock_state {
   int fd = -1;
   std::string installation;
@@ -56,25 +56,47 @@ void give_up_staging_lock() {
   staging_lock = {};
 }
 
+// flock without waiting: 0, or errno (EWOULDBLOCK while another open of the folder holds a
+// lock that this one conflicts with, this process's own included).
+int lock_now(int fd, int how) {
+  while (flock(fd, how | LOCK_NB) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+void installation_busy_alert(const std::string& installation) {
+  xer << "Another installer's install step holds " << installation << "; this install step is refused.\n";
+  __MACIBM_alert(0, UTL_translate_string("Another installer is updating this copy of Skyrill 9:"), installation,
+                 UTL_translate_string("Please wait until it has finished, then try again."), "", t_alert,
+                 "Zuzazuziv-e/utils", __LINE__);
+}
+
 }  // namespace
 
 std::string staging_folder() { return dest_dir_path + staging_leaf; }
 
-void hold_staging_folder() {
+bool hold_staging_folder() {
+  if (staging_lock.fd >= 0 && staging_lock.installation == dest_dir_path) return true;
   give_up_staging_lock();
-  if (dest_dir_path.empty()) return;
+  if (dest_dir_path.empty()) return true;
   const int fd = open_installation(dest_dir_path);
-  if (fd < 0) return;
-  // An exclusive holder is a run removing a left folder, which lets go once it is gone.
-  int locked;
-  while ((locked = flock(fd, LOCK_SH)) != 0 && errno == EINTR) {
-  }
-  if (locked != 0) {
+  if (fd < 0) return true;
+  const int code = lock_now(fd, LOCK_EX);
+  if (code == EWOULDBLOCK) {
     close(fd);
-    return;
+    installation_busy_alert(dest_dir_path);
+    return false;
+  }
+  if (code != 0) {
+    close(fd);
+    return true;
   }
   staging_lock.fd = fd;
   staging_lock.installation = dest_dir_path;
+  // What a killed run left: no other run's install step can be using it now.
+  recursive_delete_folder(staging_folder());
+  return true;
 }
 
 void leave_staging_folder() {
@@ -90,7 +112,7 @@ bool remove_left_staging_folder() {
   if (lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0) return false;
   const int fd = open_installation(dest_dir_path);
   if (fd < 0) return false;
-  const bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  const bool unused = lock_now(fd, LOCK_EX) == 0;
   if (unused) {
     recursive_delete_folder(folder);
     xer << "Removed the staging folder an earlier run left: " << folder << "\n";

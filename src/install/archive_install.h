@@ -1,8 +1,8 @@
 // Installing one file from its release archive, shared by the web update and the disc install:
 // the archive is unpacked into a staging folder of its own, the file's MD5 is taken as it is
 // written, and only a file that matches the release replaces the installed one, by one rename
-// within the volume. Safe to run on a worker thread: it logs through thread_log and shows
-// nothing.
+// within the volume. install_from_archive is safe to run on a worker thread: it logs through
+// thread_log and shows nothing.
 #pragma once
 
 #include <string>
@@ -10,6 +10,9 @@
 // Result of install_from_archive when the unpacked file does not have the listed signature,
 // or the archive does not hold the file.
 enum { err_wrong_content = 20100 };
+// Result of an install step's start that another program's install step keeps from the
+// installation (see hold_staging_folder).
+enum { err_installation_busy = 20101 };
 
 struct unpack_result {
   int code = 0;        // 0, or why the file was not installed (the installed file is as it was)
@@ -30,18 +33,28 @@ int move_into_place(const std::string& staged, const std::string& destination);
 
 // The installation's staging folder, on its own volume so that a checked file moves into place
 // with one rename: dest_dir_path + ".installer staging/". A run that was killed may leave it;
-// each install step removes it before it starts and when it ends.
+// the install step that next takes the installation removes it, and each step removes its own
+// when it ends.
 std::string staging_folder();
 
-// While an install step works in the staging folder its run holds a shared lock (flock) on the
-// installation folder, which the system gives up however the run ends. A staging folder that no
-// run's install step is using is removed under the exclusive lock, so never from under one.
-// hold_staging_folder takes the lock on dest_dir_path for the install step that begins (it waits
-// only while another run removes a left folder there).
-void hold_staging_folder();
+// One install step at a time on an installation. The step holds an exclusive lock (flock) on the
+// installation folder from its start until it is left, which the system gives up however the run
+// ends; only the holder removes the staging folder, so no run ever removes another's. The lock
+// is the main thread's: these calls show alerts and write the log.
+//
+// hold_staging_folder takes the lock for the install step that begins, before the step decides,
+// makes or deletes anything, and removes the staging folder a killed run left. False when
+// another program's install step holds the installation: an alert names the installation, says
+// that another installer is updating it and to try again once that one has finished, and the
+// step must go no further (nothing has been touched). True with nothing held while the folder is
+// not there yet (a new copy, whose step calls it again once it has made the folder), or where
+// its file system takes no lock. A call for the installation this run already holds keeps that
+// hold.
+bool hold_staging_folder();
 // The install step is left: its staging folder goes and the lock is given up; then, as
 // remove_left_staging_folder does, a folder that an earlier run left in dest_dir_path.
 void leave_staging_folder();
-// Removes the staging folder in dest_dir_path unless a run's install step is using it (another
-// installer's, or this run's own), saying in the log which it did. True when it removed one.
+// Removes the staging folder in dest_dir_path unless a run's install step holds the installation
+// (another installer's, or this run's own), saying in the log which it did. True when it removed
+// one.
 bool remove_left_staging_folder();

@@ -220,9 +220,9 @@ int begin_disc_install() {
   install_files_kill();
   install_err_num = 0;
   install_err_msg.clear();
-  // The step works in the staging folder from now until it is left; what a killed run left goes.
-  hold_staging_folder();
-  recursive_delete_folder(staging_folder());
+  // The step holds the installation from now until it is left (what a killed run left goes);
+  // one that another installer is updating is refused before anything in it is touched.
+  if (!hold_staging_folder()) return err_installation_busy;
   int code = make_folder(staging_folder());
   return code == EEXIST ? 0 : code;
 }

@@ -63,8 +63,11 @@ std::string suffix_for_file(int index);
 // becomes the ".zip" and the result is true. Anything else leaves archive as it is.
 bool zip_stands_in(std::string& archive);
 
-// The install step's start: removes what a killed run left in the staging folder and makes it
-// afresh. 0 or the code of a folder that could not be made. dest_dir_path must exist.
+// The install step's start: takes the installation (hold_staging_folder, which removes what a
+// killed run left in the staging folder) and makes the staging folder afresh. 0;
+// err_installation_busy when another installer is updating the installation (an alert said so,
+// and nothing was touched); or the code of a folder that could not be made. dest_dir_path must
+// exist.
 int begin_disc_install();
 // The install step's end (done, cancelled, or left): drains the pools and removes the staging
 // folder with the archives in it, as leave_staging_folder does.

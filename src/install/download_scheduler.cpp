@@ -626,14 +626,16 @@ int grab_files() {
 
 void start_web_install(int keep_scenery_choice) {
   cancel_transfers();
-  // The step works in the staging folder from now until it is left.
-  hold_staging_folder();
-  // A run that was killed may have left its staging folder.
-  recursive_delete_folder(staging_folder());
   stg.install_problem = 0;
   stg.download_error = 0;
   failed_deletes = 0;
   sched = scheduler_state{};
+  // The step holds the installation from now until it is left; one that another installer is
+  // updating is refused here, before anything in it is decided, made or deleted.
+  if (!hold_staging_folder()) {
+    sched.setup = setup_phase::failed;
+    return;
+  }
   if (keep_scenery_choice) {
     start_choose_files();
     sched.setup = setup_phase::deciding;
@@ -647,6 +649,8 @@ namespace {
 // The staging folders, the pool and the slots: the set-up's last part.
 bool make_staging() {
   sched.free_stages.clear();
+  // A new copy's folder is there only now that the step has made it: the step takes it here.
+  if (!hold_staging_folder()) return false;
   // Archives a killed run was unpacking are fetched again; their copies go.
   for (int stage = 0; stage < stage_count; ++stage) unlink(stage_archive(stage).c_str());
   for (int stage = -1; stage < stage_count; ++stage) {

@@ -40,9 +40,11 @@ bool is_local_write_error(int code);
 // The install step's engine work before the downloads: stops any transfer of the scheduler's
 // slots and removes their temporary archives, resets the slot record, wants the global-scenery
 // cells that are installed (so the update leaves the user's scenery alone), decides the files
-// and makes the folders. 1 when the scheduler may run; 0 when the user cancelled or a folder
-// could not be made (the wizard goes back to the disk-space step). A new copy (the demo install)
-// passes keep_scenery_choice 1: the cells its destination page chose stay wanted.
+// and makes the folders. 1 when the scheduler may run; 0 when another installer is updating the
+// installation (refused before anything in it was touched, see hold_staging_folder), the user
+// cancelled, or a folder could not be made (the wizard goes back to the disk-space step). A new
+// copy (the demo install) passes keep_scenery_choice 1: the cells its destination page chose
+// stay wanted.
 int begin_web_install(int keep_scenery_choice = 0);
 
 // The same work in slices, for a model of many thousands of files: start_web_install does the
@@ -51,7 +53,9 @@ int begin_web_install(int keep_scenery_choice = 0);
 enum setup_result : int32_t {
   setup_more = 0,     // there is more to do
   setup_ready = 1,    // the scheduler may run
-  setup_failed = -1,  // the user cancelled, or a folder could not be made
+  // another installer is updating the installation, the user cancelled, or a folder could not be
+  // made
+  setup_failed = -1,
 };
 void start_web_install(int keep_scenery_choice = 0);
 int continue_web_install(double seconds);

@@ -250,7 +250,8 @@ void web_update_install_step() {
       }
       web_update.setting_up = false;
       if (ready == setup_failed) {
-        fail("the update was cancelled at the question, or a folder could not be made");
+        fail("another installer is updating the installation, the update was cancelled at the question, "
+             "or a folder could not be made");
         return;
       }
       enter(web_update_stage::download);

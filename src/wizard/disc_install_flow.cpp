@@ -12,6 +12,7 @@
 #include "files/error_codes.h"
 #include "files/file_ops.h"
 #include "files/paths.h"
+#include "install/archive_install.h"
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
 #include "install/file_decisions.h"
@@ -151,30 +152,38 @@ const install_twin twin_scenery = {
     "installation",
     "Stop", "the scenery install."};
 
-// The twin's first frame: decide, make the folders, register, delete. False with go_next set
-// when the step cannot start.
+// The twin's first frame: take the installation, decide, make the folders, register, delete.
+// False with go_next set when the step cannot start.
 bool start_twin(const install_twin& t, wizard_screen& page) {
   *t.cursor = 0;
   xer << "Starting install at " << xtim_class::microsecs() / 1000000.0 << "\n";
   checksum_directory_kill();
-  if (!choose_files()) {
+  // Checked on the pick screen, but something may have appeared there since: never merge a new
+  // copy into a folder this run did not make (Cancel would delete it).
+  if (t.new_copy && anything_at(dest_dir_path)) {
+    xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+    page.go_next = dvd_pick_install;
+    return false;
+  }
+  // A copy that another installer is updating is refused before anything is decided, made or
+  // deleted; the alert said so, and Next on the page before tries again. A new copy's folder is
+  // not there yet: begin_disc_install takes it once make_dirs has made it.
+  if (!hold_staging_folder()) {
     page.go_next = wizard_step_before(g_wizard);
     return false;
   }
-  if (t.new_copy) {
-    // Checked on the pick screen, but something may have appeared there since: never merge a
-    // new copy into a folder this run did not make (Cancel would delete it).
-    if (anything_at(dest_dir_path)) {
-      xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
-      page.go_next = dvd_pick_install;
-      return false;
-    }
-    partial_copy_made(dest_dir_path);
+  if (!choose_files()) {
+    leave_disc_install();
+    page.go_next = wizard_step_before(g_wizard);
+    return false;
   }
+  if (t.new_copy) partial_copy_made(dest_dir_path);
   int code = make_dirs();
   if (code == 0) code = begin_disc_install();
   if (code != 0) {
-    // make_dirs showed the alert; nothing can be installed without the folders.
+    // make_dirs showed the alert (begin_disc_install its own for a copy another installer is
+    // updating); nothing can be installed without the folders.
+    leave_disc_install();
     if (t.new_copy) delete_partial_copy();
     page.go_next = t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard);
     return false;

@@ -2,8 +2,10 @@
 // drive, the release directory is read from the first, and the copy-and-unpack pipeline is
 // stepped as the install screen steps it, with the disc swapped when the pipeline asks. The
 // installation is checked against the source files with md5sum.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -253,6 +255,40 @@ TEST_F(DiscInstall, ARunningInstallKeepsItsStagingFolderFromAnotherStart) {
   write_whole_file(staging_folder() + "0/left.zip", "left by a run that was killed");
   EXPECT_TRUE(remove_left_staging_folder());
   EXPECT_FALSE(path_exists(staging_folder()));
+}
+
+// Another installer's install step holds the installation (its lock, on an open of the folder
+// of its own, stands here as that installer's process holds it): this step's start is refused
+// with the alert and touches nothing, the staging folder that installer works in included. Once
+// that one has let go, the step starts and installs.
+TEST_F(DiscInstall, AStepOnAnInstallationAnotherInstallerHoldsIsRefused) {
+  insert_first_disc(*single);
+  int cursor = 0;
+  float progress = 0;
+  while (!checksum_directory(cursor, progress)) usleep(200);
+  scenery_take_all();
+  ASSERT_EQ(choose_files(), 1);
+  ASSERT_EQ(make_dirs(), 0);
+  make_folders(staging_folder());
+  write_whole_file(staging_folder() + "theirs.7z", "an archive of the other installer's");
+  const int theirs = open(dest_dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(theirs, 0);
+  ASSERT_EQ(flock(theirs, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_EQ(begin_disc_install(), err_installation_busy);
+  const std::vector<recorded_alert> alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
+  EXPECT_EQ(alerts[0].lines[1], dest_dir_path);
+  EXPECT_EQ(alerts[0].lines[2], "Please wait until it has finished, then try again.");
+  leave_disc_install();
+  EXPECT_EQ(read_whole_file(staging_folder() + "theirs.7z"), "an archive of the other installer's");
+
+  close(theirs);
+  ASSERT_EQ(begin_disc_install(), 0);
+  EXPECT_FALSE(path_exists(staging_folder() + "theirs.7z")) << "left by a run no longer there";
+  ASSERT_EQ(run(*single), install_done);
+  expect_installed_as_source(*single);
 }
 
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {

@@ -22,6 +22,7 @@
 #include "install/file_decisions.h"
 #include "install/folder_cleanup.h"
 #include "install/installation_scan.h"
+#include "install/installer_state.h"
 #include "install/modified_file_question.h"
 #include "install/release_directory.h"
 #include "install/web_update.h"
@@ -36,6 +37,7 @@
 #include "support/nginx_server.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
+#include "support/second_run.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 #include "web_mirror_fixture.h"
@@ -1011,6 +1013,138 @@ TEST_F(WebUpdate, LeavingDuringAnUnpackLeavesNothingHalfDone) {
   const std::string now = read_whole_file(dest_dir_path + "Resources/large scenery.dat");
   EXPECT_TRUE(now == "release one's small version\n" || now == large) << now.size() << " bytes";
   expect_no_temporary_archive();
+}
+
+// Two runs of the program on one installation, each in a process of its own as two installers
+// are. While one run is in its install step, held part way through writing the large file, the
+// other starts (where it removes a staging folder an earlier run left), searches, comes to its
+// own install step and ends. That step is refused with an alert that names the installation,
+// and touches nothing: the staging folder of the run in its step keeps what it holds, and that
+// run ends with the file installed, no fetch failed and no alert. In both orders: this run in
+// its step and the other arriving, and the other in its step and this one arriving.
+class TwoRuns : public WebUpdate {
+ protected:
+  // Only the large file differs between the releases: the install step's one file, whose held
+  // unpack is all the step does meanwhile.
+  void publish_releases() {
+    release_tree one = release_one();
+    one["All/Resources/large scenery.dat"] = {"release one's small version\n"};
+    release_tree two = one;
+    two["All/Resources/large scenery.dat"] = {large_content(8u << 20)};
+    publish(one, two);
+    installed_before = one;
+  }
+
+  // The run in its install step: held once the large file is part written, it calls meanwhile,
+  // then goes on to the end.
+  void install(const std::function<void()>& meanwhile) {
+    large_hold.reached = large_hold.released = false;
+    replace_writer_wrote_for_tests = hold_the_large_file;
+    auto held = [] {
+      std::lock_guard<std::mutex> g(large_hold.lock);
+      return large_hold.reached;
+    };
+    ASSERT_TRUE(start_update()) << web_update.failure;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!held() && std::chrono::steady_clock::now() < give_up) {
+      if (web_update_step() != web_update_stage::download) break;
+      usleep(100);  // paces the polls of the transfer
+    }
+    ASSERT_TRUE(held()) << "no unpack of the large file began";
+    const std::string staging = dest_dir_path + ".installer staging/";
+    const std::string staged = listing(staging);
+    const std::string files = tree_signatures(dest_dir_path);
+    EXPECT_NE(run_process({"find", staging, "-name", ".sky-part-*"}).out, "");
+    meanwhile();
+    EXPECT_EQ(listing(staging), staged) << "the other run touched the staging folder";
+    EXPECT_EQ(tree_signatures(dest_dir_path), files) << "the other run touched the installation";
+    let_the_large_file_go();
+    while (web_update_step() == web_update_stage::download) xtim.xtim_update();
+    EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+    EXPECT_EQ(next.all_done, 1);
+    expect_installed();
+    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
+    EXPECT_EQ(shell_double::log_text().find("WARNING"), std::string::npos) << shell_double::log_text();
+    EXPECT_FALSE(path_exists(staging));
+  }
+
+  // The run that arrives meanwhile: its start, its search, its install step, its end.
+  void arrive() {
+    EXPECT_FALSE(remove_left_staging_folder());
+    EXPECT_FALSE(start_update());
+    EXPECT_EQ(web_update.stage, web_update_stage::failed);
+    const std::vector<recorded_alert> alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
+    EXPECT_EQ(alerts[0].lines[1], dest_dir_path);
+    EXPECT_EQ(alerts[0].lines[2], "Please wait until it has finished, then try again.");
+    leave_web_install();
+  }
+
+  static std::string listing(const std::string& folder) {
+    return run_process({"sh", "-c", "find . -printf '%p %s\\n' | sort"}, "", {}, folder).out;
+  }
+
+  release_tree installed_before;
+};
+
+TEST_F(TwoRuns, TheSecondInstallStepIsRefusedAndTheFirstEndsRight) {
+  publish_releases();
+  // A started run plays its part on the installation of the run that started it.
+  const std::string role = second_run_role();
+  if (!role.empty()) dest_dir_path = std::getenv("SKY_TWO_RUNS_INSTALLATION");
+  if (role == "install") return install(second_run_gate);
+  if (role == "arrive") return arrive();
+
+  const std::vector<std::string> env = {"SKY_TWO_RUNS_INSTALLATION=" + dest_dir_path};
+  struct row {
+    const char* name;
+    bool this_run_installs;
+  };
+  for (const row& r : {row{"this run in its install step, the other arriving", true},
+                       row{"the other run in its install step, this one arriving", false}}) {
+    SCOPED_TRACE(r.name);
+    new_run();
+    shell_double::reset();
+    shell_double::reopen_log();
+    remove_tree(dest_dir_path);
+    install_tree(installed_before, dest_dir_path);
+    if (r.this_run_installs) {
+      install([&] {
+        second_run other("arrive", env);
+        EXPECT_EQ(other.wait(), 0) << other.output();
+      });
+    } else {
+      second_run other("install", env);
+      ASSERT_TRUE(other.wait_until_at_gate()) << other.output();
+      arrive();
+      EXPECT_EQ(other.wait(), 0) << other.output();
+      expect_installed();
+    }
+  }
+}
+
+// A new copy's install step (the demo's) makes the installation's folder itself, after its
+// start: from then on it holds the folder as every install step holds its installation, so the
+// staging folder it works in is no one else's to remove.
+TEST_F(WebUpdate, ANewCopysStepHoldsTheFolderItMakes) {
+  release_tree two = release_two();
+  publish(two, two);
+  web_update_begin();
+  while (web_update.stage != web_update_stage::decide && web_update.stage != web_update_stage::failed) {
+    web_update_step();
+    usleep(100);
+  }
+  ASSERT_EQ(web_update.stage, web_update_stage::decide) << web_update.failure;
+  ASSERT_FALSE(path_exists(dest_dir_path));
+  set_install_filter(1, 1);
+  scenery_take_all();
+  ASSERT_EQ(begin_web_install(1), 1);
+  ASSERT_TRUE(path_exists(staging_folder()));
+  EXPECT_FALSE(remove_left_staging_folder());
+  EXPECT_TRUE(path_exists(staging_folder()));
+  leave_web_install();
+  EXPECT_FALSE(path_exists(staging_folder()));
 }
 
 TEST_F(WebUpdate, AFullDiskIsReportedAndTheInstallationStaysWhole) {

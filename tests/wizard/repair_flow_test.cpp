@@ -3,7 +3,15 @@
 // scenery tile the repair leaves alone, the user's own files) is scanned, the count of files to
 // reinstall is shown, and after the repair the damaged and missing files are as released and
 // everything else is as it was; stopping at each stage.
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <condition_variable>
+#include <mutex>
+
 #include "disc_flow_fixture.h"
+#include "files/extract_output.h"
+#include "support/second_run.h"
 
 namespace {
 
@@ -210,6 +218,199 @@ TEST_F(Repair, StoppingAtEachStage) {
   EXPECT_EQ(copy_pool, nullptr);
   // The files in the pipeline were finished, not thrown away; nothing else changed.
   expect_repaired(release->source, before);
+}
+
+// A repair that does not start goes back to Confirm Repairs and leaves the copy to any other
+// installer (whose lock, on an open of the folder of its own, stands here as its process would
+// take it): cancelled at the modified-file question, or a folder that cannot be made (a link to
+// nowhere where the missing file's folder belongs).
+TEST_F(Repair, ARepairThatDoesNotStartLeavesTheCopyToOtherInstallers) {
+  struct row {
+    const char* name;
+    std::function<void()> harm;
+    std::string alert;  // the first line of the one alert, "" for none
+  };
+  const row rows[] = {
+      {"cancelled at the question",
+       [] {
+         flip_a_byte(installed(changed));
+         question_double::script_by_path({{"data.dat", answer_cancel}}, answer_keep);
+       },
+       ""},
+      {"a folder that cannot be made",
+       [] {
+         const std::string folder = installed(missing).substr(0, installed(missing).rfind('/'));
+         remove_tree(folder + "/");
+         ASSERT_EQ(symlink("nowhere", folder.c_str()), 0);
+       },
+       "I am unable to install or update Skyrill. An error occurred while creating new folders. Make sure you are "
+       "installing to a directory that you have access to!"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    question_double::reset();
+    r.harm();
+    shell_double::reset();
+    g_wizard = dvd_pick_repair;
+    wizard_driver_reset();
+    to_confirm();
+    next_click();
+    ASSERT_EQ(g_wizard, dvd_install_repair);
+    frame();
+    EXPECT_EQ(g_wizard, dvd_confirm_repair);
+    EXPECT_EQ(repair_is_running, 0);
+    const std::vector<recorded_alert> alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), r.alert.empty() ? 0u : 1u);
+    if (!alerts.empty()) {
+      EXPECT_EQ(alerts[0].lines[0], r.alert);
+    }
+    const int other = open(dest_dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0) << "the copy is still held";
+    close(other);
+  }
+}
+
+// Holds the worker that writes the changed file after its first piece, until the test lets it
+// go.
+struct changed_file_hold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool reached = false, released = false;
+};
+changed_file_hold changed_hold;
+
+void hold_the_changed_file(const std::string& target) {
+  if (target.find("data.dat") == std::string::npos) return;
+  std::unique_lock<std::mutex> g(changed_hold.lock);
+  if (changed_hold.reached) return;
+  changed_hold.reached = true;
+  changed_hold.changed.wait(g, [] { return changed_hold.released; });
+}
+
+void let_the_changed_file_go() {
+  {
+    std::lock_guard<std::mutex> g(changed_hold.lock);
+    changed_hold.released = true;
+  }
+  changed_hold.changed.notify_all();
+}
+
+// Two disc installers on one copy, each in a process of its own. While one repairs it, held part
+// way through writing the damaged file, the other picks the same copy, scans it and comes to its
+// own repair, which is refused before it decides, makes or deletes anything: an alert names the
+// copy, the page goes back to Confirm Repairs, where Next tries again (and is refused again while
+// the first repairs), and the user quits. Nothing was touched: the first repair's staging folder
+// keeps what it holds, and that repair ends with the file repaired and no error. In both orders:
+// this installer repairing and the other arriving, and the other repairing and this one arriving.
+class TwoRepairs : public Repair {
+ protected:
+  void TearDown() override {
+    let_the_changed_file_go();
+    replace_writer_wrote_for_tests = nullptr;
+    Repair::TearDown();
+  }
+
+  // The copy of the installer that started this one, registered as the only copy.
+  void take_the_starters_copy() {
+    dest_dir_path = std::getenv("SKY_TWO_RUNS_INSTALLATION");
+    write_whole_file(registration_file_path(), dest_dir_path + "\n");
+    locate_all_skyrills();
+  }
+
+  // The installer in its repair: held once the damaged file is part written, it calls meanwhile,
+  // then goes on to the end.
+  void repair(const std::function<void()>& meanwhile) {
+    changed_hold.reached = changed_hold.released = false;
+    replace_writer_wrote_for_tests = hold_the_changed_file;
+    auto held = [] {
+      std::lock_guard<std::mutex> g(changed_hold.lock);
+      return changed_hold.reached;
+    };
+    question_double::script_by_path({{"data.dat", answer_replace}}, answer_keep);
+    g_wizard = dvd_pick_repair;
+    to_confirm();
+    next_click();
+    ASSERT_EQ(g_wizard, dvd_install_repair);
+    ASSERT_TRUE(frames_until(held)) << "no unpack of the damaged file began";
+    const std::string staging = dest_dir_path + ".installer staging/";
+    const std::map<std::string, std::string> staged = tree_md5(staging);
+    const std::map<std::string, std::string> files = tree_md5(dest_dir_path);
+    ASSERT_FALSE(staged.empty());
+    meanwhile();
+    EXPECT_EQ(tree_md5(staging), staged) << "the other installer touched the staging folder";
+    EXPECT_EQ(tree_md5(dest_dir_path), files) << "the other installer touched the copy";
+    let_the_changed_file_go();
+    ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_repair; }));
+    frame();
+    EXPECT_EQ(seen().text,
+              "I have finished repairing " + dest_dir_path + " - click Go Back to return to the main menu.");
+    EXPECT_EQ(md5sum_of(installed(changed)), md5sum_of(release->source + changed));
+    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
+    EXPECT_TRUE(abort_questions().empty()) << abort_questions()[0];
+    EXPECT_FALSE(path_exists(staging));
+  }
+
+  // The installer that arrives meanwhile: the same copy picked, scanned and confirmed; Next twice;
+  // Quit.
+  void arrive() {
+    g_wizard = dvd_pick_repair;
+    to_confirm();
+    for (size_t tries = 1; tries <= 2; ++tries) {
+      SCOPED_TRACE(tries);
+      next_click();
+      ASSERT_EQ(g_wizard, dvd_install_repair);
+      frame();
+      EXPECT_EQ(g_wizard, dvd_confirm_repair);
+      frame();
+      EXPECT_EQ(seen().title, "Confirm Repairs");
+      const std::vector<recorded_alert> alerts = shell_double::alerts();
+      ASSERT_EQ(alerts.size(), tries);
+      EXPECT_EQ(alerts.back().lines[0], "Another installer is updating this copy of Skyrill 9:");
+      EXPECT_EQ(alerts.back().lines[1], dest_dir_path);
+      EXPECT_EQ(alerts.back().lines[2], "Please wait until it has finished, then try again.");
+    }
+    EXPECT_EQ(repair_is_running, 0);
+    EXPECT_TRUE(question_double::asked().empty()) << "the refused repair decided the files";
+    frame(quit_x, bar_y);
+    EXPECT_EQ(app_done, 1);
+  }
+
+  static constexpr float quit_x = 50;
+};
+
+TEST_F(TwoRepairs, TheSecondRepairIsRefusedAndTheFirstEndsRight) {
+  const std::string role = second_run_role();
+  if (!role.empty()) take_the_starters_copy();
+  if (role == "repair") return repair(second_run_gate);
+  if (role == "arrive") return arrive();
+
+  const std::vector<std::string> env = {"SKY_TWO_RUNS_INSTALLATION=" + dest_dir_path};
+  struct row {
+    const char* name;
+    bool this_installer_repairs;
+  };
+  for (const row& r : {row{"this installer repairing, the other arriving", true},
+                       row{"the other installer repairing, this one arriving", false}}) {
+    SCOPED_TRACE(r.name);
+    flip_a_byte(installed(changed));
+    shell_double::reset();
+    question_double::reset();
+    wizard_driver_reset();
+    app_done = 0;
+    if (r.this_installer_repairs) {
+      repair([&] {
+        second_run other("arrive", env);
+        EXPECT_EQ(other.wait(), 0) << other.output();
+      });
+    } else {
+      second_run other("repair", env);
+      ASSERT_TRUE(other.wait_until_at_gate()) << other.output();
+      arrive();
+      EXPECT_EQ(other.wait(), 0) << other.output();
+      EXPECT_EQ(md5sum_of(installed(changed)), md5sum_of(release->source + changed));
+    }
+  }
 }
 
 }  // namespace
