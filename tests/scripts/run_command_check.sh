@@ -60,11 +60,12 @@ expect_run() {
 
 # Starts scripts/run headless, with the environment settings and the command given (as env takes
 # them), held at the named pipe: in a process group of its own, as a terminal starts a command, so
-# that a Ctrl-C can be sent to the group (a background job of a script would ignore SIGINT). run
-# is its pid.
+# that a Ctrl-C can be sent to the group, and with SIGINT taken as a terminal gives it (a
+# background job of a script, this one or the test command, starts with SIGINT ignored, which
+# bash cannot undo). run is its pid.
 start_held_run() {
   set -m
-  env SKY_DEMO_HEADLESS=1 SKY_DEMO_GATE="$gate" "$@" </dev/null >"$t/out" 2>&1 &
+  env --default-signal=INT SKY_DEMO_HEADLESS=1 SKY_DEMO_GATE="$gate" "$@" </dev/null >"$t/out" 2>&1 &
   run=$!
   set +m
   # Opened once the run has started, so that nothing of the run holds the pipe open for writing:
@@ -77,7 +78,7 @@ run_at_gate() {
   local deadline=$((SECONDS + 300)) c
   while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
     for c in $(cat "/proc/$run/task/$run/children" 2>/dev/null); do
-      ls -l "/proc/$c/fd" 2>/dev/null | grep -qF -- "-> $gate" && return 0
+      [ -n "$(find "/proc/$c/fd" -lname "$gate" 2>/dev/null)" ] && return 0
     done
     sleep 0.1
   done
