@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The README's first command, scripts/run, headless in the tree the test command has just built
 # (its own build step finds nothing to do), run to its end and stopped at known moments. After
-# every run nothing of the sample may be left running: no process whose command line,
-# environment or open files name build/demo (prepare, and nginx by its command line or its log;
-# Xvfb, the installer and what it starts by the settings folder the run gives them).
+# every run nothing of the sample may be left running: no process whose command line or open
+# files name build/demo (prepare, and nginx by its command line or its log), nor any that the run
+# started (Xvfb, the installer and what it starts: each run is given a variable of its own that
+# they inherit).
 #   - the sample update: status 0, and the closing count says every file is as the release asks;
 #   - against a host that serves nothing (a name the sample host's nginx answers with its empty
 #     default server) with a short page wait: it names the page that did not come and the log's
@@ -30,12 +31,16 @@ trap 'exec 9>&-; rm -rf "$t"' EXIT
 gate=$t/gate
 mkfifo "$gate" || { echo "FAILED: no named pipe"; exit 1; }
 printf '%s\n' "$demo" >"$t/demo"
+# The variable every run is given; processes that inherit it are the run's.
+tag=SKY_DEMO_RUN_OF_TEST=$t
+printf '%s\n' "$tag" >"$t/tag"
 printf '%s\n' "$PWD/build/release/src/skyrill-installer" >"$t/installer"
 
 # The processes of the sample still running, one "pid: command line" line each.
 left_of_run() {
   local p
-  for p in $( { grep -lzF -f "$t/demo" /proc/[0-9]*/cmdline /proc/[0-9]*/environ
+  for p in $( { grep -lzF -f "$t/demo" /proc/[0-9]*/cmdline
+                grep -lzxF -f "$t/tag" /proc/[0-9]*/environ
                 find /proc/[0-9]*/fd -lname "$demo/*"; } 2>/dev/null | cut -d/ -f3 | sort -un); do
     echo "  $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
   done
@@ -65,7 +70,7 @@ expect_run() {
 # bash cannot undo). run is its pid.
 start_held_run() {
   set -m
-  env --default-signal=INT SKY_DEMO_HEADLESS=1 SKY_DEMO_GATE="$gate" "$@" </dev/null >"$t/out" 2>&1 &
+  env --default-signal=INT "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_GATE="$gate" "$@" </dev/null >"$t/out" 2>&1 &
   run=$!
   set +m
   # Opened once the run has started, so that nothing of the run holds the pipe open for writing:
@@ -96,7 +101,7 @@ finish_run() {
 }
 
 count="17 files listed: 15 as the release has them, 1 deleted as the release asks, 1 kept as the user changed it, 0 wrong"
-run_out=$(SKY_DEMO_HEADLESS=1 scripts/run 2>&1)
+run_out=$(env "$tag" SKY_DEMO_HEADLESS=1 scripts/run 2>&1)
 run_status=$?
 echo "$run_out"
 if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
@@ -105,7 +110,7 @@ if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
 fi
 check_nothing_left "scripts/run on the sample"
 
-run_out=$(SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test 2>&1)
+run_out=$(env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test 2>&1)
 run_status=$?
 echo "$run_out"
 missed='page 3 (disk-space) did not come within 15 s: the installer still shows page 2, "Search for Updates".'
