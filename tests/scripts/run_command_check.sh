@@ -91,28 +91,33 @@ run_at_gate() {
   kill -TERM "$run" 2>/dev/null
   return 1
 }
-# Lets the run go on from the pipe and waits for its end: run_status, and run_out, which is shown.
+# The run's output as run_out, shown.
+show_run() {
+  run_out=$(cat "$t/out")
+  echo "$run_out"
+}
+# Lets the run go on from the pipe and waits for its end: run_status, and run_out.
 finish_run() {
   exec 9>&-
   wait "$run"
   run_status=$?
-  run_out=$(cat "$t/out")
-  echo "$run_out"
+  show_run
 }
 
 count="17 files listed: 15 as the release has them, 1 deleted as the release asks, 1 kept as the user changed it, 0 wrong"
-run_out=$(env "$tag" SKY_DEMO_HEADLESS=1 scripts/run 2>&1)
+# The output goes to a file, not through a pipe that a process left running would hold open.
+env "$tag" SKY_DEMO_HEADLESS=1 scripts/run >"$t/out" 2>&1
 run_status=$?
-echo "$run_out"
+show_run
 if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
   fail "scripts/run on the sample must end with status 0 (it ended with $run_status) and its last line be"
   echo "  $count"
 fi
 check_nothing_left "scripts/run on the sample"
 
-run_out=$(env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test 2>&1)
+env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test >"$t/out" 2>&1
 run_status=$?
-echo "$run_out"
+show_run
 missed='page 3 (disk-space) did not come within 15 s: the installer still shows page 2, "Search for Updates".'
 if [ "$run_status" -ne 1 ] || ! grep -qxF "$missed" <<<"$run_out" ||
    ! grep -q "^Its log says: the server list from nothing[.]test could not be had" <<<"$run_out"; then
