@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The README's first command, scripts/run, headless in the tree the test command has just built
+# (its own build step finds nothing to do), run to its end and stopped at known moments. After
+# every run nothing of the sample may be left running: no process whose command line or open
+# files name build/demo (prepare, and nginx by its command line or its log), nor any that the run
+# started (Xvfb, the installer and what it starts: each run is given a variable of its own that
+# they inherit).
+#   - the sample update: status 0, and the closing count says every file is as the release asks;
+#   - against a host that serves nothing (a name the sample host's nginx answers with its empty
+#     default server) with a short page wait: it names the page that did not come and the log's
+#     warning about the host, and fails;
+#   - stopped by a Ctrl-C (SIGINT to its process group) during its build, by SIGTERM to the
+#     script alone while prepare makes the sample host, and by SIGHUP to the script alone once
+#     its Xvfb runs, before the installer: it says what it stopped and ends with 128 + the signal;
+#   - --lang=xx in a locale that names no language of the installer's, with a 2 s page wait and
+#     every pause of the run lasting 2 s once the installer's log names its chooser: the wait goes
+#     by the clock and names the chooser; then a Ctrl-C during the closing check ends it with 130;
+#   - SIGTERM to the script alone after the installer has started the simulator's stand-in from
+#     the finish page and closed: the run says so, not as a failure, checks, and ends with 143.
+# Each stop comes while the run holds at a named pipe (SKY_DEMO_GATE): the test sends the signal
+# there and then lets the run go on.
+#   tests/scripts/run_command_check.sh   (from the project's folder, its release tree built)
+set -uo pipefail
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+demo=$PWD/build/demo
+tool=$PWD/build/release/tests/support/sky_update_demo
+t=$(mktemp -d)
+trap 'exec 9>&-; rm -rf "$t"' EXIT
+gate=$t/gate
+mkfifo "$gate" || { echo "FAILED: no named pipe"; exit 1; }
+printf '%s\n' "$demo" >"$t/demo"
+# The variable every run is given; processes that inherit it are the run's.
+tag=SKY_DEMO_RUN_OF_TEST=$t
+printf '%s\n' "$tag" >"$t/tag"
+printf '%s\n' "$PWD/build/release/src/skyrill-installer" >"$t/installer"
+
+# The processes of the sample still running, one "pid: command line" line each.
+left_of_run() {
+  local p
+  for p in $( { grep -lzF -f "$t/demo" /proc/[0-9]*/cmdline
+                grep -lzxF -f "$t/tag" /proc/[0-9]*/environ
+                find /proc/[0-9]*/fd -lname "$demo/*"; } 2>/dev/null | cut -d/ -f3 | sort -un); do
+    echo "  $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+  done
+}
+# Fails when the run ($1) left anything of the sample running, names it and ends it.
+check_nothing_left() {
+  local left p
+  left=$(left_of_run)
+  [ -n "$left" ] || return 0
+  fail "$1 left running:"
+  echo "$left"
+  for p in $(cut -d: -f1 <<<"$left"); do kill "$p" 2>/dev/null; done
+  "$tool" stop "$demo" >/dev/null 2>&1
+}
+# Fails unless the run ($1) ended with status $2 and said each further line, whole.
+expect_run() {
+  local name=$1 want=$2 line
+  shift 2
+  [ "$run_status" -eq "$want" ] || fail "$name must end with status $want (it ended with $run_status)"
+  for line; do grep -qxF -- "$line" <<<"$run_out" || fail "$name must say: $line"; done
+}
+
+# Starts scripts/run headless, with the environment settings and the command given (as env takes
+# them), held at the named pipe: in a process group of its own, as a terminal starts a command, so
+# that a Ctrl-C can be sent to the group, and with SIGINT taken as a terminal gives it (a
+# background job of a script, this one or the test command, starts with SIGINT ignored, which
+# bash cannot undo). run is its pid.
+start_held_run() {
+  set -m
+  env --default-signal=INT "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_GATE="$gate" "$@" </dev/null >"$t/out" 2>&1 &
+  run=$!
+  set +m
+  # Opened once the run has started, so that nothing of the run holds the pipe open for writing:
+  # the run's read there ends when this end is closed.
+  exec 9<>"$gate"
+}
+# Waits until the run holds at the pipe (a program it started has it open); fails after five
+# minutes, or when the run ends first, and stops it.
+run_at_gate() {
+  local deadline=$((SECONDS + 300)) c
+  while kill -0 "$run" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    for c in $(cat "/proc/$run/task/$run/children" 2>/dev/null); do
+      [ -n "$(find "/proc/$c/fd" -lname "$gate" 2>/dev/null)" ] && return 0
+    done
+    sleep 0.1
+  done
+  fail "$1 never came to its gate"
+  kill -TERM "$run" 2>/dev/null
+  return 1
+}
+# The run's output as run_out, shown.
+show_run() {
+  run_out=$(cat "$t/out")
+  echo "$run_out"
+}
+# Lets the run go on from the pipe and waits for its end: run_status, and run_out.
+finish_run() {
+  exec 9>&-
+  wait "$run"
+  run_status=$?
+  show_run
+}
+
+count="17 files listed: 15 as the release has them, 1 deleted as the release asks, 1 kept as the user changed it, 0 wrong"
+# The output goes to a file, not through a pipe that a process left running would hold open.
+env "$tag" SKY_DEMO_HEADLESS=1 scripts/run >"$t/out" 2>&1
+run_status=$?
+show_run
+if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
+  fail "scripts/run on the sample must end with status 0 (it ended with $run_status) and its last line be"
+  echo "  $count"
+fi
+check_nothing_left "scripts/run on the sample"
+
+env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test >"$t/out" 2>&1
+run_status=$?
+show_run
+missed='page 3 (disk-space) did not come within 15 s: the installer still shows page 2, "Search for Updates".'
+if [ "$run_status" -ne 1 ] || ! grep -qxF "$missed" <<<"$run_out" ||
+   ! grep -q "^Its log says: the server list from nothing[.]test could not be had" <<<"$run_out"; then
+  fail "scripts/run against a host that serves nothing must end with status 1 (it ended with $run_status) and say"
+  echo "  $missed"
+  echo "  Its log says: the server list from nothing.test could not be had ..."
+fi
+check_nothing_left "scripts/run against a host that serves nothing"
+
+# step held at (none: prepare, once its nginx runs) | signal | sent to | status | what it says
+stops=(
+  "build|INT|group|130|scripts/run was stopped by SIGINT during its build; nothing of the run had started."
+  "|TERM|script|143|scripts/run was stopped by SIGTERM while it made the sample update host, which it stopped."
+  "installer|HUP|script|129|scripts/run was stopped by SIGHUP before the installer started; it stopped its Xvfb and the sample update host."
+)
+for row in "${stops[@]}"; do
+  IFS='|' read -r step signal to want says <<<"$row"
+  what="scripts/run stopped by SIG$signal to its $to at ${step:-prepare}"
+  start_held_run SKY_DEMO_GATE_AT="$step" scripts/run
+  if run_at_gate "$what"; then
+    if [ "$to" = group ]; then kill -s "$signal" -- "-$run"; else kill -s "$signal" "$run"; fi
+  fi
+  finish_run
+  expect_run "$what" "$want" "$says"
+  check_nothing_left "$what"
+done
+
+# The chooser run. Its pauses (sleep) go through a program first on the PATH that, while the
+# installer's log names the chooser, makes every pause last 2 s and notes it: by the clock the
+# 2 s wait ends after one or two of them, where a wait that counted its 0.2 s rounds would make
+# ten.
+mkdir "$t/bin"
+cat >"$t/bin/sleep" <<EOF
+#!/bin/sh
+if grep -q '^Language chooser: ' '$PWD/build/release/src/Skyrill Installer Log.txt' 2>/dev/null; then
+  echo '(a pause of 2 s)' >&2
+  exec $(command -v sleep) 2
+fi
+exec $(command -v sleep) "\$@"
+EOF
+chmod +x "$t/bin/sleep"
+what="scripts/run --lang=xx under LANG=C, stopped by a Ctrl-C during its check"
+start_held_run SKY_DEMO_GATE_AT=check SKY_DEMO_PAGE_WAIT=2 LANGUAGE= LC_ALL= LC_MESSAGES= LANG=C \
+  PATH="$t/bin:$PATH" scripts/run --lang=xx
+run_at_gate "$what" && kill -s INT -- "-$run"
+finish_run
+chooser="page 1 (welcome) did not come within 2 s: the installer waits at its language chooser (--lang=en, --lang=fr or --lang=de passes it)."
+expect_run "$what" 130 "$chooser" "scripts/run was stopped by SIGINT during its check of the sample installation."
+pauses=$(sed "/^page 1 (welcome) did not come/q" <<<"$run_out" | grep -c '^(a pause of 2 s)$')
+if [ "$pauses" -lt 1 ] || [ "$pauses" -ge 10 ]; then
+  fail "$what: the 2 s page wait must end by the clock, after one or two pauses of 2 s (it took $pauses)"
+fi
+check_nothing_left "$what"
+
+what="scripts/run stopped by SIGTERM to the script after the simulator started"
+start_held_run SKY_DEMO_GATE_AT=fly scripts/run
+if run_at_gate "$what"; then
+  # Held after the click on "Fly Skyrill Now": the stop comes once the stand-in has noted its
+  # start and the installer has closed.
+  deadline=$((SECONDS + 120))
+  while { [ ! -e "$demo/Skyrill 9/simulator-started.txt" ] ||
+          grep -qxzF -f "$t/installer" /proc/[0-9]*/cmdline 2>/dev/null; } && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  [ "$SECONDS" -lt "$deadline" ] || fail "$what: the simulator's stand-in did not start, or the installer did not close"
+  kill -s TERM "$run"
+fi
+finish_run
+expect_run "$what" 143 "scripts/run was stopped by SIGTERM after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)." "$count"
+check_nothing_left "$what"
+exit "$failed"
