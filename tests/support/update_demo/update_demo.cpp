@@ -105,9 +105,11 @@ std::vector<release_source_file> demo_files(int release) {
   files.push_back({"All/Resources/sounds/engine loop.wav", noise(3000000, 100 + release)});
   for (int i = 0; i < 3; ++i)
     files.push_back({"All/Resources/sounds/wind " + std::to_string(i + 1) + ".wav", noise(1000000, 110 + 3 * release + i)});
+  // The stand-in notes its start a second late, as a simulator that takes its time to load
+  // would: the installer has ended by then, and whoever reads the note must wait for it.
   files.push_back({"Linux/Skyrill",
                    "#!/bin/sh\necho \"The simulator stand-in of release " + std::to_string(release) +
-                       " started.\"\ndate > \"$(dirname \"$0\")/simulator-started.txt\"\n",
+                       " started.\"\nsleep 1\ndate > \"$(dirname \"$0\")/simulator-started.txt\"\n",
                    0755});
   return files;
 }
