@@ -144,15 +144,19 @@ class DiscInstall : public ::testing::Test {
     EXPECT_EQ(install_name, release_name);
   }
 
-  // The install step's first frame: scan what is there, take every file and cell, make the
-  // folders, ready the staging folder.
-  void decide() {
+  // The install step's first frame up to its start: scan what is there, take every file and
+  // cell, make the folders.
+  void decide_and_make_folders() {
     int cursor = 0;
     float progress = 0;
     while (!checksum_directory(cursor, progress)) usleep(200);
     scenery_take_all();
     ASSERT_EQ(choose_files(), 1);
     ASSERT_EQ(make_dirs(), 0);
+  }
+  // The whole first frame: the above, then the staging folder readied.
+  void decide() {
+    ASSERT_NO_FATAL_FAILURE(decide_and_make_folders());
     ASSERT_EQ(begin_disc_install(), 0);
   }
 
@@ -263,12 +267,7 @@ TEST_F(DiscInstall, ARunningInstallKeepsItsStagingFolderFromAnotherStart) {
 // that one has let go, the step starts and installs.
 TEST_F(DiscInstall, AStepOnAnInstallationAnotherInstallerHoldsIsRefused) {
   insert_first_disc(*single);
-  int cursor = 0;
-  float progress = 0;
-  while (!checksum_directory(cursor, progress)) usleep(200);
-  scenery_take_all();
-  ASSERT_EQ(choose_files(), 1);
-  ASSERT_EQ(make_dirs(), 0);
+  ASSERT_NO_FATAL_FAILURE(decide_and_make_folders());
   make_folders(staging_folder());
   write_whole_file(staging_folder() + "theirs.7z", "an archive of the other installer's");
   const int theirs = open(dest_dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
