@@ -341,6 +341,9 @@ int launch_app(const std::string& app, const std::string& folder, int finish) {
     xer.flush();
     return rc;
   }
+  // The program runs from here on: whoever reads the log (scripts/run, say) learns it here,
+  // whatever becomes of the new process later.
+  xer << "Launched: " << path << " (process " << pid << ")\n";
   if (finish) MACIBM_finishup(1);
   xer.flush();
   std::fflush(nullptr);

@@ -5,7 +5,10 @@
 # files name build/demo (prepare, and nginx by its command line or its log), nor any that the run
 # started (Xvfb, the installer and what it starts: each run is given a variable of its own that
 # they inherit).
-#   - the sample update: status 0, and the closing count says every file is as the release asks;
+#   - killed (SIGKILL) once its sample host and Xvfb run: what it leaves running refuses no later
+#     run;
+#   - the sample update: status 0, and the closing count says every file is as the release asks,
+#     while a second scripts/run started beside it is refused at once (status 1);
 #   - against a host that serves nothing (a name the sample host's nginx answers with its empty
 #     default server) with a short page wait: it names the page that did not come and the log's
 #     warning about the host, and fails;
@@ -15,10 +18,13 @@
 #   - --lang=xx in a locale that names no language of the installer's, with a 2 s page wait and
 #     every pause of the run lasting 2 s once the installer's log names its chooser: the wait goes
 #     by the clock and names the chooser; then a Ctrl-C during the closing check ends it with 130;
-#   - SIGTERM to the script alone after the installer has started the simulator's stand-in from
-#     the finish page and closed: the run says so, not as a failure, checks, and ends with 143.
+#   - once the installer has started the simulator's stand-in from the finish page and closed,
+#     before the stand-in has noted its start: SIGTERM to the script alone while it waits for that
+#     note, and a Ctrl-C (which ends the stand-in too) while the run holds after the click on "Fly
+#     Skyrill Now": the run says so, not as a failure, checks, and ends with 143 or 130.
 # Each stop comes while the run holds at a named pipe (SKY_DEMO_GATE): the test sends the signal
-# there and then lets the run go on.
+# there and then lets the run go on. The stand-in holds there instead of its pause before its
+# note, through a sleep first on the PATH.
 #   tests/scripts/run_command_check.sh   (from the project's folder, its release tree built)
 set -uo pipefail
 failed=0
@@ -105,15 +111,37 @@ finish_run() {
 }
 
 count="17 files listed: 15 as the release has them, 1 deleted as the release asks, 1 kept as the user changed it, 0 wrong"
-# The output goes to a file, not through a pipe that a process left running would hold open.
-env "$tag" SKY_DEMO_HEADLESS=1 scripts/run >"$t/out" 2>&1
-run_status=$?
-show_run
+
+# Killed where its sample host and Xvfb run: they stay, and the next run must not be refused.
+what="scripts/run killed (SIGKILL) before the installer"
+start_held_run SKY_DEMO_GATE_AT=installer scripts/run
+run_at_gate "$what" && kill -KILL "$run"
+exec 9>&-
+wait "$run"
+echo "($what: status $?)"
+killed_left=$(left_of_run | awk -F: '{ print $1 }')
+
+# The sample, held before its installer while a second run is started beside it. The output goes
+# to a file, not through a pipe that a process left running would hold open.
+what="scripts/run on the sample"
+start_held_run SKY_DEMO_GATE_AT=installer scripts/run
+if run_at_gate "$what, after a killed run"; then
+  # What the killed run left has done its part: the run above came past its refusal.
+  for p in $killed_left; do kill "$p" 2>/dev/null; done
+  env "$tag" SKY_DEMO_HEADLESS=1 timeout 120 scripts/run </dev/null >"$t/second" 2>&1 9>&-
+  second_status=$?
+  cat "$t/second"
+  if [ "$second_status" -ne 1 ] || [ "$(grep -c . "$t/second")" -ne 1 ] ||
+     ! grep -q "^Another scripts/run is running in this checkout" "$t/second"; then
+    fail "a second scripts/run beside the first must be refused at once with status 1 (it ended with $second_status) and one line that begins: Another scripts/run is running in this checkout"
+  fi
+fi
+finish_run
 if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
-  fail "scripts/run on the sample must end with status 0 (it ended with $run_status) and its last line be"
+  fail "$what must end with status 0 (it ended with $run_status) and its last line be"
   echo "  $count"
 fi
-check_nothing_left "scripts/run on the sample"
+check_nothing_left "$what"
 
 env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test >"$t/out" 2>&1
 run_status=$?
@@ -172,20 +200,56 @@ if [ "$pauses" -lt 1 ] || [ "$pauses" -ge 10 ]; then
 fi
 check_nothing_left "$what"
 
-what="scripts/run stopped by SIGTERM to the script after the simulator started"
-start_held_run SKY_DEMO_GATE_AT=fly scripts/run
-if run_at_gate "$what"; then
-  # Held after the click on "Fly Skyrill Now": the stop comes once the stand-in has noted its
-  # start and the installer has closed.
-  deadline=$((SECONDS + 120))
-  while { [ ! -e "$demo/Skyrill 9/simulator-started.txt" ] ||
-          grep -qxzF -f "$t/installer" /proc/[0-9]*/cmdline 2>/dev/null; } && [ "$SECONDS" -lt "$deadline" ]; do
+# The stops once the installer has started the simulator, before the stand-in notes its start:
+# the stand-in's pause (a sleep whose parent's command line names the stand-in) holds at the pipe
+# instead, and writes its pid and the stand-in's to $t/stand-in.
+mkdir "$t/note-bin"
+cat >"$t/note-bin/sleep" <<EOF
+#!/bin/sh
+case "\$(tr '\\0' ' ' </proc/\$PPID/cmdline 2>/dev/null)" in
+  *"/Skyrill 9/Skyrill "*) echo "\$\$ \$PPID" >'$t/stand-in'; exec cat '$gate' >/dev/null ;;
+esac
+exec $(command -v sleep) "\$@"
+EOF
+chmod +x "$t/note-bin/sleep"
+# Waits until the stand-in holds at the pipe and the installer has closed; fails after two
+# minutes.
+stand_in_at_gate() {
+  local deadline=$((SECONDS + 120)) holder=""
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    [ -s "$t/stand-in" ] && read -r holder _ <"$t/stand-in"
+    if [ -n "$holder" ] && [ -n "$(find "/proc/$holder/fd" -lname "$gate" 2>/dev/null)" ] &&
+       ! grep -qxzF -f "$t/installer" /proc/[0-9]*/cmdline 2>/dev/null; then
+      return 0
+    fi
     sleep 0.1
   done
-  [ "$SECONDS" -lt "$deadline" ] || fail "$what: the simulator's stand-in did not start, or the installer did not close"
-  kill -s TERM "$run"
-fi
+  fail "$1: the simulator's stand-in never held before its note, or the installer did not close"
+  return 1
+}
+# Waits (a minute at most) until the stand-in, let go on to its note, has ended.
+stand_in_ended() {
+  local deadline=$((SECONDS + 60)) stand_in=""
+  [ -s "$t/stand-in" ] && read -r _ stand_in <"$t/stand-in"
+  while [ -n "$stand_in" ] && [ -e "/proc/$stand_in" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
+}
+simulator_stop="after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)."
+
+what="scripts/run stopped by SIGTERM to the script while the simulator's stand-in was yet to note its start"
+rm -f "$t/stand-in"
+start_held_run SKY_DEMO_GATE_AT=note PATH="$t/note-bin:$PATH" scripts/run
+stand_in_at_gate "$what" && kill -s TERM "$run"
 finish_run
-expect_run "$what" 143 "scripts/run was stopped by SIGTERM after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)." "$count"
+expect_run "$what" 143 "scripts/run was stopped by SIGTERM $simulator_stop" "$count"
+stand_in_ended
+check_nothing_left "$what"
+
+what="scripts/run stopped by a Ctrl-C after the click on Fly Skyrill Now, the stand-in yet to note its start"
+rm -f "$t/stand-in"
+start_held_run SKY_DEMO_GATE_AT=fly PATH="$t/note-bin:$PATH" scripts/run
+run_at_gate "$what" && stand_in_at_gate "$what" && kill -s INT -- "-$run"
+finish_run
+expect_run "$what" 130 "scripts/run was stopped by SIGINT $simulator_stop" "$count"
+[ ! -e "$demo/Skyrill 9/simulator-started.txt" ] || fail "$what: the Ctrl-C must have ended the stand-in before its note"
 check_nothing_left "$what"
 exit "$failed"

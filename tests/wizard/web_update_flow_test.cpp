@@ -995,6 +995,8 @@ TEST_F(Flow, AFailedSimulatorStartIsShownOnceNotRetried) {
   size_t launches = 0;
   for (size_t at = log.find("Launching:"); at != std::string::npos; at = log.find("Launching:", at + 1)) ++launches;
   EXPECT_EQ(launches, 1u);
+  // Only a start that happened is logged as one: scripts/run reads this line.
+  EXPECT_EQ(log.find("Launched:"), std::string::npos) << log;
 }
 
 // Any flow's last page offers the start; a failed start keeps that page's title and Back returns
