@@ -19,8 +19,8 @@
 #     every pause of the run lasting 2 s once the installer's log names its chooser: the wait goes
 #     by the clock and names the chooser; then a Ctrl-C during the closing check ends it with 130;
 #   - once the installer has started the simulator's stand-in from the finish page and closed,
-#     before the stand-in has noted its start: SIGTERM to the script alone while it waits for that
-#     note, and a Ctrl-C (which ends the stand-in too) while the run holds after the click on "Fly
+#     before the stand-in has noted its start: SIGTERM to the script alone as it begins to wait for
+#     that note, and a Ctrl-C (which ends the stand-in too) while the run holds after the click on "Fly
 #     Skyrill Now": the run says so, not as a failure, checks, and ends with 143 or 130.
 # Each stop comes while the run holds at a named pipe (SKY_DEMO_GATE): the test sends the signal
 # there and then lets the run go on. The stand-in holds there instead of its pause before its
@@ -202,13 +202,15 @@ check_nothing_left "$what"
 
 # The stops once the installer has started the simulator, before the stand-in notes its start:
 # the stand-in's pause (a sleep whose parent's command line names the stand-in) holds at the pipe
-# instead, and writes its pid and the stand-in's to $t/stand-in.
+# instead, and writes its pid and the stand-in's to $t/stand-in; each other pause of the run once
+# the test has sent its stop is noted in $t/pauses.
 mkdir "$t/note-bin"
 cat >"$t/note-bin/sleep" <<EOF
 #!/bin/sh
 case "\$(tr '\\0' ' ' </proc/\$PPID/cmdline 2>/dev/null)" in
   *"/Skyrill 9/Skyrill "*) echo "\$\$ \$PPID" >'$t/stand-in'; exec cat '$gate' >/dev/null ;;
 esac
+[ ! -e '$t/stop-sent' ] || echo "\$*" >>'$t/pauses'
 exec $(command -v sleep) "\$@"
 EOF
 chmod +x "$t/note-bin/sleep"
@@ -236,20 +238,24 @@ stand_in_ended() {
 simulator_stop="after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)."
 
 what="scripts/run stopped by SIGTERM to the script while the simulator's stand-in was yet to note its start"
-rm -f "$t/stand-in"
+rm -f "$t/stand-in" "$t/stop-sent" "$t/pauses"
 start_held_run SKY_DEMO_GATE_AT=note PATH="$t/note-bin:$PATH" scripts/run
-stand_in_at_gate "$what" && kill -s TERM "$run"
+run_at_gate "$what" && stand_in_at_gate "$what" && kill -s TERM "$run"
 finish_run
 expect_run "$what" 143 "scripts/run was stopped by SIGTERM $simulator_stop" "$count"
 stand_in_ended
 check_nothing_left "$what"
 
 what="scripts/run stopped by a Ctrl-C after the click on Fly Skyrill Now, the stand-in yet to note its start"
-rm -f "$t/stand-in"
+rm -f "$t/stand-in" "$t/stop-sent" "$t/pauses"
 start_held_run SKY_DEMO_GATE_AT=fly PATH="$t/note-bin:$PATH" scripts/run
-run_at_gate "$what" && stand_in_at_gate "$what" && kill -s INT -- "-$run"
+run_at_gate "$what" && stand_in_at_gate "$what" && touch "$t/stop-sent" && kill -s INT -- "-$run"
 finish_run
 expect_run "$what" 130 "scripts/run was stopped by SIGINT $simulator_stop" "$count"
 [ ! -e "$demo/Skyrill 9/simulator-started.txt" ] || fail "$what: the Ctrl-C must have ended the stand-in before its note"
+# The note that will not come is not awaited once the stop has come: the run pauses no more (a
+# wait of its ten seconds would pause a hundred times).
+pauses=$(grep -c . "$t/pauses" 2>/dev/null)
+[ "${pauses:-0}" -eq 0 ] || fail "$what: it must not wait for the stand-in's note after the stop (it paused ${pauses} times)"
 check_nothing_left "$what"
 exit "$failed"
