@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's first command, scripts/run, headless in the tree the test command has just built
 # (its own build step finds nothing to do), run to its end and stopped at known moments. After
-# every run nothing of the sample may be left running: no process whose command line or open
+# every run but the killed one nothing of the sample may be left running: no process whose command line or open
 # files name build/demo (prepare, and nginx by its command line or its log), nor any that the run
 # started (Xvfb, the installer and what it starts: each run is given a variable of its own that
 # they inherit).
