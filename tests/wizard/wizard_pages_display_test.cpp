@@ -8,13 +8,16 @@
 // keeps them). On every picture the title stands centred in the page panel and the step names
 // end inside the step panel; on the map pages the page's text ends above the map, and on the
 // destination pages the button keeps to the text margin.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,33 @@ namespace {
 const std::string fixed_root = "/tmp/skyrill-wizard-pages/";
 const std::string copy_a = fixed_root + "Skyrill 9/";
 const std::string copy_b = fixed_root + "Skyrill 9 beta/";
+// Two runs of this program at once (two build trees, say) would work in the same fixed folders:
+// each test holds this lock beside them from before it makes anything there until it ends, and
+// waits while another run holds it. The system gives it up however a run ends, so a run that
+// was killed holds up none after it.
+class fixed_folders_lock {
+ public:
+  fixed_folders_lock() : fd_(open("/tmp/skyrill-wizard-pages.lock", O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) problem_ = std::strerror(errno);
+    else
+      while (flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) {
+          problem_ = std::strerror(errno);
+          break;
+        }
+  }
+  ~fixed_folders_lock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  fixed_folders_lock(const fixed_folders_lock&) = delete;
+  fixed_folders_lock& operator=(const fixed_folders_lock&) = delete;
+  // Empty once the lock is held.
+  const std::string& problem() const { return problem_; }
+
+ private:
+  int fd_;
+  std::string problem_;
+};
 // The window's strip below the panels: the bottom bar's buttons (Quit, Preferences, Back, Next,
 // 22 units high at y 12) on the background.
 const golden_area bottom_bar_area = {0, 0, 799, 45, 16};
@@ -87,6 +117,7 @@ class Pages : public ::testing::Test {
   }
 
   void SetUp() override {
+    ASSERT_EQ(folders_lock.problem(), "") << "the lock beside " << fixed_root;
     for (const std::string& copy : {copy_a, copy_b})
       for (const char* f : {"Airfoils", "Instructions", "Output", "Resources"}) make_folders(copy + f + "/");
     unlink((copy_a + launch_bundle_executable).c_str());
@@ -521,7 +552,7 @@ class Pages : public ::testing::Test {
     shoot(language, "30-scenery-pick");
 
     // Each scan finds one large file to hash: a scenery tile for the scenery scan, another file
-    // for the repair scan. Each run has its own (the tests of the languages may run at once).
+    // for the repair scan. Each run has its own.
     const std::string own = std::to_string(getpid());
     const std::string tile_path = "All/Global Scenery/scan " + own + "/+40-120/+44-118.dsf";
     const std::string big_path = "All/Resources/big scan " + own + ".dat";
@@ -664,6 +695,7 @@ class Pages : public ::testing::Test {
     shoot(language, "demo-7-problems");
   }
 
+  fixed_folders_lock folders_lock;
   temp_tree work;
   std::string out;
   gl_picture last;  // the page shot last
