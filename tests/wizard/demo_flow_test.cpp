@@ -643,8 +643,10 @@ TEST_F(DemoFlow, QuitOrCloseDuringTheInstallAsksAndCancelLeavesNothing) {
 // page found the name free: its copy so far lacks a folder of the release and holds a file that
 // differs from it. The install page is refused before it decides, makes or deletes anything: the
 // alert names the folder and the flow is back on the destination page; nothing was asked, made
-// or deleted in the other copy, and it is not this run's to delete.
+// or deleted in the other copy, and it is not this run's to delete. The log names the pages
+// shown, not the refused install page.
 TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) {
+  shell_double::reopen_log();
   publish(demo_release());
   to_destination_page();
   start_install_into_parent();
@@ -678,6 +680,10 @@ TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) {
   frame();
   EXPECT_EQ(seen.title, "Pick Install Destination.");
   close(other);
+  EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+            (std::vector<std::string>{"Welcome", "End User License Agreement (EULA)", "Check Servers",
+                                      "Pick Install Destination.", "Pick Install Destination."}))
+      << shell_double::log_text();
 }
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {

@@ -299,9 +299,10 @@ void let_the_changed_file_go() {
 // Two disc installers on one copy, each in a process of its own. While one repairs it, the other
 // picks the same copy, scans it and comes to its own repair, which is refused before it decides,
 // makes or deletes anything: an alert names the copy, the page goes back to Confirm Repairs, where
-// Next tries again (and is refused again while the first repairs), and the user quits. Nothing
-// was touched: the first repair's copy and staging folder keep what they hold, and that repair
-// ends with the file repaired and no error. The first repair is held at its question about the damaged file (the
+// Next tries again (and is refused again while the first repairs), and the user quits. The log
+// of that installer names the pages it showed, not the refused repair's. Nothing was touched: the
+// first repair's copy and staging folder keep what they hold, and that repair ends with the file
+// repaired and no error. The first repair is held at its question about the damaged file (the
 // copy is its from the repair's start, while the user reads) or part way through writing that
 // file; and in both orders: this installer repairing and the other arriving, and the other
 // repairing and this one arriving.
@@ -367,6 +368,7 @@ class TwoRepairs : public Repair {
   // The installer that arrives meanwhile: the same copy picked, scanned and confirmed; Next twice;
   // Quit.
   void arrive() {
+    shell_double::reopen_log();
     g_wizard = dvd_pick_repair;
     to_confirm();
     for (size_t tries = 1; tries <= 2; ++tries) {
@@ -387,6 +389,9 @@ class TwoRepairs : public Repair {
     EXPECT_TRUE(question_double::asked().empty()) << "the refused repair decided the files";
     frame(quit_x, bar_y);
     EXPECT_EQ(app_done, 1);
+    EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+              (std::vector<std::string>{"Repair Skyrill 9", "Scanning Skyrill for Problems", "Confirm Repairs",
+                                        "Confirm Repairs", "Confirm Repairs"}));
   }
 
   static constexpr float quit_x = 50;

@@ -570,7 +570,8 @@ TEST_F(Flow, CancelAtTheModifiedFileQuestionReturnsToTheDiskPage) {
 // copy, says that another installer is updating it and to try again once that one has finished,
 // and the flow is back on Check Disk Space with nothing decided, made or deleted: no question
 // about the file the user changed, no folder for the release's new file, the staging folder the
-// other works in as it was. Next, once the other has finished, installs the update.
+// other works in as it was. The log names the pages shown, not the refused install page. Next,
+// once the other has finished, installs the update.
 TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
   install_tree(release_one(), install);
   write_whole_file(install + "Resources/user_edited.txt", "my own edits\n");
@@ -609,6 +610,10 @@ TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
   EXPECT_EQ(question_double::asked().size(), 1u);
   expect_installed({"All/Resources/user_edited.txt"});
   EXPECT_FALSE(path_exists(install + ".installer staging"));
+  EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+            (std::vector<std::string>{"Skyrill 9 Web Updater", "Search for Updates", "Check Disk Space",
+                                      "Check Disk Space", "Installing", "Finshed Web Update"}))
+      << shell_double::log_text();
 }
 
 TEST_F(Flow, BackDuringDownloadsThenNextLeavesTheRightTree) {
