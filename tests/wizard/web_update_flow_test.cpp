@@ -616,6 +616,39 @@ TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
       << shell_double::log_text();
 }
 
+// A run killed in its install step while this run shows the disk page leaves its staging folder
+// behind (this run's start found it in use and left it): this run's install step removes it as
+// it begins, and the log says so. A step that finds none says nothing: Back while the files are
+// decided (a slice a frame, so the step is surely under way), then Next again, adds no line.
+TEST_F(Flow, TheInstallStepRemovesTheStagingFolderARunKilledMeanwhileLeft) {
+  install_tree(release_one(), install);
+  publish(release_one(), release_two());
+  to_disk_page();
+  auto disk_page_ready = [] { return seen.text.find("You are about to download") != std::string::npos; };
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
+  const std::string staging = install + ".installer staging/";
+  make_folders(staging + "0/");
+  write_whole_file(staging + "0/left.zip", "left by a run that was killed");
+  const std::string removed = "Removed the staging folder an earlier run left: " + staging + "\n";
+  EXPECT_EQ(shell_double::log_text().find(removed), std::string::npos);
+  slice_items_for_tests = 1;
+  next_click();
+  ASSERT_EQ(g_wizard, net_run_patch);
+  frame();
+  ASSERT_EQ(g_wizard, net_run_patch);
+  EXPECT_FALSE(path_exists(staging + "0/left.zip"));
+  std::string log = shell_double::log_text();
+  ASSERT_NE(log.find(removed), std::string::npos) << log;
+  back_click();
+  ASSERT_EQ(g_wizard, net_check_disk);
+  slice_items_for_tests = 0;
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
+  run_install();
+  expect_installed();
+  log = shell_double::log_text();
+  EXPECT_EQ(log.find(removed, log.find(removed) + 1), std::string::npos) << log;
+}
+
 TEST_F(Flow, BackDuringDownloadsThenNextLeavesTheRightTree) {
   release_tree two = release_two();
   for (int i = 0; i < 8; ++i) two["All/Resources/big/b" + std::to_string(i) + ".bin"] = {noise(6000000, i + 1)};
