@@ -65,6 +65,12 @@ int lock_now(int fd, int how) {
   return 0;
 }
 
+// Whether anything is at a folder path ending "/" (a link to nowhere included).
+bool anything_at(const std::string& folder) {
+  struct stat st;
+  return lstat(folder.substr(0, folder.size() - 1).c_str(), &st) == 0;
+}
+
 void installation_busy_alert(const std::string& installation) {
   xer << "Another installer's install step holds " << installation << "; this install step is refused.\n";
   __MACIBM_alert(0, UTL_translate_string("Another installer is updating this copy of Skyrill 9:"), installation,
@@ -95,7 +101,11 @@ bool hold_staging_folder() {
   staging_lock.fd = fd;
   staging_lock.installation = dest_dir_path;
   // What a killed run left: no other run's install step can be using it now.
-  recursive_delete_folder(staging_folder());
+  const std::string folder = staging_folder();
+  if (anything_at(folder)) {
+    recursive_delete_folder(folder);
+    xer << "Removed the staging folder an earlier run left: " << folder << "\n";
+  }
   return true;
 }
 
@@ -108,8 +118,7 @@ void leave_staging_folder() {
 bool remove_left_staging_folder() {
   if (dest_dir_path.empty()) return false;
   const std::string folder = staging_folder();
-  struct stat st;
-  if (lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0) return false;
+  if (!anything_at(folder)) return false;
   const int fd = open_installation(dest_dir_path);
   if (fd < 0) return false;
   const bool unused = lock_now(fd, LOCK_EX) == 0;

@@ -222,13 +222,12 @@ int demo_pick_dest(int first, wizard_screen& page) {
 }
 
 int demo_run_patch(int, wizard_screen& page) {
-  page.title = tr("Installing");
-  page.show_servers = 1;
   const int starting = !demo_install_is_running;
   if (starting) {
     demo.totl_inst_rat = 0;
     // Decides every file (the destination page wanted them all), makes the folders, resets
-    // the slots.
+    // the slots. A step that cannot begin (another installer holds the folder, or a folder
+    // could not be made) shows nothing (the page has no title).
     if (!begin_web_install(1)) {
       leave_web_install();
       page.go_next = demo_pick_dest;
@@ -239,6 +238,8 @@ int demo_run_patch(int, wizard_screen& page) {
     // Registered once finished: a copy left half made must never be offered as an installation.
     wizard_set_quit_question(ask_before_quit);
   }
+  page.title = tr("Installing");
+  page.show_servers = 1;
   if (install_page_step(starting, page, demo.totl_inst_rat)) {
     install_finished();
     return 1;

@@ -272,26 +272,28 @@ int net_check_disk(int first, wizard_screen& page) {
 }
 
 int net_run_patch(int first, wizard_screen& page) {
-  page.title = tr("Installing");
-  page.show_servers = 1;
   if (first) {
     flow.totl_inst_rat = 0;
     flow.downloading = false;
     start_web_install();
   }
-  if (!flow.downloading) {
-    const int ready = continue_web_install(web_update_slice_seconds);
-    if (ready == setup_failed) {
-      leave_web_install();
-      page.go_next = net_check_disk;
-      return 1;
-    }
-    page.on_cancel = leave_web_install;
-    if (ready == setup_more) {
-      page.go_next = nullptr;  // the page moves on by itself
-      platform_wake_wait();  // the next slice comes with the next frame, at once
-      return 0;
-    }
+  const int ready = flow.downloading ? setup_ready : continue_web_install(web_update_slice_seconds);
+  if (ready == setup_failed) {
+    // Another installer holds the copy, the user cancelled at the question, or a folder could not
+    // be made: back to the disk page. A step refused in its first frame shows nothing (the page
+    // has no title).
+    leave_web_install();
+    page.go_next = net_check_disk;
+    return 1;
+  }
+  page.title = tr("Installing");
+  page.show_servers = 1;
+  // Quit during the set-up or the downloads stops the transfers and removes their archives.
+  page.on_cancel = leave_web_install;
+  if (ready == setup_more) {
+    page.go_next = nullptr;  // the page moves on by itself
+    platform_wake_wait();  // the next slice comes with the next frame, at once
+    return 0;
   }
   if (install_page_step(!flow.downloading, page, flow.totl_inst_rat)) {
     reset_download_work();
@@ -299,8 +301,6 @@ int net_run_patch(int first, wizard_screen& page) {
   }
   flow.downloading = true;
   page.go_next = nullptr;
-  // Quit while downloading stops the transfers and removes their archives.
-  page.on_cancel = leave_web_install;
   return 0;
 }
 

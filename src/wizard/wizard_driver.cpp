@@ -33,13 +33,14 @@ const float (&btn_cuts)[8][language_count] = icon_edges_of_languages.cuts;
 namespace {
 
 // What the driver keeps from frame to frame: the last frame's screen, its cancel hook and its
-// title; the screen before the current one and its title; the flow's quit question, whether
-// the window asked to close while one was set (asked in the next frame) and whether it is open;
-// the work of this frame's page while the frame is rendered.
+// title, and whether the log has named it; the screen before the current one and its title; the
+// flow's quit question, whether the window asked to close while one was set (asked in the next
+// frame) and whether it is open; the work of this frame's page while the frame is rendered.
 struct driver_state {
   wizard_func last = nullptr;
   void (*last_cancel)() = nullptr;
   std::string last_title;
+  bool logged = false;
   wizard_func came_from = nullptr;
   std::string came_from_title;
   int (*quit_question)(bool ask) = nullptr;
@@ -230,15 +231,20 @@ void APP_update() {
   if (first) {
     driver.came_from = driver.last;
     driver.came_from_title = driver.last_title;
+    driver.logged = false;
   }
   const int result = shown(first, page);
   if (page.go_back == wizard_from_steps) page.go_back = wizard_step_before(shown);
   if (page.go_next == wizard_from_steps) page.go_next = wizard_step_after(shown);
   driver.last_title = page.title;
-  // A stop signal that ended a question this first frame asked (the modified-file question of
-  // an install page) ended the page before it was ever shown or did its work. wizard_quit is
-  // the finish page's Quit, which ends the program: no page is shown.
-  if (first && shown != wizard_quit && !(app_done && platform_stop_signal())) {
+  // The log names a page once, in the first frame that shows it with its title. A page whose
+  // first frame sends the user on before it shows anything has none (an install step refused
+  // because another installer holds the copy goes back to the page before it). A stop signal
+  // that ended a question this first frame asked (the modified-file question of an install page)
+  // ended the page before it was ever shown or did its work. wizard_quit is the finish page's
+  // Quit, which ends the program: no page is shown.
+  if (!driver.logged && !page.title.empty() && shown != wizard_quit && !(app_done && platform_stop_signal())) {
+    driver.logged = true;
     xer << "Wizard page: " << page.title << "\n";
     xer.flush();
   }

@@ -1016,53 +1016,71 @@ TEST_F(WebUpdate, LeavingDuringAnUnpackLeavesNothingHalfDone) {
 }
 
 // Two runs of the program on one installation, each in a process of its own as two installers
-// are. While one run is in its install step, held part way through writing the large file, the
-// other starts (where it removes a staging folder an earlier run left), searches, comes to its
-// own install step and ends. That step is refused with an alert that names the installation,
-// and touches nothing: the staging folder of the run in its step keeps what it holds, and that
-// run ends with the file installed, no fetch failed and no alert. In both orders: this run in
-// its step and the other arriving, and the other in its step and this one arriving.
+// are. While one run is in its install step, the other starts (where it removes a staging folder
+// an earlier run left), searches, comes to its own install step and ends. That step is refused
+// with an alert that names the installation, before it decides, makes or deletes anything: it
+// asks nothing about the file the user changed, makes no folder for the new release's file, and
+// the installation and the staging folder of the run in its step stay as they were. That run
+// ends with the release installed (the user's file kept), no fetch failed and no alert. The run
+// in its step is held at its question about the user's file (past its start, with nothing made
+// yet) or part way through writing the large file; and in both orders: this run in its step and
+// the other arriving, and the other in its step and this one arriving.
 class TwoRuns : public WebUpdate {
  protected:
-  // Only the large file differs between the releases: the install step's one file, whose held
-  // unpack is all the step does meanwhile.
+  // Release two adds the large file in a folder of its own: the install step's one file, whose
+  // held unpack is all the step does meanwhile. The installation holds release one with a file
+  // the user changed, which the step asks about and keeps (the question's fallback answer).
   void publish_releases() {
     release_tree one = release_one();
-    one["All/Resources/large scenery.dat"] = {"release one's small version\n"};
     release_tree two = one;
-    two["All/Resources/large scenery.dat"] = {large_content(8u << 20)};
+    two[large_file] = {large_content(8u << 20)};
     publish(one, two);
     installed_before = one;
   }
 
-  // The run in its install step: held once the large file is part written, it calls meanwhile,
-  // then goes on to the end.
-  void install(const std::function<void()>& meanwhile) {
-    large_hold.reached = large_hold.released = false;
-    replace_writer_wrote_for_tests = hold_the_large_file;
-    auto held = [] {
-      std::lock_guard<std::mutex> g(large_hold.lock);
-      return large_hold.reached;
-    };
-    ASSERT_TRUE(start_update()) << web_update.failure;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!held() && std::chrono::steady_clock::now() < give_up) {
-      if (web_update_step() != web_update_stage::download) break;
-      usleep(100);  // paces the polls of the transfer
-    }
-    ASSERT_TRUE(held()) << "no unpack of the large file began";
+  enum class held_at { question, large_file };
+
+  // The run in its install step: held at where, it calls meanwhile, then goes on to the end.
+  void install(held_at where, const std::function<void()>& meanwhile) {
     const std::string staging = dest_dir_path + ".installer staging/";
-    const std::string staged = listing(staging);
-    const std::string files = tree_signatures(dest_dir_path);
-    EXPECT_NE(run_process({"find", staging, "-name", ".sky-part-*"}).out, "");
-    meanwhile();
-    EXPECT_EQ(listing(staging), staged) << "the other run touched the staging folder";
-    EXPECT_EQ(tree_signatures(dest_dir_path), files) << "the other run touched the installation";
-    let_the_large_file_go();
+    // Meanwhile the other run, which leaves the installation as it found it: every file and
+    // folder, the staging folder's included.
+    auto other_run = [&] {
+      const std::string files = tree_signatures(dest_dir_path), entries = listing(dest_dir_path);
+      meanwhile();
+      EXPECT_EQ(tree_signatures(dest_dir_path), files) << "the other run changed a file";
+      EXPECT_EQ(listing(dest_dir_path), entries) << "the other run made or deleted something";
+    };
+    struct forget_action {
+      ~forget_action() { question_double::set_ask_action(nullptr); }
+    } forget;
+    large_hold.reached = large_hold.released = false;
+    replace_writer_wrote_for_tests = where == held_at::large_file ? hold_the_large_file : nullptr;
+    if (where == held_at::question) question_double::set_ask_action([&](const asked_question&) { other_run(); });
+    ASSERT_TRUE(start_update()) << web_update.failure;
+    question_double::set_ask_action(nullptr);
+    ASSERT_EQ(question_double::asked().size(), 1u);
+    EXPECT_EQ(question_double::asked()[0].local_path, dest_dir_path + inside(user_file));
+    if (where == held_at::large_file) {
+      auto held = [] {
+        std::lock_guard<std::mutex> g(large_hold.lock);
+        return large_hold.reached;
+      };
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+      while (!held() && std::chrono::steady_clock::now() < give_up) {
+        if (web_update_step() != web_update_stage::download) break;
+        usleep(100);  // paces the polls of the transfer
+      }
+      ASSERT_TRUE(held()) << "no unpack of the large file began";
+      EXPECT_NE(run_process({"find", staging, "-name", ".sky-part-*"}).out, "");
+      other_run();
+      let_the_large_file_go();
+    }
     while (web_update_step() == web_update_stage::download) xtim.xtim_update();
     EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
     EXPECT_EQ(next.all_done, 1);
-    expect_installed();
+    expect_installed({user_file});
+    EXPECT_EQ(read_whole_file(dest_dir_path + inside(user_file)), users_text);
     EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
     EXPECT_EQ(shell_double::log_text().find("WARNING"), std::string::npos) << shell_double::log_text();
     EXPECT_FALSE(path_exists(staging));
@@ -1078,48 +1096,61 @@ class TwoRuns : public WebUpdate {
     EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
     EXPECT_EQ(alerts[0].lines[1], dest_dir_path);
     EXPECT_EQ(alerts[0].lines[2], "Please wait until it has finished, then try again.");
+    EXPECT_TRUE(question_double::asked().empty()) << "the refused step decided the files";
     leave_web_install();
   }
 
   static std::string listing(const std::string& folder) {
     return run_process({"sh", "-c", "find . -printf '%p %s\\n' | sort"}, "", {}, folder).out;
   }
+  // A release path's place inside the installation.
+  static std::string inside(const std::string& path) { return path.substr(path.find('/') + 1); }
 
+  const std::string large_file = "All/New Scenery/large scenery.dat";
+  const std::string user_file = "All/Resources/user_edited.txt";
+  const std::string users_text = "the user's own edits\n";
   release_tree installed_before;
 };
 
 TEST_F(TwoRuns, TheSecondInstallStepIsRefusedAndTheFirstEndsRight) {
   publish_releases();
-  // A started run plays its part on the installation of the run that started it.
+  // A started run plays its part on the installation of the run that started it, held where its
+  // role names.
   const std::string role = second_run_role();
   if (!role.empty()) dest_dir_path = std::getenv("SKY_TWO_RUNS_INSTALLATION");
-  if (role == "install") return install(second_run_gate);
+  if (role == "install at question") return install(held_at::question, second_run_gate);
+  if (role == "install at large file") return install(held_at::large_file, second_run_gate);
   if (role == "arrive") return arrive();
 
   const std::vector<std::string> env = {"SKY_TWO_RUNS_INSTALLATION=" + dest_dir_path};
   struct row {
     const char* name;
+    held_at where;
     bool this_run_installs;
   };
-  for (const row& r : {row{"this run in its install step, the other arriving", true},
-                       row{"the other run in its install step, this one arriving", false}}) {
+  for (const row& r : {row{"this run at its question, the other arriving", held_at::question, true},
+                       row{"the other run at its question, this one arriving", held_at::question, false},
+                       row{"this run writing the large file, the other arriving", held_at::large_file, true},
+                       row{"the other run writing the large file, this one arriving", held_at::large_file, false}}) {
     SCOPED_TRACE(r.name);
     new_run();
     shell_double::reset();
     shell_double::reopen_log();
+    question_double::reset();
     remove_tree(dest_dir_path);
     install_tree(installed_before, dest_dir_path);
+    write_whole_file(dest_dir_path + inside(user_file), users_text);
     if (r.this_run_installs) {
-      install([&] {
+      install(r.where, [&] {
         second_run other("arrive", env);
         EXPECT_EQ(other.wait(), 0) << other.output();
       });
     } else {
-      second_run other("install", env);
+      second_run other(r.where == held_at::question ? "install at question" : "install at large file", env);
       ASSERT_TRUE(other.wait_until_at_gate()) << other.output();
       arrive();
       EXPECT_EQ(other.wait(), 0) << other.output();
-      expect_installed();
+      expect_installed({user_file});
     }
   }
 }

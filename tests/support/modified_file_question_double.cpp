@@ -1,6 +1,7 @@
 #include "support/modified_file_question_double.h"
 
 #include <deque>
+#include <utility>
 
 #include "install/modified_file_question.h"
 
@@ -9,9 +10,12 @@ std::deque<int> queued;
 std::vector<std::pair<std::string, int>> path_rules;
 int fallback_answer = 2;
 std::vector<asked_question> asked_log;
+std::function<void(const asked_question&)> ask_action;
 
 int answer(std::string local_path, int deleting) {
-  asked_log.push_back({local_path, deleting});
+  const asked_question question{local_path, deleting};
+  asked_log.push_back(question);
+  if (ask_action) ask_action(question);
   for (const auto& rule : path_rules)
     if (local_path.find(rule.first) != std::string::npos) return rule.second;
   if (!queued.empty()) {
@@ -38,7 +42,9 @@ void script_by_path(const std::vector<std::pair<std::string, int>>& rules, int f
   fallback_answer = fallback;
 }
 std::vector<asked_question> asked() { return asked_log; }
+void set_ask_action(std::function<void(const asked_question& question)> action) { ask_action = std::move(action); }
 void reset() {
+  ask_action = nullptr;
   queued.clear();
   path_rules.clear();
   fallback_answer = 2;

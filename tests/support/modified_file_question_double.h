@@ -2,6 +2,7 @@
 // every question asked.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,8 @@ void script(const std::vector<int>& answers, int fallback = 2);
 // Answers by the asked path: the first rule whose text occurs in the path wins; else fallback.
 void script_by_path(const std::vector<std::pair<std::string, int>>& rules, int fallback = 2);
 std::vector<asked_question> asked();
+// Runs at every question before it is answered (empty: nothing): a test's stand-in for the user
+// who is still reading the question while something else happens. reset() removes it.
+void set_ask_action(std::function<void(const asked_question& question)> action);
 void reset();
 }  // namespace question_double

@@ -80,4 +80,17 @@ inline bool frames_until(const std::function<bool()>& done, const std::function<
   return true;
 }
 
+// The titles of the pages a log names ("Wizard page: " lines), in order.
+inline std::vector<std::string> pages_in_log(const std::string& log) {
+  const std::string mark = "Wizard page: ";
+  std::vector<std::string> titles;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    if (log.compare(at, mark.size(), mark) == 0) titles.push_back(log.substr(at + mark.size(), end - at - mark.size()));
+    at = end + 1;
+  }
+  return titles;
+}
+
 }  // namespace wizard_flow

@@ -4,6 +4,8 @@
 // server check, destination, install into a new folder, finish; the destination name checks; and
 // Back during the install, whose question deletes the partial copy only on its Cancel button.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@
 #include "wizard/install_registry.h"
 #include "wizard/licence_screen.h"
 #include "wizard/page_calls.h"
+#include "wizard/partial_copy.h"
 #include "wizard/program_start.h"
 #include "wizard/server_list.h"
 #include "wizard/web_update_flow.h"
@@ -633,6 +636,54 @@ TEST_F(DemoFlow, QuitOrCloseDuringTheInstallAsksAndCancelLeavesNothing) {
   g_wizard = demo_start;
   frame();
   EXPECT_EQ(seen.text, "I will guide you through the process of installing the web demo of Skyrill 9.");
+}
+
+// The destination's folder made meanwhile by another installer, which holds it (its lock, on an
+// open of the folder of its own, stands here as that installer's process holds it), after this
+// page found the name free: its copy so far lacks a folder of the release and holds a file that
+// differs from it. The install page is refused before it decides, makes or deletes anything: the
+// alert names the folder and the flow is back on the destination page; nothing was asked, made
+// or deleted in the other copy, and it is not this run's to delete. The log names the pages
+// shown, not the refused install page.
+TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) {
+  shell_double::reopen_log();
+  publish(demo_release());
+  to_destination_page();
+  start_install_into_parent();
+  release_tree theirs = demo_release();
+  theirs.erase("All/Instructions/manual.txt");
+  theirs["All/Resources/readme.txt"] = {"the other copy's own\n"};
+  install_tree(theirs, copy);
+  const int other = open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  // Every folder, and every file with its MD5.
+  auto tree = [this] {
+    return run_process({"sh", "-c", "find . -type d | sort; find . -type f -print0 | sort -z | xargs -0 -r md5sum"},
+                       "", {}, copy)
+        .out;
+  };
+  const std::string before = tree();
+  frame();  // the install page's first frame is refused, and sends the user back
+  EXPECT_EQ(g_wizard, demo_pick_dest);
+  // The test display's drawing raises alerts of its own (about textures it lacks).
+  std::vector<recorded_alert> alerts;
+  for (const recorded_alert& a : shell_double::alerts())
+    if (a.lines[0].find("texture") == std::string::npos) alerts.push_back(a);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
+  EXPECT_EQ(alerts[0].lines[1], copy);
+  EXPECT_TRUE(question_double::asked().empty()) << "the refused step decided the files";
+  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(demo_install_is_running, 0);
+  EXPECT_EQ(partial_copy_folder(), "");
+  frame();
+  EXPECT_EQ(seen.title, "Pick Install Destination.");
+  close(other);
+  EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+            (std::vector<std::string>{"Welcome", "End User License Agreement (EULA)", "Check Servers",
+                                      "Pick Install Destination.", "Pick Install Destination."}))
+      << shell_double::log_text();
 }
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {

@@ -296,13 +296,16 @@ void let_the_changed_file_go() {
   changed_hold.changed.notify_all();
 }
 
-// Two disc installers on one copy, each in a process of its own. While one repairs it, held part
-// way through writing the damaged file, the other picks the same copy, scans it and comes to its
-// own repair, which is refused before it decides, makes or deletes anything: an alert names the
-// copy, the page goes back to Confirm Repairs, where Next tries again (and is refused again while
-// the first repairs), and the user quits. Nothing was touched: the first repair's staging folder
-// keeps what it holds, and that repair ends with the file repaired and no error. In both orders:
-// this installer repairing and the other arriving, and the other repairing and this one arriving.
+// Two disc installers on one copy, each in a process of its own. While one repairs it, the other
+// picks the same copy, scans it and comes to its own repair, which is refused before it decides,
+// makes or deletes anything: an alert names the copy, the page goes back to Confirm Repairs, where
+// Next tries again (and is refused again while the first repairs), and the user quits. The log
+// of that installer names the pages it showed, not the refused repair's. Nothing was touched: the
+// first repair's copy and staging folder keep what they hold, and that repair ends with the file
+// repaired and no error. The first repair is held at its question about the damaged file (the
+// copy is its from the repair's start, while the user reads) or part way through writing that
+// file; and in both orders: this installer repairing and the other arriving, and the other
+// repairing and this one arriving.
 class TwoRepairs : public Repair {
  protected:
   void TearDown() override {
@@ -318,33 +321,44 @@ class TwoRepairs : public Repair {
     locate_all_skyrills();
   }
 
-  // The installer in its repair: held once the damaged file is part written, it calls meanwhile,
-  // then goes on to the end.
-  void repair(const std::function<void()>& meanwhile) {
+  enum class held_at { question, changed_file };
+
+  // The installer in its repair: held at where, it calls meanwhile, then goes on to the end.
+  void repair(held_at where, const std::function<void()>& meanwhile) {
+    const std::string staging = dest_dir_path + ".installer staging/";
+    // Meanwhile the other installer, which leaves every file of the copy as it found it, the
+    // staging folder's included.
+    auto other_installer = [&] {
+      const std::map<std::string, std::string> files = tree_md5(dest_dir_path);
+      meanwhile();
+      EXPECT_EQ(tree_md5(dest_dir_path), files) << "the other installer touched the copy";
+    };
+    struct forget_action {
+      ~forget_action() { question_double::set_ask_action(nullptr); }
+    } forget;
     changed_hold.reached = changed_hold.released = false;
-    replace_writer_wrote_for_tests = hold_the_changed_file;
+    replace_writer_wrote_for_tests = where == held_at::changed_file ? hold_the_changed_file : nullptr;
     auto held = [] {
       std::lock_guard<std::mutex> g(changed_hold.lock);
       return changed_hold.reached;
     };
     question_double::script_by_path({{"data.dat", answer_replace}}, answer_keep);
+    if (where == held_at::question) question_double::set_ask_action([&](const asked_question&) { other_installer(); });
     g_wizard = dvd_pick_repair;
     to_confirm();
     next_click();
     ASSERT_EQ(g_wizard, dvd_install_repair);
-    ASSERT_TRUE(frames_until(held)) << "no unpack of the damaged file began";
-    const std::string staging = dest_dir_path + ".installer staging/";
-    const std::map<std::string, std::string> staged = tree_md5(staging);
-    const std::map<std::string, std::string> files = tree_md5(dest_dir_path);
-    ASSERT_FALSE(staged.empty());
-    meanwhile();
-    EXPECT_EQ(tree_md5(staging), staged) << "the other installer touched the staging folder";
-    EXPECT_EQ(tree_md5(dest_dir_path), files) << "the other installer touched the copy";
-    let_the_changed_file_go();
+    if (where == held_at::changed_file) {
+      ASSERT_TRUE(frames_until(held)) << "no unpack of the damaged file began";
+      ASSERT_FALSE(tree_md5(staging).empty());
+      other_installer();
+      let_the_changed_file_go();
+    }
     ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_repair; }));
     frame();
     EXPECT_EQ(seen().text,
               "I have finished repairing " + dest_dir_path + " - click Go Back to return to the main menu.");
+    EXPECT_EQ(question_double::asked().size(), 1u);
     EXPECT_EQ(md5sum_of(installed(changed)), md5sum_of(release->source + changed));
     EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
     EXPECT_TRUE(abort_questions().empty()) << abort_questions()[0];
@@ -354,6 +368,7 @@ class TwoRepairs : public Repair {
   // The installer that arrives meanwhile: the same copy picked, scanned and confirmed; Next twice;
   // Quit.
   void arrive() {
+    shell_double::reopen_log();
     g_wizard = dvd_pick_repair;
     to_confirm();
     for (size_t tries = 1; tries <= 2; ++tries) {
@@ -374,6 +389,9 @@ class TwoRepairs : public Repair {
     EXPECT_TRUE(question_double::asked().empty()) << "the refused repair decided the files";
     frame(quit_x, bar_y);
     EXPECT_EQ(app_done, 1);
+    EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+              (std::vector<std::string>{"Repair Skyrill 9", "Scanning Skyrill for Problems", "Confirm Repairs",
+                                        "Confirm Repairs", "Confirm Repairs"}));
   }
 
   static constexpr float quit_x = 50;
@@ -382,16 +400,21 @@ class TwoRepairs : public Repair {
 TEST_F(TwoRepairs, TheSecondRepairIsRefusedAndTheFirstEndsRight) {
   const std::string role = second_run_role();
   if (!role.empty()) take_the_starters_copy();
-  if (role == "repair") return repair(second_run_gate);
+  if (role == "repair at question") return repair(held_at::question, second_run_gate);
+  if (role == "repair at changed file") return repair(held_at::changed_file, second_run_gate);
   if (role == "arrive") return arrive();
 
   const std::vector<std::string> env = {"SKY_TWO_RUNS_INSTALLATION=" + dest_dir_path};
   struct row {
     const char* name;
+    held_at where;
     bool this_installer_repairs;
   };
-  for (const row& r : {row{"this installer repairing, the other arriving", true},
-                       row{"the other installer repairing, this one arriving", false}}) {
+  for (const row& r :
+       {row{"this installer at its question, the other arriving", held_at::question, true},
+        row{"the other installer at its question, this one arriving", held_at::question, false},
+        row{"this installer writing the damaged file, the other arriving", held_at::changed_file, true},
+        row{"the other installer writing the damaged file, this one arriving", held_at::changed_file, false}}) {
     SCOPED_TRACE(r.name);
     flip_a_byte(installed(changed));
     shell_double::reset();
@@ -399,12 +422,12 @@ TEST_F(TwoRepairs, TheSecondRepairIsRefusedAndTheFirstEndsRight) {
     wizard_driver_reset();
     app_done = 0;
     if (r.this_installer_repairs) {
-      repair([&] {
+      repair(r.where, [&] {
         second_run other("arrive", env);
         EXPECT_EQ(other.wait(), 0) << other.output();
       });
     } else {
-      second_run other("repair", env);
+      second_run other(r.where == held_at::question ? "repair at question" : "repair at changed file", env);
       ASSERT_TRUE(other.wait_until_at_gate()) << other.output();
       arrive();
       EXPECT_EQ(other.wait(), 0) << other.output();

@@ -568,21 +568,27 @@ TEST_F(Flow, CancelAtTheModifiedFileQuestionReturnsToTheDiskPage) {
 // The install page of a copy that another installer is updating (its lock, on an open of the
 // folder of its own, stands here as that installer's process holds it): the alert names the
 // copy, says that another installer is updating it and to try again once that one has finished,
-// and the flow is back on Check Disk Space with nothing touched, the staging folder the other
-// works in included. Next, once the other has finished, installs the update.
+// and the flow is back on Check Disk Space with nothing decided, made or deleted: no question
+// about the file the user changed, no folder for the release's new file, the staging folder the
+// other works in as it was. The log names the pages shown, not the refused install page. Next,
+// once the other has finished, installs the update.
 TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
   install_tree(release_one(), install);
+  write_whole_file(install + "Resources/user_edited.txt", "my own edits\n");
   publish(release_one(), release_two());
   make_folders(install + ".installer staging/0/");
   write_whole_file(install + ".installer staging/0/theirs.zip", "the other installer's");
   const int other = open(install.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
-  auto files = [this] {
-    return run_process({"sh", "-c", "find . -type f -print0 | sort -z | xargs -0 -r md5sum"}, "", {}, install).out;
+  // Every folder, and every file with its MD5.
+  auto tree = [this] {
+    return run_process({"sh", "-c", "find . -type d | sort; find . -type f -print0 | sort -z | xargs -0 -r md5sum"},
+                       "", {}, install)
+        .out;
   };
   to_disk_page();
-  const std::string before = files();
+  const std::string before = tree();
   next_click();
   ASSERT_EQ(g_wizard, net_run_patch);
   frame();  // the install page's first frame is refused, and sends the user back
@@ -594,14 +600,53 @@ TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
   EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
   EXPECT_EQ(alerts[0].lines[1], install);
   EXPECT_EQ(alerts[0].lines[2], "Please wait until it has finished, then try again.");
-  EXPECT_EQ(files(), before);
+  EXPECT_TRUE(question_double::asked().empty()) << "the refused step decided the files";
+  EXPECT_EQ(tree(), before);
   EXPECT_EQ(read_whole_file(install + ".installer staging/0/theirs.zip"), "the other installer's");
 
   close(other);
   run_install();
   EXPECT_EQ(seen.text, "I have finished updating " + install + ".");
-  expect_installed();
+  EXPECT_EQ(question_double::asked().size(), 1u);
+  expect_installed({"All/Resources/user_edited.txt"});
   EXPECT_FALSE(path_exists(install + ".installer staging"));
+  EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+            (std::vector<std::string>{"Skyrill 9 Web Updater", "Search for Updates", "Check Disk Space",
+                                      "Check Disk Space", "Installing", "Finshed Web Update"}))
+      << shell_double::log_text();
+}
+
+// A run killed in its install step while this run shows the disk page leaves its staging folder
+// behind (this run's start found it in use and left it): this run's install step removes it as
+// it begins, and the log says so. A step that finds none says nothing: Back while the files are
+// decided (a slice a frame, so the step is surely under way), then Next again, adds no line.
+TEST_F(Flow, TheInstallStepRemovesTheStagingFolderARunKilledMeanwhileLeft) {
+  install_tree(release_one(), install);
+  publish(release_one(), release_two());
+  to_disk_page();
+  auto disk_page_ready = [] { return seen.text.find("You are about to download") != std::string::npos; };
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
+  const std::string staging = install + ".installer staging/";
+  make_folders(staging + "0/");
+  write_whole_file(staging + "0/left.zip", "left by a run that was killed");
+  const std::string removed = "Removed the staging folder an earlier run left: " + staging + "\n";
+  EXPECT_EQ(shell_double::log_text().find(removed), std::string::npos);
+  slice_items_for_tests = 1;
+  next_click();
+  ASSERT_EQ(g_wizard, net_run_patch);
+  frame();
+  ASSERT_EQ(g_wizard, net_run_patch);
+  EXPECT_FALSE(path_exists(staging + "0/left.zip"));
+  std::string log = shell_double::log_text();
+  ASSERT_NE(log.find(removed), std::string::npos) << log;
+  back_click();
+  ASSERT_EQ(g_wizard, net_check_disk);
+  slice_items_for_tests = 0;
+  ASSERT_TRUE(frames_until(disk_page_ready)) << seen.text;
+  run_install();
+  expect_installed();
+  log = shell_double::log_text();
+  EXPECT_EQ(log.find(removed, log.find(removed) + 1), std::string::npos) << log;
 }
 
 TEST_F(Flow, BackDuringDownloadsThenNextLeavesTheRightTree) {
