@@ -224,6 +224,14 @@ int demo_pick_dest(int first, wizard_screen& page) {
 int demo_run_patch(int, wizard_screen& page) {
   const int starting = !demo_install_is_running;
   if (starting) {
+    // The destination page found the name free, but something may have appeared there since: a
+    // new copy never goes into a folder this run did not make, which a Cancel would delete. The
+    // destination page says that the name is taken.
+    if (judge_new_copy_name(demo.parent_dir, demo.install_folder).verdict != new_copy_verdict::usable) {
+      xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+      page.go_next = demo_pick_dest;
+      return 1;
+    }
     demo.totl_inst_rat = 0;
     // Decides every file (the destination page wanted them all), makes the folders, resets
     // the slots. A step that cannot begin (another installer holds the folder, or a folder

@@ -234,6 +234,7 @@ class DemoFlow : public ::testing::Test {
     next_click();
     ASSERT_EQ(g_wizard, demo_run_patch);
   }
+  void refused_where_a_folder_appeared(bool held);
   void expect_installed() {
     for (const release_entry& e : newest)
       EXPECT_EQ(md5sum_of(copy + e.path.substr(e.path.find('/') + 1)), e.sig) << e.path;
@@ -638,14 +639,14 @@ TEST_F(DemoFlow, QuitOrCloseDuringTheInstallAsksAndCancelLeavesNothing) {
   EXPECT_EQ(seen.text, "I will guide you through the process of installing the web demo of Skyrill 9.");
 }
 
-// The destination's folder made meanwhile by another installer, which holds it (its lock, on an
-// open of the folder of its own, stands here as that installer's process holds it), after this
-// page found the name free: its copy so far lacks a folder of the release and holds a file that
-// differs from it. The install page is refused before it decides, makes or deletes anything: the
-// alert names the folder and the flow is back on the destination page; nothing was asked, made
-// or deleted in the other copy, and it is not this run's to delete. The log names the pages
-// shown, not the refused install page.
-TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) {
+// The destination's folder made meanwhile, after the destination page found the name free: by
+// the user (nobody holds it), or by another installer, which holds it (its lock, on an open of the
+// folder of its own, stands here as that installer's process holds it). The copy there lacks a
+// folder of the release and holds a file that differs from it. The install page is refused before
+// it decides, makes or deletes anything, and the flow is back on the destination page, which says
+// that the name is taken; nothing was asked, made or deleted there, and the folder is not this
+// run's to delete (a Cancel would). The log names the pages shown, not the refused install page.
+void DemoFlow::refused_where_a_folder_appeared(bool held) {
   shell_double::reopen_log();
   publish(demo_release());
   to_destination_page();
@@ -654,9 +655,10 @@ TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) {
   theirs.erase("All/Instructions/manual.txt");
   theirs["All/Resources/readme.txt"] = {"the other copy's own\n"};
   install_tree(theirs, copy);
-  const int other = open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  const int other = held ? open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (held) {
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  }
   // Every folder, and every file with its MD5.
   auto tree = [this] {
     return run_process({"sh", "-c", "find . -type d | sort; find . -type f -print0 | sort -z | xargs -0 -r md5sum"},
@@ -667,24 +669,27 @@ TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) {
   frame();  // the install page's first frame is refused, and sends the user back
   EXPECT_EQ(g_wizard, demo_pick_dest);
   // The test display's drawing raises alerts of its own (about textures it lacks).
-  std::vector<recorded_alert> alerts;
   for (const recorded_alert& a : shell_double::alerts())
-    if (a.lines[0].find("texture") == std::string::npos) alerts.push_back(a);
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
-  EXPECT_EQ(alerts[0].lines[1], copy);
+    EXPECT_NE(a.lines[0].find("texture"), std::string::npos) << a.lines[0];
   EXPECT_TRUE(question_double::asked().empty()) << "the refused step decided the files";
   EXPECT_EQ(tree(), before);
   EXPECT_EQ(demo_install_is_running, 0);
   EXPECT_EQ(partial_copy_folder(), "");
   frame();
   EXPECT_EQ(seen.title, "Pick Install Destination.");
-  close(other);
-  EXPECT_EQ(wizard_flow::pages_in_log(shell_double::log_text()),
+  EXPECT_EQ(seen.text, "The folder 'Skyrill 9 Demo' already exists inside the folder '" + parent +
+                           "'.\n\nPlease change the install name or destination.");
+  if (held) close(other);
+  const std::string log = shell_double::log_text();
+  EXPECT_EQ(wizard_flow::pages_in_log(log),
             (std::vector<std::string>{"Welcome", "End User License Agreement (EULA)", "Check Servers",
                                       "Pick Install Destination.", "Pick Install Destination."}))
-      << shell_double::log_text();
+      << log;
+  EXPECT_NE(log.find("WARNING: " + copy + " appeared before the install started"), std::string::npos) << log;
 }
+
+TEST_F(DemoFlow, AFolderTheUserMadeMeanwhileIsRefusedAndLeftAlone) { refused_where_a_folder_appeared(false); }
+TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) { refused_where_a_folder_appeared(true); }
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {
   publish(demo_release(8));
