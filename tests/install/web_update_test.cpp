@@ -104,6 +104,21 @@ void let_the_large_file_go() {
   large_hold.changed.notify_all();
 }
 
+// Steps the downloads until the worker is held in the large file (three minutes at most, or
+// until the downloads end); whether it is.
+bool step_until_the_large_file_is_held() {
+  auto held = [] {
+    std::lock_guard<std::mutex> g(large_hold.lock);
+    return large_hold.reached;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  while (!held() && std::chrono::steady_clock::now() < give_up) {
+    if (web_update_step() != web_update_stage::download) break;
+    usleep(100);  // paces the polls of the transfers
+  }
+  return held();
+}
+
 class WebUpdate : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -995,16 +1010,7 @@ TEST_F(WebUpdate, LeavingDuringAnUnpackLeavesNothingHalfDone) {
   // The worker is held part way through the large file, so the step surely meets it there.
   large_hold.reached = large_hold.released = false;
   replace_writer_wrote_for_tests = hold_the_large_file;
-  auto held = [] {
-    std::lock_guard<std::mutex> g(large_hold.lock);
-    return large_hold.reached;
-  };
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-  while (!held() && std::chrono::steady_clock::now() < give_up) {
-    if (web_update_step() != web_update_stage::download) break;
-    usleep(100);  // paces the polls of the transfers
-  }
-  ASSERT_TRUE(held()) << "no unpack of the large file began";
+  ASSERT_TRUE(step_until_the_large_file_is_held()) << "no unpack of the large file began";
   EXPECT_NE(run_process({"find", staging, "-name", ".sky-part-*"}).out, "");
   let_the_large_file_go();
   leave_web_install();
@@ -1062,16 +1068,7 @@ class TwoRuns : public WebUpdate {
     ASSERT_EQ(question_double::asked().size(), 1u);
     EXPECT_EQ(question_double::asked()[0].local_path, dest_dir_path + inside(user_file));
     if (where == held_at::large_file) {
-      auto held = [] {
-        std::lock_guard<std::mutex> g(large_hold.lock);
-        return large_hold.reached;
-      };
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-      while (!held() && std::chrono::steady_clock::now() < give_up) {
-        if (web_update_step() != web_update_stage::download) break;
-        usleep(100);  // paces the polls of the transfer
-      }
-      ASSERT_TRUE(held()) << "no unpack of the large file began";
+      ASSERT_TRUE(step_until_the_large_file_is_held()) << "no unpack of the large file began";
       EXPECT_NE(run_process({"find", staging, "-name", ".sky-part-*"}).out, "");
       other_run();
       let_the_large_file_go();
