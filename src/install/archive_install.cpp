@@ -65,12 +65,6 @@ int lock_now(int fd, int how) {
   return 0;
 }
 
-// Whether anything is at a folder path ending "/" (a link to nowhere included).
-bool anything_at(const std::string& folder) {
-  struct stat st;
-  return lstat(folder.substr(0, folder.size() - 1).c_str(), &st) == 0;
-}
-
 void installation_busy_alert(const std::string& installation) {
   xer << "Another installer's install step holds " << installation << "; this install step is refused.\n";
   __MACIBM_alert(0, UTL_translate_string("Another installer is updating this copy of Skyrill 9:"), installation,

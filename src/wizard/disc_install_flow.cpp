@@ -73,14 +73,6 @@ std::string with_slash(std::string folder) {
   return folder;
 }
 
-// Whether something (a folder, a file, a link, even a dangling one) is at the path.
-bool anything_at(const std::string& path) {
-  std::string p = path;
-  if (p.size() > 1 && p.back() == '/') p.pop_back();
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0;
-}
-
 // The steps the user did not ask to keep: when this run made the installation folder, it goes
 // with everything in it. A folder the run did not make, or a link put in its place, stays.
 void delete_partial_copy() {
