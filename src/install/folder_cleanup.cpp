@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -36,6 +37,20 @@ int make_one(const std::string& folder) {
   struct stat st;
   if (lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(entry.c_str(), &st) != 0)
     return errno == ELOOP ? ELOOP : ENOENT;
+  return 0;
+}
+
+// Makes every folder above path (which has no "/" at its end) that is not there yet; 0, or the
+// code of the first that could not be made, after its alert.
+int make_folders_above(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] != '/') continue;
+    const std::string folder = path.substr(0, i);
+    if (int code = make_one(folder)) {
+      make_dir_error(folder, code);
+      return code;
+    }
+  }
   return 0;
 }
 
@@ -125,18 +140,12 @@ bool make_dirs_step(slice_budget& budget, int* result) {
     switch (run.now) {
       case phase::installation: {
         std::string dest = dest_dir_path.substr(0, dest_dir_path.size() - 1);
-        for (size_t i = 1; i < dest.size(); ++i) {
-          if (dest[i] != '/') continue;
-          std::string folder = dest.substr(0, i);
-          if (int code = make_one(folder)) {
-            make_dir_error(folder, code);
-            run.now = phase::done;
-            *result = code;
-            return true;
-          }
+        int code = make_folders_above(dest);
+        if (code == 0) {
+          code = make_one(dest);
+          if (code) make_dir_error(dest, code);
         }
-        if (int code = make_one(dest)) {
-          make_dir_error(dest, code);
+        if (code) {
           run.now = phase::done;
           *result = code;
           return true;
@@ -189,6 +198,19 @@ bool make_dirs_step(slice_budget& budget, int* result) {
       case phase::done: return true;
     }
   }
+}
+
+std::atomic<void (*)(const std::string& folder)> new_copy_folder_about_to_be_made_for_tests{nullptr};
+
+int make_new_copy_folder() {
+  const std::string folder = dest_dir_path.substr(0, dest_dir_path.size() - 1);
+  if (int code = make_folders_above(folder)) return code;
+  if (auto about_to = new_copy_folder_about_to_be_made_for_tests.load()) about_to(dest_dir_path);
+  // mkdir makes the folder or fails, whatever is at the name (a link to nowhere too): a folder
+  // that appeared there since the name was found free is never taken for the new copy's.
+  int code = make_folder(folder);
+  if (code != 0 && code != EEXIST) make_dir_error(folder, code);
+  return code;
 }
 
 int make_dirs() {

@@ -3,6 +3,7 @@
 // files marked for deletion up front; both flows then remove the folders the deletions emptied.
 #pragma once
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -11,6 +12,14 @@ class slice_budget;
 // Makes the folders; 0, or the code of the first folder of the installation path or of a file
 // to install that could not be made (after its alert).
 int make_dirs();
+
+// Makes the new copy's installation folder, dest_dir_path, and the folders above it that are
+// missing. The copy's own folder is made only if nothing at all is at its name: EEXIST (and no
+// alert) when something is, a folder, a file or a link (one to nowhere too). Any other failure
+// gives its code after make_dir_error's alert. A folder this returned 0 for is this run's own.
+int make_new_copy_folder();
+// Called with the folder just before make_new_copy_folder makes it, in tests only.
+extern std::atomic<void (*)(const std::string& folder)> new_copy_folder_about_to_be_made_for_tests;
 
 // The same in slices, for the install page of a model of many thousands of files: start, then
 // steps until one returns true with make_dirs' result in *result. The folders, their order and

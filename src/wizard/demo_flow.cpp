@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "files/file_ops.h"
 #include "files/paths.h"
 #include "install/disc_pipeline.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
+#include "install/folder_cleanup.h"
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
 #include "install/web_update.h"
@@ -225,24 +228,26 @@ int demo_run_patch(int, wizard_screen& page) {
   const int starting = !demo_install_is_running;
   if (starting) {
     // The destination page found the name free, but something may have appeared there since: a
-    // new copy never goes into a folder this run did not make, which a Cancel would delete. The
-    // destination page says that the name is taken.
-    if (judge_new_copy_name(demo.parent_dir, demo.install_folder).verdict != new_copy_verdict::usable) {
-      xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+    // new copy goes only into a folder this run made, the only one a Cancel may delete. Taken
+    // meanwhile, the destination page says so.
+    if (const int code = make_new_copy_folder()) {
+      if (code == EEXIST)
+        xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
       page.go_next = demo_pick_dest;
       return 1;
     }
+    partial_copy_made(dest_dir_path);
     demo.totl_inst_rat = 0;
     // Decides every file (the destination page wanted them all), makes the folders, resets
-    // the slots. A step that cannot begin (another installer holds the folder, or a folder
-    // could not be made) shows nothing (the page has no title).
+    // the slots. A step that cannot begin (a folder could not be made) shows nothing (the page
+    // has no title), and the folder made for it goes.
     if (!begin_web_install(1)) {
       leave_web_install();
+      delete_partial_copy();
       page.go_next = demo_pick_dest;
       return 1;
     }
     demo_install_is_running = 1;
-    partial_copy_made(dest_dir_path);
     // Registered once finished: a copy left half made must never be offered as an installation.
     wizard_set_quit_question(ask_before_quit);
   }

@@ -4,6 +4,7 @@
 // screen are in disc_run_screens.cpp.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -150,26 +151,32 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
   *t.cursor = 0;
   xer << "Starting install at " << xtim_class::microsecs() / 1000000.0 << "\n";
   checksum_directory_kill();
-  // Checked on the pick screen, but something may have appeared there since: never merge a new
-  // copy into a folder this run did not make (Cancel would delete it).
-  if (t.new_copy && anything_at(dest_dir_path)) {
-    xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
-    page.go_next = dvd_pick_install;
-    return false;
+  // The name was free on the pick screen, but something may have appeared there since: a new
+  // copy goes only into a folder this run made, the only one Cancel may delete.
+  if (t.new_copy) {
+    if (const int made = make_new_copy_folder()) {
+      if (made == EEXIST)
+        xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+      page.go_next = dvd_pick_install;
+      return false;
+    }
+    partial_copy_made(dest_dir_path);
   }
   // A copy that another installer is updating is refused before anything is decided, made or
-  // deleted; the alert said so, and Next on the page before tries again. A new copy's folder is
-  // not there yet: begin_disc_install takes it once make_dirs has made it.
+  // deleted; the alert said so, and Next on the page before tries again.
   if (!hold_staging_folder()) {
-    page.go_next = wizard_step_before(g_wizard);
+    // Another program holds the folder made a moment ago: what it put there is not this run's
+    // to delete.
+    if (t.new_copy) partial_copy_forget();
+    page.go_next = t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard);
     return false;
   }
   if (!choose_files()) {
     leave_disc_install();
+    if (t.new_copy) delete_partial_copy();
     page.go_next = wizard_step_before(g_wizard);
     return false;
   }
-  if (t.new_copy) partial_copy_made(dest_dir_path);
   int code = make_dirs();
   if (code == 0) code = begin_disc_install();
   if (code != 0) {

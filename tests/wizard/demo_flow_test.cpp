@@ -32,6 +32,7 @@
 #include "shell/widgets.h"
 #include "support/graphics_fixture.h"
 #include "support/modified_file_question_double.h"
+#include "support/name_taken_meanwhile.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
 #include "support/program_driver.h"
@@ -690,6 +691,44 @@ void DemoFlow::refused_where_a_folder_appeared(bool held) {
 
 TEST_F(DemoFlow, AFolderTheUserMadeMeanwhileIsRefusedAndLeftAlone) { refused_where_a_folder_appeared(false); }
 TEST_F(DemoFlow, AFolderAnotherInstallerTookMeanwhileIsRefusedAndLeftAlone) { refused_where_a_folder_appeared(true); }
+
+// The name is taken at the last moment, after every check and just before the install makes the
+// copy's folder: by a folder with a file of the user's in it, or by a link to nowhere. The
+// install never goes into it and never records it as its partial copy: the flow is back on the
+// destination page, which says that the name is taken, and neither a Cancel nor a stop that
+// follows deletes or changes anything there.
+TEST_F(DemoFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
+  publish(demo_release());
+  for (auto kind : {name_taken_meanwhile::what::folder_with_a_file, name_taken_meanwhile::what::link_to_nowhere}) {
+    SCOPED_TRACE(name_taken_meanwhile::name_of(kind));
+    shell_double::reopen_log();
+    wizard_driver_reset();
+    demo_flow_reset();
+    g_wizard = demo_start;
+    parent = work.path() + "Games " + name_taken_meanwhile::name_of(kind) + "/";
+    make_folders(parent);
+    to_destination_page();
+    start_install_into_parent();
+    name_taken_meanwhile::arm(kind);
+    frame();  // the install page's first frame
+    name_taken_meanwhile::disarm();
+    EXPECT_EQ(g_wizard, demo_pick_dest);
+    EXPECT_EQ(demo_install_is_running, 0);
+    EXPECT_EQ(partial_copy_folder(), "");
+    EXPECT_NE(shell_double::log_text().find("WARNING: " + copy + " appeared before the install started"),
+              std::string::npos)
+        << shell_double::log_text();
+    frame();
+    EXPECT_EQ(seen.text, "The folder 'Skyrill 9 Demo' already exists inside the folder '" + parent +
+                             "'.\n\nPlease change the install name or destination.");
+    // The user's Cancel of an install (the question's Cancel button), then a stop's deletion.
+    question_answer = 1;
+    back_click();
+    frame();
+    wizard_stop_held();
+    name_taken_meanwhile::expect_untouched(copy);
+  }
+}
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {
   publish(demo_release(8));

@@ -28,6 +28,7 @@
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "support/modified_file_question_double.h"
+#include "support/name_taken_meanwhile.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -36,6 +37,7 @@
 #include "wizard/disc_screens.h"
 #include "wizard/install_registry.h"
 #include "wizard/page_calls.h"
+#include "wizard/partial_copy.h"
 #include "wizard/program_start.h"
 #include "wizard/web_update_flow.h"
 #include "wizard/wizard_driver.h"
@@ -635,6 +637,40 @@ TEST_F(DiscFlow, CancelNeverDeletesWhatTheRunDidNotMake) {
   back_click();
   frame();
   EXPECT_EQ(read_whole_file(foreign + "precious.txt"), "keep me\n");
+}
+
+// The name is taken at the last moment, after every check and just before the install makes the
+// copy's folder: by a folder with a file of the user's in it, or by a link to nowhere. The
+// install never goes into it and never records it as its partial copy: the flow is back on the
+// pick screen, which says that the name is taken, and neither a Cancel nor a stop that follows
+// deletes or changes anything there.
+TEST_F(DiscFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  int n = 0;
+  for (auto kind : {name_taken_meanwhile::what::folder_with_a_file, name_taken_meanwhile::what::link_to_nowhere}) {
+    SCOPED_TRACE(name_taken_meanwhile::name_of(kind));
+    fresh();
+    parent = work.path() + "Taken" + std::to_string(n++) + "/";
+    make_folders(parent);
+    platform_set_test_drive(two_discs->masters);
+    to_install_step();
+    name_taken_meanwhile::arm(kind);
+    frame();  // the install step's first frame
+    name_taken_meanwhile::disarm();
+    EXPECT_EQ(g_wizard, dvd_pick_install);
+    EXPECT_FALSE(dvd_install_is_running);
+    EXPECT_EQ(partial_copy_folder(), "");
+    EXPECT_EQ(log_count("WARNING: " + dest + " appeared before the install started"), 1u) << shell_double::log_text();
+    frame();
+    EXPECT_EQ(seen.text, "The folder 'Skyrill 9' already exists inside the folder '" + parent +
+                             "'.\n\nPlease change the install name or destination.");
+    // The user's Cancel of an install (the question's Cancel button), then a stop's deletion.
+    answers = {1};
+    back_click();
+    frame();
+    wizard_stop_held();
+    name_taken_meanwhile::expect_untouched(dest);
+  }
 }
 
 TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
