@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "files/error_codes.h"
 #include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "files/paths.h"
@@ -72,6 +73,46 @@ void installation_busy_alert(const std::string& installation) {
                  "Zuzazuziv-e/utils", __LINE__);
 }
 
+// What stands at the staging folder's name, seen as itself: a link there is never followed. Only
+// a real folder is ever the installer's; a link (to a folder elsewhere, or to nowhere) or a file
+// is somebody else's.
+enum class staging_entry { none, folder, other };
+staging_entry staging_entry_at(const std::string& folder) {
+  struct stat st;
+  if (lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0) return staging_entry::none;
+  return S_ISDIR(st.st_mode) ? staging_entry::folder : staging_entry::other;
+}
+
+// The staging folder an earlier run left goes (the caller holds the installation); the log says
+// it went only once it has.
+bool remove_left_folder(const std::string& folder) {
+  const int code = recursive_delete_folder(folder);
+  if (code == 0)
+    xer << "Removed the staging folder an earlier run left: " << folder << "\n";
+  else
+    xer << "WARNING: could not remove the staging folder an earlier run left: " << folder << ": "
+        << error_str(code) << "\n";
+  return code == 0;
+}
+
+std::string not_a_folder_line(const std::string& folder) {
+  return "WARNING: " + folder.substr(0, folder.size() - 1) +
+         " is not a folder but a link or a file; the installer neither works through it nor removes it";
+}
+
+// Something not the installer's has the staging folder's name. Working through a link would
+// write outside the installation, and removing it would take away what the user put there: the
+// step is refused and the alert says what stands in the way.
+void not_a_folder_alert(const std::string& folder) {
+  xer << not_a_folder_line(folder) << "; this install step is refused.\n";
+  __MACIBM_alert(0,
+                 UTL_translate_string("Something that is not a folder has the name of the installer's work folder:"),
+                 folder.substr(0, folder.size() - 1),
+                 UTL_translate_string("The installer works only in a folder of its own there. Please move it "
+                                      "away or delete it, then try again."),
+                 "", t_alert, "Zuzazuziv-e/utils", __LINE__);
+}
+
 }  // namespace
 
 std::string staging_folder() { return dest_dir_path + staging_leaf; }
@@ -96,34 +137,48 @@ bool hold_staging_folder() {
   staging_lock.installation = dest_dir_path;
   // What a killed run left: no other run's install step can be using it now.
   const std::string folder = staging_folder();
-  if (anything_at(folder)) {
-    recursive_delete_folder(folder);
-    xer << "Removed the staging folder an earlier run left: " << folder << "\n";
+  switch (staging_entry_at(folder)) {
+    case staging_entry::none: break;
+    case staging_entry::folder: remove_left_folder(folder); break;
+    case staging_entry::other:
+      give_up_staging_lock();
+      not_a_folder_alert(folder);
+      return false;
   }
   return true;
 }
 
+int make_staging_folder() {
+  const std::string folder = staging_folder();
+  const int code = make_folder(folder);
+  if (code != EEXIST) return code;
+  return staging_entry_at(folder) == staging_entry::folder ? 0 : ENOTDIR;
+}
+
 void leave_staging_folder() {
-  if (staging_lock.fd >= 0) recursive_delete_folder(staging_lock.installation + staging_leaf);
+  if (staging_lock.fd >= 0) {
+    const std::string folder = staging_lock.installation + staging_leaf;
+    if (staging_entry_at(folder) == staging_entry::folder) recursive_delete_folder(folder);
+  }
   give_up_staging_lock();
-  remove_left_staging_folder();
 }
 
 bool remove_left_staging_folder() {
   if (dest_dir_path.empty()) return false;
   const std::string folder = staging_folder();
-  if (!anything_at(folder)) return false;
+  const staging_entry entry = staging_entry_at(folder);
+  if (entry == staging_entry::none) return false;
   const int fd = open_installation(dest_dir_path);
   if (fd < 0) return false;
-  const bool unused = lock_now(fd, LOCK_EX) == 0;
-  if (unused) {
-    recursive_delete_folder(folder);
-    xer << "Removed the staging folder an earlier run left: " << folder << "\n";
-  } else {
+  bool removed = false;
+  if (lock_now(fd, LOCK_EX) != 0)
     xer << "The staging folder " << folder << " is in use by a running install; it stays.\n";
-  }
+  else if (entry == staging_entry::folder)
+    removed = remove_left_folder(folder);
+  else
+    xer << not_a_folder_line(folder) << "; it stays.\n";
   close(fd);
-  return unused;
+  return removed;
 }
 
 int move_into_place(const std::string& staged, const std::string& destination) {

@@ -10,8 +10,8 @@
 // Result of install_from_archive when the unpacked file does not have the listed signature,
 // or the archive does not hold the file.
 enum { err_wrong_content = 20100 };
-// Result of an install step's start that another program's install step keeps from the
-// installation (see hold_staging_folder).
+// Result of an install step's start that hold_staging_folder refused: another program's install
+// step holds the installation, or something that is no folder has the staging folder's name.
 enum { err_installation_busy = 20101 };
 
 struct unpack_result {
@@ -42,19 +42,27 @@ std::string staging_folder();
 // ends; only the holder removes the staging folder, so no run ever removes another's. The lock
 // is the main thread's: these calls show alerts and write the log.
 //
+// Only a real folder at the staging folder's name is ever the installer's. A link there (to a
+// folder elsewhere, or to nowhere) or a file is neither followed nor removed: nothing is made or
+// written through it, and the install step is refused with an alert that names it, until the
+// user has moved it away.
+//
 // hold_staging_folder takes the lock for the install step that begins, before the step decides,
-// makes or deletes anything, and removes the staging folder a killed run left. False when
-// another program's install step holds the installation: an alert names the installation, says
-// that another installer is updating it and to try again once that one has finished, and the
-// step must go no further (nothing has been touched). True with nothing held while the folder is
-// not there yet (a new copy, whose step calls it again once it has made the folder), or where
-// its file system takes no lock. A call for the installation this run already holds keeps that
-// hold.
+// makes or deletes anything, and removes the staging folder a killed run left (the log says so
+// once it has gone). False when the step must go no further (nothing has been touched): another
+// program's install step holds the installation (an alert names the installation, says that
+// another installer is updating it and to try again once that one has finished), or something
+// that is no folder has the staging folder's name (an alert names it). True with nothing held
+// while the installation folder is not there, or where its file system takes no lock. A call for
+// the installation this run already holds keeps that hold.
 bool hold_staging_folder();
-// The install step is left: its staging folder goes and the lock is given up; then, as
-// remove_left_staging_folder does, a folder that an earlier run left in dest_dir_path.
+// Makes the staging folder of the held installation: 0 once a real folder is there (made now or
+// before), ENOTDIR when something else has its name, else make_folder's code.
+int make_staging_folder();
+// The install step is left: its staging folder goes (a real folder only) and the lock is given
+// up. A step that never held the installation leaves the folder to the next start.
 void leave_staging_folder();
 // Removes the staging folder in dest_dir_path unless a run's install step holds the installation
-// (another installer's, or this run's own), saying in the log which it did. True when it removed
-// one.
+// (another installer's, or this run's own), saying in the log which it did; a link or a file at
+// its name stays, and the log says so. True when it removed one.
 bool remove_left_staging_folder();

@@ -146,12 +146,17 @@ int dvd_unpack_task::check_error(std::string& message) {
 int install_files(int& cursor, int disk) {
   const int count = static_cast<int>(sim_info.size());
   if (!copy_pool) {
+    // The archives are copied into the staging folder: never through something put in its place.
+    if (const int code = make_staging_folder()) {
+      install_err_num = code;
+      install_err_msg = "I was unable to make the folder " + staging_folder() + ".";
+      return install_failed;
+    }
     copy_pool = new UTL_worker_threads(1, pool_slots);
     // A copied archive goes on to the unpackers, and a finished file makes room for the next
     // copy, as soon as it is back rather than at the next frame.
     copy_pool->wake_owner(UTL_worker_threads::wake::each_task);
     queued_bytes = 0;
-    make_folder(staging_folder());
   }
   if (!unzip_pool) {
     unzip_pool = new UTL_worker_threads(platform_processor_count(), pool_slots);
@@ -223,8 +228,7 @@ int begin_disc_install() {
   // The step holds the installation from now until it is left (what a killed run left goes);
   // one that another installer is updating is refused before anything in it is touched.
   if (!hold_staging_folder()) return err_installation_busy;
-  int code = make_folder(staging_folder());
-  return code == EEXIST ? 0 : code;
+  return make_staging_folder();
 }
 
 void leave_disc_install() {

@@ -65,9 +65,9 @@ bool zip_stands_in(std::string& archive);
 
 // The install step's start: takes the installation (hold_staging_folder, which removes what a
 // killed run left in the staging folder) and makes the staging folder afresh. 0;
-// err_installation_busy when another installer is updating the installation (an alert said so,
-// and nothing was touched); or the code of a folder that could not be made. dest_dir_path must
-// exist.
+// err_installation_busy when another installer is updating the installation, or when something
+// that is no folder has the staging folder's name (an alert said which, and nothing was touched);
+// or the code of a folder that could not be made. dest_dir_path must exist.
 int begin_disc_install();
 // The install step's end (done, cancelled, or left): drains the pools and removes the staging
 // folder with the archives in it, as leave_staging_folder does.

@@ -509,8 +509,8 @@ int extract_and_delete_file(const std::string& archive, const std::string& desti
   // The archive is unpacked aside and only the file it should hold, once checked, replaces the
   // installed one: a wrong or damaged archive never touches the installation.
   const std::string stage = staging_folder() + "here/";
-  int code = make_folder(staging_folder());
-  if (code == 0 || code == EEXIST) code = make_folder(stage);
+  int code = make_staging_folder();
+  if (code == 0) code = make_folder(stage);
   unpack_result r;
   if (code == 0 || code == EEXIST) {
     r = install_from_archive(archive, destination, signature, stage);
@@ -655,7 +655,7 @@ bool make_staging() {
   for (int stage = 0; stage < stage_count; ++stage) unlink(stage_archive(stage).c_str());
   for (int stage = -1; stage < stage_count; ++stage) {
     const std::string folder = stage < 0 ? staging_folder() : stage_folder(stage);
-    int code = make_folder(folder);
+    int code = stage < 0 ? make_staging_folder() : make_folder(folder);
     if (code != 0 && code != EEXIST) {
       make_dir_error(folder, code);
       return false;

@@ -290,6 +290,36 @@ TEST_F(DiscInstall, AStepOnAnInstallationAnotherInstallerHoldsIsRefused) {
   expect_installed_as_source(*single);
 }
 
+// A link at the staging folder's name, to a folder beside the installation or to nowhere: the
+// disc install's step is refused with the alert that names it, and copies nothing through it.
+// Once the user has moved it away, the step installs.
+TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
+  insert_first_disc(*single);
+  ASSERT_NO_FATAL_FAILURE(decide_and_make_folders());
+  const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
+  const std::string beside = dest_dir_path.substr(0, dest_dir_path.size() - 1) + " beside/";
+  make_folders(beside);
+  for (const std::string& target : {beside, beside + "gone/"}) {
+    SCOPED_TRACE(target);
+    shell_double::reset();
+    ASSERT_EQ(symlink(target.c_str(), staging.c_str()), 0);
+    EXPECT_EQ(begin_disc_install(), err_installation_busy);
+    leave_disc_install();
+    const std::vector<recorded_alert> alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].lines[0], "Something that is not a folder has the name of the installer's work folder:");
+    EXPECT_EQ(alerts[0].lines[1], staging);
+    std::string to;
+    EXPECT_EQ(is_sim_link(staging, &to), 1);
+    EXPECT_EQ(to, target);
+    EXPECT_EQ(run_process({"ls", "-A", beside}).out, "");
+    ASSERT_EQ(unlink(staging.c_str()), 0);
+  }
+  ASSERT_EQ(begin_disc_install(), 0);
+  ASSERT_EQ(run(*single), install_done);
+  expect_installed_as_source(*single);
+}
+
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
   struct row {
     const char* name;

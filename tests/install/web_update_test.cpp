@@ -1175,6 +1175,116 @@ TEST_F(WebUpdate, ANewCopysStepHoldsTheFolderItMakes) {
   EXPECT_FALSE(path_exists(staging_folder()));
 }
 
+// Something that is no folder has the staging folder's name: a link to a folder beside the
+// installation, a link to nowhere, a file. The update neither works through it nor removes it:
+// its install step is refused with an alert that names it, before anything in the installation
+// is decided, made or deleted, and nothing is made in the folder a link leads to. A start leaves
+// it too. The log never says it was removed. Once the user has moved it away, the update runs.
+TEST_F(WebUpdate, WhatIsNoFolderAtTheStagingFoldersNameIsNeitherFollowedNorRemoved) {
+  release_tree one = release_one(), two = release_two();
+  publish(one, two);
+  const std::string staging = dest_dir_path + ".installer staging";
+  const std::string beside = work.path() + "Beside/";
+  enum class kind { link_to_a_folder_beside, link_to_nowhere, file };
+  for (kind k : {kind::link_to_a_folder_beside, kind::link_to_nowhere, kind::file}) {
+    SCOPED_TRACE(static_cast<int>(k));
+    new_run();
+    shell_double::reset();
+    shell_double::reopen_log();
+    question_double::reset();
+    remove_tree(dest_dir_path);
+    remove_tree(beside);
+    install_tree(one, dest_dir_path);
+    make_folders(beside);
+    write_whole_file(beside + "theirs.txt", "beside the installation\n");
+    const std::string target = k == kind::link_to_a_folder_beside ? beside : work.path() + "nowhere/";
+    if (k == kind::file) {
+      write_whole_file(staging, "a file of the user's\n");
+    } else {
+      ASSERT_EQ(symlink(target.c_str(), staging.c_str()), 0);
+    }
+    auto still_there = [&] {
+      if (k == kind::file) {
+        EXPECT_EQ(read_whole_file(staging), "a file of the user's\n");
+      } else {
+        std::string to;
+        EXPECT_EQ(is_sim_link(staging, &to), 1);
+        EXPECT_EQ(to, target);
+      }
+      EXPECT_EQ(run_process({"ls", "-A", beside}).out, "theirs.txt\n");
+      EXPECT_FALSE(path_exists(work.path() + "nowhere"));
+    };
+    const std::string installed = tree_signatures(dest_dir_path);
+
+    EXPECT_FALSE(remove_left_staging_folder());  // the update's start
+    still_there();
+    EXPECT_EQ(run_update(), -1);
+    EXPECT_EQ(web_update.stage, web_update_stage::failed);
+    leave_web_install();
+    still_there();
+    EXPECT_EQ(tree_signatures(dest_dir_path), installed);
+    EXPECT_TRUE(question_double::asked().empty()) << "the refused step decided the files";
+    const std::vector<recorded_alert> alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].lines[0], "Something that is not a folder has the name of the installer's work folder:");
+    EXPECT_EQ(alerts[0].lines[1], staging);
+    EXPECT_EQ(alerts[0].lines[2], "The installer works only in a folder of its own there. Please move it away or "
+                                  "delete it, then try again.");
+    const std::string log = shell_double::log_text();
+    const std::string warning =
+        "WARNING: " + staging + " is not a folder but a link or a file; the installer neither works through it nor removes it";
+    EXPECT_NE(log.find(warning + "; it stays.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(warning + "; this install step is refused.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Removed the staging folder"), std::string::npos) << log;
+
+    // Moved away by the user: the update runs, in a staging folder of its own.
+    ASSERT_EQ(unlink(staging.c_str()), 0);
+    shell_double::reset();
+    new_run();
+    question_double::script({}, answer_keep);
+    EXPECT_EQ(run_update(), 1);
+    EXPECT_EQ(next.all_done, 1);
+    expect_installed();
+    EXPECT_TRUE(shell_double::alerts().empty());
+    EXPECT_FALSE(path_exists(staging));
+    EXPECT_EQ(run_process({"ls", "-A", beside}).out, "theirs.txt\n");
+  }
+}
+
+// A link to a folder beside the installation put at the staging folder's name after the install
+// step began (while it asks about the file the user changed): the step makes nothing through it.
+// It stops with the folder alert, which names the staging folder, and the link and the folder it
+// leads to stay as they were.
+TEST_F(WebUpdate, ALinkPutAtTheStagingFoldersNameDuringTheStepIsNotWrittenThrough) {
+  release_tree one = release_one();
+  install_tree(one, dest_dir_path);
+  write_whole_file(dest_dir_path + "Resources/user_edited.txt", "my own edits\n");
+  publish(one, release_two());
+  const std::string staging = dest_dir_path + ".installer staging";
+  const std::string beside = work.path() + "Beside/";
+  make_folders(beside);
+  question_double::script({}, answer_keep);
+  question_double::set_ask_action([&](const asked_question&) {
+    ASSERT_EQ(symlink(beside.c_str(), staging.c_str()), 0);
+  });
+  EXPECT_EQ(run_update(), -1);
+  question_double::set_ask_action(nullptr);
+  EXPECT_EQ(question_double::asked().size(), 1u);
+  EXPECT_EQ(web_update.stage, web_update_stage::failed);
+  leave_web_install();
+  EXPECT_EQ(run_process({"ls", "-A", beside}).out, "");
+  std::string to;
+  EXPECT_EQ(is_sim_link(staging, &to), 1);
+  EXPECT_EQ(to, beside);
+  const std::vector<recorded_alert> alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].lines[0].find("An error occurred while creating new folders."), std::string::npos)
+      << alerts[0].lines[0];
+  EXPECT_EQ(alerts[0].lines[1], "Error: Not a directory");
+  EXPECT_EQ(alerts[0].lines[3], "Install Path:" + staging + "/");
+  EXPECT_EQ(shell_double::log_text().find("Removed the staging folder"), std::string::npos) << shell_double::log_text();
+}
+
 TEST_F(WebUpdate, AFullDiskIsReportedAndTheInstallationStaysWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   std::string small = work.path() + "small/";

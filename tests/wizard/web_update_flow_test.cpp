@@ -589,12 +589,19 @@ TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
   };
   to_disk_page();
   const std::string before = tree();
+  const size_t logged = shell_double::log_text().size();
   next_click();
   ASSERT_EQ(g_wizard, net_run_patch);
   frame();  // the install page's first frame is refused, and sends the user back
   frame();
   EXPECT_EQ(g_wizard, net_check_disk);
   EXPECT_EQ(seen.title, "Check Disk Space");
+  // The refusal is said once; leaving the refused step and showing the page before say nothing
+  // more of the staging folder.
+  const std::string refusal = shell_double::log_text().substr(logged);
+  EXPECT_EQ(refusal, "Wizard page: Check Disk Space\nAnother installer's install step holds " + install +
+                         "; this install step is refused.\nWizard page: Check Disk Space\n")
+      << refusal;
   const std::vector<recorded_alert> alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
