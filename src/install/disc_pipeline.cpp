@@ -148,8 +148,10 @@ int install_files(int& cursor, int disk) {
   if (!copy_pool) {
     // The archives are copied into the staging folder: never through something put in its place.
     if (const int code = make_staging_folder()) {
+      xer << "WARNING: the staging folder " << staging_folder() << " could not be made: " << error_str(code) << "\n";
       install_err_num = code;
-      install_err_msg = "I was unable to make the folder " + staging_folder() + ".";
+      install_err_msg =
+          fill_placeholders(UTL_translate_string("I was unable to make the folder %1:folder path%."), {staging_folder()});
       return install_failed;
     }
     copy_pool = new UTL_worker_threads(1, pool_slots);
