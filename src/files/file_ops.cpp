@@ -225,13 +225,6 @@ int dir_exists(const std::string& path) {
   return stat(full(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-bool anything_at(const std::string& path) {
-  std::string p = path;
-  if (p.size() > 1 && p.back() == '/') p.pop_back();
-  struct stat st;
-  return lstat(p.c_str(), &st) == 0;
-}
-
 int file_exists(const std::string& path) {
   std::string p = full(path);
   struct stat st;

@@ -37,9 +37,6 @@ int make_folder(const std::string& path);
 // --- Queries
 int dir_exists(const std::string& path);   // 1 for a folder or a link to one
 int file_exists(const std::string& path);  // 1 when it exists and is not a folder
-// Whether anything (a folder, a file, a link, a dangling one too) is at path; a "/" at its end
-// is ignored, and a link there is not followed.
-bool anything_at(const std::string& path);
 int64_t APL_file_size(const std::string& path);  // bytes; -1 for a folder or a missing path
 int make_file_executable(const std::string& path);  // mode 0755
 // 1 when path is a symbolic link, with its whole target text in *target when asked.

@@ -187,15 +187,6 @@ TEST(FileOperations, CreateDeleteRenameAndQueries) {
   EXPECT_EQ(text, long_text);
   EXPECT_EQ(is_sim_link(f, &text), 0);
   EXPECT_EQ(file_exists(t.path() + "long link"), 1);
-
-  // Anything at a path, a link to nowhere too, with or without a "/" at its end.
-  symlink((t.path() + "nowhere").c_str(), (t.path() + "dangling").c_str());
-  for (const std::string& at : {t.path(), t.path() + "exe", t.path() + "long link", t.path() + "dangling/"}) {
-    EXPECT_TRUE(anything_at(at)) << at;
-    EXPECT_TRUE(anything_at(at.back() == '/' ? at.substr(0, at.size() - 1) : at + "/")) << at;
-  }
-  EXPECT_FALSE(anything_at(t.path() + "missing"));
-  EXPECT_FALSE(anything_at(t.path() + "missing/"));
 }
 
 TEST(FileMd5, MatchesMd5sumOnEveryShape) {
