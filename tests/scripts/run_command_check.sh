@@ -68,6 +68,16 @@ expect_run() {
   [ "$run_status" -eq "$want" ] || fail "$name must end with status $want (it ended with $run_status)"
   for line; do grep -qxF -- "$line" <<<"$run_out" || fail "$name must say: $line"; done
 }
+# Fails when the run ($1) said a line that begins with any further argument.
+expect_not_said() {
+  local name=$1 start line
+  shift
+  for start; do
+    while IFS= read -r line; do
+      [[ "$line" != "$start"* ]] || fail "$name must not say: $line"
+    done <<<"$run_out"
+  done
+}
 
 # Starts scripts/run headless, with the environment settings and the command given (as env takes
 # them), held at the named pipe: in a process group of its own, as a terminal starts a command, so
@@ -236,6 +246,9 @@ stand_in_ended() {
   while [ -n "$stand_in" ] && [ -e "/proc/$stand_in" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
 }
 simulator_stop="after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)."
+# The run's words on an installer that ended by itself: after a stop the stop's line says how it
+# ended, and a stop that ends the wait for the stand-in's note is no failure.
+ended_by_itself=("The installer started the simulator" "The installer was closed (Quit)." "The installer ended with status")
 
 what="scripts/run stopped by SIGTERM to the script while the simulator's stand-in was yet to note its start"
 rm -f "$t/stand-in" "$t/stop-sent" "$t/pauses"
@@ -243,6 +256,7 @@ start_held_run SKY_DEMO_GATE_AT=note PATH="$t/note-bin:$PATH" scripts/run
 run_at_gate "$what" && stand_in_at_gate "$what" && kill -s TERM "$run"
 finish_run
 expect_run "$what" 143 "scripts/run was stopped by SIGTERM $simulator_stop" "$count"
+expect_not_said "$what" "${ended_by_itself[@]}"
 stand_in_ended
 check_nothing_left "$what"
 
@@ -252,6 +266,7 @@ start_held_run SKY_DEMO_GATE_AT=fly PATH="$t/note-bin:$PATH" scripts/run
 run_at_gate "$what" && stand_in_at_gate "$what" && touch "$t/stop-sent" && kill -s INT -- "-$run"
 finish_run
 expect_run "$what" 130 "scripts/run was stopped by SIGINT $simulator_stop" "$count"
+expect_not_said "$what" "${ended_by_itself[@]}"
 [ ! -e "$demo/Skyrill 9/simulator-started.txt" ] || fail "$what: the Ctrl-C must have ended the stand-in before its note"
 # The note that will not come is not awaited once the stop has come: the run pauses no more (a
 # wait of its ten seconds would pause a hundred times).
