@@ -203,7 +203,7 @@ start_held_run SKY_DEMO_GATE_AT=check SKY_DEMO_PAGE_WAIT=2 LANGUAGE= LC_ALL= LC_
 run_at_gate "$what" && kill -s INT -- "-$run"
 finish_run
 chooser="page 1 (welcome) did not come within 2 s: the installer waits at its language chooser (--lang=en, --lang=fr or --lang=de passes it)."
-expect_run "$what" 130 "$chooser" "scripts/run was stopped by SIGINT during its check of the sample installation."
+expect_run "$what" 130 "$chooser" "scripts/run was stopped by SIGINT during its check of the sample installation; it stopped its Xvfb and the sample update host."
 pauses=$(sed "/^page 1 (welcome) did not come/q" <<<"$run_out" | grep -c '^(a pause of 2 s)$')
 if [ "$pauses" -lt 1 ] || [ "$pauses" -ge 10 ]; then
   fail "$what: the 2 s page wait must end by the clock, after one or two pauses of 2 s (it took $pauses)"
@@ -245,7 +245,7 @@ stand_in_ended() {
   [ -s "$t/stand-in" ] && read -r _ stand_in <"$t/stand-in"
   while [ -n "$stand_in" ] && [ -e "/proc/$stand_in" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
 }
-simulator_stop="after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)."
+simulator_stop="after the installer had started the simulator (the demo's stand-in) and closed as it does then (status 1); it stopped its Xvfb and the sample update host."
 # The run's words on an installer that ended by itself: after a stop the stop's line says how it
 # ended, and a stop that ends the wait for the stand-in's note is no failure.
 ended_by_itself=("The installer started the simulator" "The installer was closed (Quit)." "The installer ended with status")
