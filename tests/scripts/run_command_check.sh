@@ -13,8 +13,9 @@
 #     default server) with a short page wait: it names the page that did not come and the log's
 #     warning about the host, and fails;
 #   - stopped by a Ctrl-C (SIGINT to its process group) during its build, by SIGTERM to the
-#     script alone while prepare makes the sample host, and by SIGHUP to the script alone once
-#     its Xvfb runs, before the installer: it says what it stopped and ends with 128 + the signal;
+#     script alone while prepare makes the sample host, by SIGHUP to the script alone once its
+#     Xvfb runs, before the installer, and by SIGTERM to the script alone while the installer
+#     shows its first page: it says what it stopped and ends with 128 + the signal;
 #   - --lang=xx in a locale that names no language of the installer's, with a 2 s page wait and
 #     every pause of the run lasting 2 s once the installer's log names its chooser: the wait goes
 #     by the clock and names the chooser; then a Ctrl-C during the closing check ends it with 130;
@@ -170,6 +171,7 @@ stops=(
   "build|INT|group|130|scripts/run was stopped by SIGINT during its build; nothing of the run had started."
   "|TERM|script|143|scripts/run was stopped by SIGTERM while it made the sample update host, which it stopped."
   "installer|HUP|script|129|scripts/run was stopped by SIGHUP before the installer started; it stopped its Xvfb and the sample update host."
+  "welcome|TERM|script|143|scripts/run was stopped by SIGTERM and stopped the installer (no Quit; it ended with status 0), its Xvfb and the sample update host."
 )
 for row in "${stops[@]}"; do
   IFS='|' read -r step signal to want says <<<"$row"
