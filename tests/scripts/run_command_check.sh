@@ -13,8 +13,9 @@
 #     default server) with a short page wait: it names the page that did not come and the log's
 #     warning about the host, and fails;
 #   - stopped by a Ctrl-C (SIGINT to its process group) during its build, by SIGTERM to the
-#     script alone while prepare makes the sample host, and by SIGHUP to the script alone once
-#     its Xvfb runs, before the installer: it says what it stopped and ends with 128 + the signal;
+#     script alone while prepare makes the sample host, by SIGHUP to the script alone once its
+#     Xvfb runs, before the installer, and by SIGTERM to the script alone while the installer
+#     shows its first page: it says what it stopped and ends with 128 + the signal;
 #   - --lang=xx in a locale that names no language of the installer's, with a 2 s page wait and
 #     every pause of the run lasting 2 s once the installer's log names its chooser: the wait goes
 #     by the clock and names the chooser; then a Ctrl-C during the closing check ends it with 130;
@@ -67,6 +68,16 @@ expect_run() {
   shift 2
   [ "$run_status" -eq "$want" ] || fail "$name must end with status $want (it ended with $run_status)"
   for line; do grep -qxF -- "$line" <<<"$run_out" || fail "$name must say: $line"; done
+}
+# Fails when the run ($1) said a line that begins with any further argument.
+expect_not_said() {
+  local name=$1 start line
+  shift
+  for start; do
+    while IFS= read -r line; do
+      [[ "$line" != "$start"* ]] || fail "$name must not say: $line"
+    done <<<"$run_out"
+  done
 }
 
 # Starts scripts/run headless, with the environment settings and the command given (as env takes
@@ -160,6 +171,7 @@ stops=(
   "build|INT|group|130|scripts/run was stopped by SIGINT during its build; nothing of the run had started."
   "|TERM|script|143|scripts/run was stopped by SIGTERM while it made the sample update host, which it stopped."
   "installer|HUP|script|129|scripts/run was stopped by SIGHUP before the installer started; it stopped its Xvfb and the sample update host."
+  "welcome|TERM|script|143|scripts/run was stopped by SIGTERM and stopped the installer (no Quit; it ended with status 0), its Xvfb and the sample update host."
 )
 for row in "${stops[@]}"; do
   IFS='|' read -r step signal to want says <<<"$row"
@@ -193,7 +205,7 @@ start_held_run SKY_DEMO_GATE_AT=check SKY_DEMO_PAGE_WAIT=2 LANGUAGE= LC_ALL= LC_
 run_at_gate "$what" && kill -s INT -- "-$run"
 finish_run
 chooser="page 1 (welcome) did not come within 2 s: the installer waits at its language chooser (--lang=en, --lang=fr or --lang=de passes it)."
-expect_run "$what" 130 "$chooser" "scripts/run was stopped by SIGINT during its check of the sample installation."
+expect_run "$what" 130 "$chooser" "scripts/run was stopped by SIGINT during its check of the sample installation; it stopped its Xvfb and the sample update host."
 pauses=$(sed "/^page 1 (welcome) did not come/q" <<<"$run_out" | grep -c '^(a pause of 2 s)$')
 if [ "$pauses" -lt 1 ] || [ "$pauses" -ge 10 ]; then
   fail "$what: the 2 s page wait must end by the clock, after one or two pauses of 2 s (it took $pauses)"
@@ -235,7 +247,10 @@ stand_in_ended() {
   [ -s "$t/stand-in" ] && read -r _ stand_in <"$t/stand-in"
   while [ -n "$stand_in" ] && [ -e "/proc/$stand_in" ] && [ "$SECONDS" -lt "$deadline" ]; do sleep 0.1; done
 }
-simulator_stop="after the installer had started the simulator (the demo's stand-in); the installer closed as it does then (status 1)."
+simulator_stop="after the installer had started the simulator (the demo's stand-in) and closed as it does then (status 1); it stopped its Xvfb and the sample update host."
+# The run's words on an installer that ended by itself: after a stop the stop's line says how it
+# ended, and a stop that ends the wait for the stand-in's note is no failure.
+ended_by_itself=("The installer started the simulator" "The installer was closed (Quit)." "The installer ended with status")
 
 what="scripts/run stopped by SIGTERM to the script while the simulator's stand-in was yet to note its start"
 rm -f "$t/stand-in" "$t/stop-sent" "$t/pauses"
@@ -243,6 +258,7 @@ start_held_run SKY_DEMO_GATE_AT=note PATH="$t/note-bin:$PATH" scripts/run
 run_at_gate "$what" && stand_in_at_gate "$what" && kill -s TERM "$run"
 finish_run
 expect_run "$what" 143 "scripts/run was stopped by SIGTERM $simulator_stop" "$count"
+expect_not_said "$what" "${ended_by_itself[@]}"
 stand_in_ended
 check_nothing_left "$what"
 
@@ -252,6 +268,7 @@ start_held_run SKY_DEMO_GATE_AT=fly PATH="$t/note-bin:$PATH" scripts/run
 run_at_gate "$what" && stand_in_at_gate "$what" && touch "$t/stop-sent" && kill -s INT -- "-$run"
 finish_run
 expect_run "$what" 130 "scripts/run was stopped by SIGINT $simulator_stop" "$count"
+expect_not_said "$what" "${ended_by_itself[@]}"
 [ ! -e "$demo/Skyrill 9/simulator-started.txt" ] || fail "$what: the Ctrl-C must have ended the stand-in before its note"
 # The note that will not come is not awaited once the stop has come: the run pauses no more (a
 # wait of its ten seconds would pause a hundred times).
