@@ -156,10 +156,8 @@ int make_staging_folder() {
 }
 
 void leave_staging_folder() {
-  if (staging_lock.fd >= 0) {
-    const std::string folder = staging_lock.installation + staging_leaf;
-    if (staging_entry_at(folder) == staging_entry::folder) recursive_delete_folder(folder);
-  }
+  // recursive_delete_folder removes nothing through a link, nor a file, put at the name meanwhile.
+  if (staging_lock.fd >= 0) recursive_delete_folder(staging_lock.installation + staging_leaf);
   give_up_staging_lock();
 }
 

@@ -208,8 +208,11 @@ int make_new_copy_folder() {
   if (auto about_to = new_copy_folder_about_to_be_made_for_tests.load()) about_to(dest_dir_path);
   // mkdir makes the folder or fails, whatever is at the name (a link to nowhere too): a folder
   // that appeared there since the name was found free is never taken for the new copy's.
-  int code = make_folder(folder);
-  if (code != 0 && code != EEXIST) make_dir_error(folder, code);
+  const int code = make_folder(folder);
+  if (code == EEXIST)
+    xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+  else if (code != 0)
+    make_dir_error(folder, code);
   return code;
 }
 

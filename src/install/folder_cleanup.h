@@ -14,9 +14,10 @@ class slice_budget;
 int make_dirs();
 
 // Makes the new copy's installation folder, dest_dir_path, and the folders above it that are
-// missing. The copy's own folder is made only if nothing at all is at its name: EEXIST (and no
-// alert) when something is, a folder, a file or a link (one to nowhere too). Any other failure
-// gives its code after make_dir_error's alert. A folder this returned 0 for is this run's own.
+// missing. The copy's own folder is made only if nothing at all is at its name: EEXIST, with a
+// warning in the log and no alert, when something is, a folder, a file or a link (one to nowhere
+// too). Any other failure gives its code after make_dir_error's alert. A folder this returned 0
+// for is this run's own.
 int make_new_copy_folder();
 // Called with the folder just before make_new_copy_folder makes it, in tests only.
 extern std::atomic<void (*)(const std::string& folder)> new_copy_folder_about_to_be_made_for_tests;

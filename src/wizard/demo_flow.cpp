@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "files/file_ops.h"
 #include "files/paths.h"
 #include "install/disc_pipeline.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
-#include "install/folder_cleanup.h"
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
 #include "install/web_update.h"
@@ -227,16 +224,12 @@ int demo_pick_dest(int first, wizard_screen& page) {
 int demo_run_patch(int, wizard_screen& page) {
   const int starting = !demo_install_is_running;
   if (starting) {
-    // The destination page found the name free, but something may have appeared there since: a
-    // new copy goes only into a folder this run made, the only one a Cancel may delete. Taken
-    // meanwhile, the destination page says so.
-    if (const int code = make_new_copy_folder()) {
-      if (code == EEXIST)
-        xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+    // A new copy goes only into a folder this run made, the only one a Cancel may delete. Taken
+    // since the destination page found the name free, that page says so.
+    if (!partial_copy_make()) {
       page.go_next = demo_pick_dest;
       return 1;
     }
-    partial_copy_made(dest_dir_path);
     demo.totl_inst_rat = 0;
     // Decides every file (the destination page wanted them all), makes the folders, resets
     // the slots. A step that cannot begin (a folder could not be made) shows nothing (the page

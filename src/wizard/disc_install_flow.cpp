@@ -4,7 +4,6 @@
 // screen are in disc_run_screens.cpp.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -151,42 +150,29 @@ bool start_twin(const install_twin& t, wizard_screen& page) {
   *t.cursor = 0;
   xer << "Starting install at " << xtim_class::microsecs() / 1000000.0 << "\n";
   checksum_directory_kill();
-  // The name was free on the pick screen, but something may have appeared there since: a new
-  // copy goes only into a folder this run made, the only one Cancel may delete.
-  if (t.new_copy) {
-    if (const int made = make_new_copy_folder()) {
-      if (made == EEXIST)
-        xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
-      page.go_next = dvd_pick_install;
-      return false;
-    }
-    partial_copy_made(dest_dir_path);
-  }
-  // A copy that another installer is updating is refused before anything is decided, made or
-  // deleted; the alert said so, and Next on the page before tries again.
-  if (!hold_staging_folder()) {
-    // Another program holds the folder made a moment ago: what it put there is not this run's
-    // to delete.
-    if (t.new_copy) partial_copy_forget();
-    page.go_next = t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard);
+  // A new copy goes only into a folder this run made, the only one Cancel may delete. Taken
+  // since the pick screen found the name free, that screen says so.
+  if (t.new_copy && !partial_copy_make()) {
+    page.go_next = dvd_pick_install;
     return false;
   }
-  if (!choose_files()) {
+  // A step that cannot start leaves nothing of a new copy behind; the page before it comes back,
+  // whose Next tries again (a new copy's pick screen when the folders failed).
+  auto cannot_start = [&](wizard_func back) {
     leave_disc_install();
     if (t.new_copy) delete_partial_copy();
-    page.go_next = wizard_step_before(g_wizard);
+    page.go_next = back;
     return false;
-  }
+  };
+  // A copy that another installer is updating is refused before anything is decided, made or
+  // deleted; the alert said so.
+  if (!hold_staging_folder()) return cannot_start(wizard_step_before(g_wizard));
+  if (!choose_files()) return cannot_start(wizard_step_before(g_wizard));
   int code = make_dirs();
   if (code == 0) code = begin_disc_install();
-  if (code != 0) {
-    // make_dirs showed the alert (begin_disc_install its own for a copy another installer is
-    // updating); nothing can be installed without the folders.
-    leave_disc_install();
-    if (t.new_copy) delete_partial_copy();
-    page.go_next = t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard);
-    return false;
-  }
+  // make_dirs showed the alert (begin_disc_install its own for a copy another installer is
+  // updating); nothing can be installed without the folders.
+  if (code != 0) return cannot_start(t.new_copy ? dvd_pick_install : wizard_step_before(g_wizard));
   // A file that cannot be deleted is an error the finish page reports, not the end of the step.
   failed_deletes = 0;
   delete_files();

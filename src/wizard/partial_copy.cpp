@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "files/file_ops.h"
+#include "install/folder_cleanup.h"
+#include "install/wizard_globals.h"
 #include "runtime/shell_services.h"
 #include "shell/log.h"
 
@@ -43,6 +45,12 @@ std::string deleted_line(const std::string& folder, int code) {
 void partial_copy_made(const std::string& folder) {
   std::lock_guard<std::mutex> hold(record.lock);
   std::snprintf(record.folder, sizeof record.folder, "%s", folder.c_str());
+}
+
+bool partial_copy_make() {
+  if (make_new_copy_folder() != 0) return false;
+  partial_copy_made(dest_dir_path);
+  return true;
 }
 
 std::string partial_copy_folder() {

@@ -8,6 +8,11 @@
 
 // The install made the folder (ending "/"): a partial copy until it is finished or deleted.
 void partial_copy_made(const std::string& folder);
+// The install's start: makes the new copy's folder, dest_dir_path, where nothing is at its name
+// (make_new_copy_folder) and records it as the partial copy. False, with nothing recorded, when
+// it could not be made (the log or an alert said why): a folder or anything else that appeared
+// at the name since the destination page found it free is never taken for the copy.
+bool partial_copy_make();
 // The folder, or "" while no install is making one.
 std::string partial_copy_folder();
 // The install finished (the copy is the user's now), or a new start: no cancel deletes it.

@@ -292,6 +292,7 @@ TEST_F(DiscInstall, AStepOnAnInstallationAnotherInstallerHoldsIsRefused) {
 
 // A link at the staging folder's name, to a folder beside the installation or to nowhere: the
 // disc install's step is refused with the alert that names it, and copies nothing through it.
+// One put there once the step has begun stops the copying with an error that names the folder.
 // Once the user has moved it away, the step installs.
 TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
   insert_first_disc(*single);
@@ -315,6 +316,18 @@ TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
     EXPECT_EQ(run_process({"ls", "-A", beside}).out, "");
     ASSERT_EQ(unlink(staging.c_str()), 0);
   }
+  ASSERT_EQ(begin_disc_install(), 0);
+  ASSERT_EQ(rmdir(staging.c_str()), 0);
+  ASSERT_EQ(symlink(beside.c_str(), staging.c_str()), 0);
+  EXPECT_EQ(run(*single), install_failed);
+  std::string message;
+  EXPECT_EQ(install_files_get_error(message), ENOTDIR);
+  EXPECT_EQ(message, "I was unable to make the folder " + staging + "/.");
+  EXPECT_EQ(run_process({"ls", "-A", beside}).out, "");
+  leave_disc_install();
+  std::string to;
+  EXPECT_EQ(is_sim_link(staging, &to), 1);
+  ASSERT_EQ(unlink(staging.c_str()), 0);
   ASSERT_EQ(begin_disc_install(), 0);
   ASSERT_EQ(run(*single), install_done);
   expect_installed_as_source(*single);

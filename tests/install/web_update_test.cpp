@@ -1187,7 +1187,7 @@ TEST_F(WebUpdate, WhatIsNoFolderAtTheStagingFoldersNameIsNeitherFollowedNorRemov
   const std::string beside = work.path() + "Beside/";
   enum class kind { link_to_a_folder_beside, link_to_nowhere, file };
   for (kind k : {kind::link_to_a_folder_beside, kind::link_to_nowhere, kind::file}) {
-    SCOPED_TRACE(static_cast<int>(k));
+    SCOPED_TRACE(k == kind::file ? "a file" : k == kind::link_to_nowhere ? "a link to nowhere" : "a link beside");
     new_run();
     shell_double::reset();
     shell_double::reopen_log();

@@ -38,13 +38,17 @@ inline void take(const std::string& folder) {
   }
 }
 
-// From now on the install's folder maker finds the name taken as `kind` says.
-inline void arm(what kind) {
-  now() = taking{};
-  now().kind = kind;
-  new_copy_folder_about_to_be_made_for_tests = take;
-}
-inline void disarm() { new_copy_folder_about_to_be_made_for_tests = nullptr; }
+// While it lives, the install's folder maker finds the name taken as `kind` says.
+struct armed {
+  explicit armed(what kind) {
+    now() = taking{};
+    now().kind = kind;
+    new_copy_folder_about_to_be_made_for_tests = take;
+  }
+  ~armed() { new_copy_folder_about_to_be_made_for_tests = nullptr; }
+  armed(const armed&) = delete;
+  armed& operator=(const armed&) = delete;
+};
 
 inline const char* name_of(what kind) {
   return kind == what::folder_with_a_file ? "a folder with a file" : "a link to nowhere";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -709,9 +710,10 @@ TEST_F(DemoFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
     make_folders(parent);
     to_destination_page();
     start_install_into_parent();
-    name_taken_meanwhile::arm(kind);
-    frame();  // the install page's first frame
-    name_taken_meanwhile::disarm();
+    {
+      const name_taken_meanwhile::armed taken(kind);
+      frame();  // the install page's first frame
+    }
     EXPECT_EQ(g_wizard, demo_pick_dest);
     EXPECT_EQ(demo_install_is_running, 0);
     EXPECT_EQ(partial_copy_folder(), "");
@@ -728,6 +730,33 @@ TEST_F(DemoFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
     wizard_stop_held();
     name_taken_meanwhile::expect_untouched(copy);
   }
+}
+
+// The install makes the copy's folder, and then a folder inside it cannot be made (the volume has
+// no room for another: a tmpfs of three inodes). The step does not begin: the folder alert says
+// so, the folder this run made goes, and the destination page offers the name again.
+TEST_F(DemoFlow, AStepThatCannotBeginRemovesTheFolderItMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  publish(demo_release());
+  if (mount("tmpfs", parent.c_str(), "tmpfs", 0, "nr_inodes=3") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct unmount_at_end {
+    std::string at;
+    ~unmount_at_end() { umount2(at.c_str(), MNT_DETACH); }
+  } guard{parent};
+  to_destination_page();
+  start_install_into_parent();
+  frame();  // the install page's first frame
+  EXPECT_EQ(g_wizard, demo_pick_dest);
+  EXPECT_EQ(demo_install_is_running, 0);
+  EXPECT_EQ(partial_copy_folder(), "");
+  bool folder_alert = false;
+  for (const recorded_alert& a : shell_double::alerts())
+    folder_alert = folder_alert || a.lines[0].find("An error occurred while creating new folders.") != std::string::npos;
+  EXPECT_TRUE(folder_alert);
+  EXPECT_FALSE(path_exists(copy));
+  EXPECT_EQ(run_process({"ls", "-A", parent}).out, "");
+  frame();
+  EXPECT_EQ(seen.text, "I will create the folder 'Skyrill 9 Demo' inside the folder '" + parent + "'.");
 }
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {

@@ -4,6 +4,7 @@
 // stage, an unpack error gone on through, and starting a registered copy. The installation is
 // checked file by file against the release's source with md5sum.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -654,9 +655,10 @@ TEST_F(DiscFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
     make_folders(parent);
     platform_set_test_drive(two_discs->masters);
     to_install_step();
-    name_taken_meanwhile::arm(kind);
-    frame();  // the install step's first frame
-    name_taken_meanwhile::disarm();
+    {
+      const name_taken_meanwhile::armed taken(kind);
+      frame();  // the install step's first frame
+    }
     EXPECT_EQ(g_wizard, dvd_pick_install);
     EXPECT_FALSE(dvd_install_is_running);
     EXPECT_EQ(partial_copy_folder(), "");
@@ -671,6 +673,32 @@ TEST_F(DiscFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
     wizard_stop_held();
     name_taken_meanwhile::expect_untouched(dest);
   }
+}
+
+// The install makes the copy's folder, and then a folder inside it cannot be made (the volume has
+// no room for another: a tmpfs of three inodes). The step does not begin: the folder alert says
+// so, the folder this run made goes, and the pick screen offers the name again.
+TEST_F(DiscFlow, AStepThatCannotBeginRemovesTheFolderItMade) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (mount("tmpfs", parent.c_str(), "tmpfs", 0, "nr_inodes=3") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct unmount_at_end {
+    std::string at;
+    ~unmount_at_end() { umount2(at.c_str(), MNT_DETACH); }
+  } guard{parent};
+  platform_set_test_drive(two_discs->masters);
+  to_install_step();
+  frame();  // the install step's first frame
+  EXPECT_EQ(g_wizard, dvd_pick_install);
+  EXPECT_FALSE(dvd_install_is_running);
+  EXPECT_EQ(partial_copy_folder(), "");
+  bool folder_alert = false;
+  for (const recorded_alert& a : shell_double::alerts())
+    folder_alert = folder_alert || a.lines[0].find("An error occurred while creating new folders.") != std::string::npos;
+  EXPECT_TRUE(folder_alert);
+  EXPECT_EQ(run_process({"ls", "-A", parent}).out, "");
+  frame();
+  EXPECT_EQ(seen.text, "I will create the folder 'Skyrill 9' inside the folder '" + parent + "'.");
 }
 
 TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
