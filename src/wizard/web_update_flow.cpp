@@ -54,6 +54,8 @@ struct web_update_flow_state {
   std::string launch_problem;
   wizard_func run_back_to = nullptr;
   std::string run_title;
+  // The installation whose start has looked for a staging folder a run left ("" for none yet).
+  std::string start_looked_at;
 };
 web_update_flow_state flow;
 
@@ -116,6 +118,7 @@ int net_start(int first, wizard_screen& page) {
     // stop the display held, a kill, a crash) left its downloads in the installation's staging
     // folder. They go now, unless another installer's install step is using the folder.
     remove_left_staging_folder();
+    flow.start_looked_at = dest_dir_path;
   }
   page.title = tr("Skyrill 9 Web Updater");
   page.text = tr("I will guide you through the process of updating your copy of Skyrill 9 to the latest version.");
@@ -206,8 +209,12 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
 }
 
 int net_get_updates(int first, wizard_screen& page) {
-  // An installation picked on the destination page: its start is here (see net_start).
-  if (first) remove_left_staging_folder();
+  // An installation picked on the destination page: its start is here (see net_start). One the
+  // Welcome page already knew has been looked at there.
+  if (first && dest_dir_path != flow.start_looked_at) {
+    remove_left_staging_folder();
+    flow.start_looked_at = dest_dir_path;
+  }
   page.title = tr("Search for Updates");
   // Back offers the pick page even when "-path" named the installation (and the list left it out).
   if (!cmd_line_path.empty()) page.go_back = net_pick_dest;

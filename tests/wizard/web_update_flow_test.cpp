@@ -602,6 +602,12 @@ TEST_F(Flow, ACopyAnotherInstallerUpdatesSendsTheUserBackToTryAgain) {
   EXPECT_EQ(refusal, "Wizard page: Check Disk Space\nAnother installer's install step holds " + install +
                          "; this install step is refused.\nWizard page: Check Disk Space\n")
       << refusal;
+  // The update's start said once that the folder stays (on the Welcome page, which knew the copy;
+  // the search did not look again).
+  const std::string log = shell_double::log_text();
+  const std::string in_use = "The staging folder " + install + ".installer staging/ is in use by a running install";
+  EXPECT_NE(log.find(in_use), std::string::npos) << log;
+  EXPECT_EQ(log.find(in_use, log.find(in_use) + 1), std::string::npos) << log;
   const std::vector<recorded_alert> alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].lines[0], "Another installer is updating this copy of Skyrill 9:");
