@@ -1251,6 +1251,25 @@ TEST_F(WebUpdate, WhatIsNoFolderAtTheStagingFoldersNameIsNeitherFollowedNorRemov
   }
 }
 
+// A left staging folder that cannot be removed whole (a volume is mounted on a folder inside it):
+// the log says that it could not be removed and why, never that it was, and what is there stays.
+TEST_F(WebUpdate, ALeftStagingFolderIsSaidToBeRemovedOnlyOnceItHasGone) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  install_tree(release_one(), dest_dir_path);
+  const std::string staging = dest_dir_path + ".installer staging/";
+  make_folders(staging + "0/");
+  write_whole_file(staging + "left.zip", "left by a run that was killed");
+  if (mount("tmpfs", (staging + "0").c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  unmount_at_end guard{staging + "0"};
+  EXPECT_FALSE(remove_left_staging_folder());
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: could not remove the staging folder an earlier run left: " + staging + ": Device busy\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Removed the staging folder"), std::string::npos) << log;
+  EXPECT_TRUE(path_exists(staging + "0"));
+}
+
 // A link to a folder beside the installation put at the staging folder's name after the install
 // step began (while it asks about the file the user changed): the step makes nothing through it.
 // It stops with the folder alert, which names the staging folder, and the link and the folder it
