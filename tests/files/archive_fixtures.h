@@ -81,13 +81,13 @@ inline std::string random_bytes(size_t n, unsigned seed) {
   return s;
 }
 
-// A tmpfs of the given size on folder for the guard's lifetime; mounted() is false where none can
-// be (mounting needs root).
+// A tmpfs of the given size on folder for the guard's lifetime, with more mount options where
+// given ("nr_inodes=3", say); mounted() is false where none can be (mounting needs root).
 class small_tmpfs {
  public:
-  small_tmpfs(const std::string& folder, const char* size) : folder_(folder) {
+  small_tmpfs(const std::string& folder, const char* size, const std::string& more = "") : folder_(folder) {
     make_folders(folder);
-    const std::string options = std::string("size=") + size;
+    const std::string options = std::string("size=") + size + (more.empty() ? "" : "," + more);
     mounted_ = geteuid() == 0 && mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~small_tmpfs() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 
+#include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "files/extract_output.h"
 #include "files/file_ops.h"
@@ -1254,13 +1255,11 @@ TEST_F(WebUpdate, WhatIsNoFolderAtTheStagingFoldersNameIsNeitherFollowedNorRemov
 // A left staging folder that cannot be removed whole (a volume is mounted on a folder inside it):
 // the log says that it could not be removed and why, never that it was, and what is there stays.
 TEST_F(WebUpdate, ALeftStagingFolderIsSaidToBeRemovedOnlyOnceItHasGone) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   install_tree(release_one(), dest_dir_path);
   const std::string staging = dest_dir_path + ".installer staging/";
-  make_folders(staging + "0/");
+  small_tmpfs volume(staging + "0", "64k");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   write_whole_file(staging + "left.zip", "left by a run that was killed");
-  if (mount("tmpfs", (staging + "0").c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  unmount_at_end guard{staging + "0"};
   EXPECT_FALSE(remove_left_staging_folder());
   const std::string log = shell_double::log_text();
   EXPECT_NE(log.find("WARNING: could not remove the staging folder an earlier run left: " + staging + ": Device busy\n"),

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstring>
 #include <functional>
 
+#include "files/archive_fixtures.h"
 #include "files/file_ops.h"
 #include "install/disc_pipeline.h"
 #include "install/download_scheduler.h"
@@ -736,13 +736,9 @@ TEST_F(DemoFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
 // no room for another: a tmpfs of three inodes). The step does not begin: the folder alert says
 // so, the folder this run made goes, and the destination page offers the name again.
 TEST_F(DemoFlow, AStepThatCannotBeginRemovesTheFolderItMade) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   publish(demo_release());
-  if (mount("tmpfs", parent.c_str(), "tmpfs", 0, "nr_inodes=3") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct unmount_at_end {
-    std::string at;
-    ~unmount_at_end() { umount2(at.c_str(), MNT_DETACH); }
-  } guard{parent};
+  small_tmpfs volume(parent, "1m", "nr_inodes=3");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   to_destination_page();
   start_install_into_parent();
   frame();  // the install page's first frame

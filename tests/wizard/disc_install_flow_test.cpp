@@ -4,7 +4,6 @@
 // stage, an unpack error gone on through, and starting a registered copy. The installation is
 // checked file by file against the release's source with md5sum.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -680,12 +679,8 @@ TEST_F(DiscFlow, ANameTakenJustBeforeTheFolderIsMadeIsNeverInstalledInto) {
 // so, the folder this run made goes, and the pick screen offers the name again.
 TEST_F(DiscFlow, AStepThatCannotBeginRemovesTheFolderItMade) {
   if (!two_discs) GTEST_SKIP() << "no 7z tool";
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
-  if (mount("tmpfs", parent.c_str(), "tmpfs", 0, "nr_inodes=3") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct unmount_at_end {
-    std::string at;
-    ~unmount_at_end() { umount2(at.c_str(), MNT_DETACH); }
-  } guard{parent};
+  small_tmpfs volume(parent, "1m", "nr_inodes=3");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
   platform_set_test_drive(two_discs->masters);
   to_install_step();
   frame();  // the install step's first frame
