@@ -1,5 +1,6 @@
 #include "files/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -168,32 +169,131 @@ bool holds_everything(const std::string& full_path) {
   return platform_home_folder(&home) && resolved_folder(home) == folder;
 }
 
-int delete_tree(const std::string& path) {
-  // A link in the folder's place is never followed: what it points at is not the folder's to
-  // delete. (Links inside the folder are listed as files and removed themselves.)
-  std::string self = full(path);
-  if (self.size() > 1) self.pop_back();
-  struct stat st;
-  if (lstat(self.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ENOTDIR;
-  std::vector<std::string> names;
-  std::vector<int> flags;
-  int n = list_folder_for_tree(full(path), names, flags);
-  if (n < 0) return -n;
-  for (int i = 0; i < n; ++i) {
-    int rc = flags[i] == 1 ? delete_tree(path + names[i] + "/") : delete_file(path + names[i]);
-    if (rc) return rc;
+// The names in the folder open at fd ("." and ".." left out), read through an open of its own
+// so that fd's position is left alone. 0 or errno.
+int names_in(int fd, std::vector<std::string>& names) {
+  const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return errno;
+  DIR* folder = fdopendir(own);
+  if (!folder) {
+    const int err = errno;
+    close(own);
+    return err;
   }
-  return delete_file(path);
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(folder);
+    if (!entry) {
+      err = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names.push_back(name);
+  }
+  closedir(folder);
+  return err;
+}
+
+// Opens the real folder name inside parent_fd: a link there is never followed, and neither it
+// nor a file is opened (ENOTDIR); nor does a FIFO put there hold the open.
+int open_folder_at(int parent_fd, const std::string& name) {
+  const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) errno = ENOTDIR;
+  return fd;
+}
+
+int failed(int code) {
+  SKY_FAILURE_SITE(kFile);
+  return code;
 }
 
 }  // namespace
 
-int recursive_delete_folder(const std::string& path) {
-  // An empty path names the current folder, which is the program's own while it runs.
-  if (path.empty()) {
-    SKY_FAILURE_SITE(kFile);
-    return EINVAL;
+std::atomic<void (*)(const std::string& folder)> tree_folder_opened_for_tests{nullptr};
+
+int delete_folder_contents(int folder_fd, const std::string& shown) {
+  if (auto opened = tree_folder_opened_for_tests.load()) opened(shown);
+  std::vector<std::string> names;
+  if (int err = names_in(folder_fd, names)) return failed(err);
+  for (const std::string& name : names)
+    if (int err = delete_entry_at(folder_fd, name, shown + name + "/")) return err;
+  return 0;
+}
+
+int delete_entry_at(int parent_fd, const std::string& name, const std::string& shown) {
+  const int fd = open_folder_at(parent_fd, name);
+  if (fd < 0) {
+    if (errno != ENOTDIR) return failed(errno);
+    // A file or a link, whatever stood here when the folder was listed: removed as itself.
+    return unlinkat(parent_fd, name.c_str(), 0) == 0 ? 0 : failed(errno);
   }
+  const int err = delete_folder_contents(fd, shown);
+  close(fd);
+  if (err) return err;
+  if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0) return 0;
+  // The emptied folder was moved away and a link or a file put at its name: being inside the
+  // tree, it goes as itself.
+  if (errno == ENOTDIR) return unlinkat(parent_fd, name.c_str(), 0) == 0 ? 0 : failed(errno);
+  return failed(errno);
+}
+
+namespace {
+
+// The folder of a path and its last name: "a/b/c/" gives "a/b/" and "c" ("/" for a name at the
+// root, "" for a name without a folder).
+void split_folder_path(const std::string& path, std::string* parent, std::string* leaf) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  *parent = slash == std::string::npos ? "" : p.substr(0, slash + 1);
+  *leaf = slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+int open_parent(const std::string& parent) {
+  return open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+folder_identity identity_of(const struct stat& st) {
+  folder_identity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+// The folder at path is opened once, without following a link, and emptied through that open;
+// then its name is removed while it is still a folder (and, when expected is given, still the
+// folder expected). The way up to it is the caller's path.
+int delete_tree(const std::string& path, const folder_identity* expected) {
+  std::string parent, leaf;
+  split_folder_path(full(path), &parent, &leaf);
+  const int parent_fd = open_parent(parent);
+  if (parent_fd < 0) return failed(errno);
+  const int fd = open_folder_at(parent_fd, leaf);
+  if (fd < 0) {
+    const int err = errno;
+    close(parent_fd);
+    return failed(err);
+  }
+  struct stat st;
+  int err = 0;
+  if (expected && (fstat(fd, &st) != 0 || !(identity_of(st) == *expected))) err = ESTALE;
+  if (!err) err = delete_folder_contents(fd, parent + leaf + "/");
+  close(fd);
+  if (!err && expected &&
+      (fstatat(parent_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(identity_of(st) == *expected)))
+    err = ESTALE;
+  // Only an empty folder is ever removed here: a link or a file now at the name stays.
+  if (!err && unlinkat(parent_fd, leaf.c_str(), AT_REMOVEDIR) != 0) err = errno;
+  close(parent_fd);
+  return err ? failed(err) : 0;
+}
+
+// The checks every tree delete makes first: EINVAL, EPERM, or 0 to go on.
+int refuse_tree(const std::string& path) {
+  // An empty path names the current folder, which is the program's own while it runs.
+  if (path.empty()) return failed(EINVAL);
   if (path.size() > 1 && path.back() != '/') {
     __MACIBM_alert(0, "Working path does not appear to be a directory!",
                    "This is not consistent with my labelling practices!",
@@ -201,11 +301,28 @@ int recursive_delete_folder(const std::string& path) {
                    __LINE__);
     return EINVAL;
   }
-  if (holds_everything(full(path))) {
-    SKY_FAILURE_SITE(kFile);
-    return EPERM;
-  }
-  return delete_tree(path);
+  if (holds_everything(full(path))) return failed(EPERM);
+  return 0;
+}
+
+}  // namespace
+
+int recursive_delete_folder(const std::string& path) {
+  if (int err = refuse_tree(path)) return err;
+  return delete_tree(path, nullptr);
+}
+
+folder_identity identity_of_folder(const std::string& path) {
+  std::string p = full(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  return identity_of(st);
+}
+
+int recursive_delete_folder_if(const std::string& path, const folder_identity& identity) {
+  if (int err = refuse_tree(path)) return err;
+  return delete_tree(path, &identity);
 }
 
 int make_folder(const std::string& path) {

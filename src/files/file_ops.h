@@ -6,6 +6,7 @@
 // error_str).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -29,8 +30,39 @@ int rename_file(const std::string& folder, const std::string& old_name, const st
 // Removes a file or link, or (path ending with '/') an empty folder. An empty path gives 2.
 int delete_file(const std::string& path);
 // Deletes a folder tree (path ending with '/') depth-first, never following links. Refuses an
-// empty path (EINVAL), and the root or the home folder however spelt (EPERM).
+// empty path (EINVAL), and the root or the home folder however spelt (EPERM). A link at the
+// folder's own name is refused (ENOTDIR) and stays. The folder is opened once, without following
+// a link, and everything below it goes through descriptors: each folder is opened relative to
+// its parent's, without following a link, and its entries are removed relative to it, so a link
+// put at the name of any folder of the tree while it is being deleted is removed as itself (one
+// at the folder's own name stays), and what it leads to is never touched.
 int recursive_delete_folder(const std::string& path);
+// What a folder is known by whatever its name: its device and inode.
+struct folder_identity {
+  uint64_t device = 0, inode = 0;
+  bool known() const { return inode != 0; }
+  bool operator==(const folder_identity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+// The real folder at path, a link there not followed; unknown for anything else, or nothing.
+folder_identity identity_of_folder(const std::string& path);
+// The tree delete, only while the folder at path is the one known by identity: otherwise ESTALE,
+// and nothing is deleted.
+int recursive_delete_folder_if(const std::string& path, const folder_identity& identity);
+
+// --- Trees inside a folder open at a descriptor (the tree delete and the held folders of
+// files/held_folder.h go through these)
+// Deletes everything inside the folder open at folder_fd, as the tree delete does below its top.
+// shown names the folder in the test hook below. 0, or the first failure's errno.
+int delete_folder_contents(int folder_fd, const std::string& shown);
+// Removes name inside the folder open at parent_fd as itself: a real folder with everything in
+// it, anything else (a link, a file) by its own entry. 0, or the first failure's errno (ENOENT
+// when nothing has the name).
+int delete_entry_at(int parent_fd, const std::string& name, const std::string& shown);
+// Called on the deleting thread with a folder's path (ending "/") just after the tree delete has
+// opened it and before it lists it, in tests only.
+extern std::atomic<void (*)(const std::string& folder)> tree_folder_opened_for_tests;
 // Makes one folder level with mode 0755; EEXIST (17) for an existing folder.
 int make_folder(const std::string& path);
 

@@ -401,3 +401,12 @@ void platform_reset_folders() {
   remove_adopted_locked();
   folders = {};
 }
+
+std::string platform_path_of_open_folder(int fd) {
+  if (fd < 0) return "";
+  const std::string path = "/proc/self/fd/" + std::to_string(fd) + "/";
+  struct stat by_fd, by_path;
+  if (fstat(fd, &by_fd) != 0 || stat(path.c_str(), &by_path) != 0) return "";
+  if (by_fd.st_dev != by_path.st_dev || by_fd.st_ino != by_path.st_ino) return "";
+  return path;
+}

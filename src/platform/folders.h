@@ -77,3 +77,9 @@ void platform_reset_folders();
 
 // Makes a folder and every missing parent with the given mode; 0 or errno.
 int platform_make_folders(const std::string& path, unsigned mode);
+
+// A path that leads to the folder open at fd whatever now stands at the folder's name (the
+// folder may have been moved, and a link put in its place): "/proc/self/fd/<fd>/", through which
+// the system resolves the descriptor itself, not a name. "" where the system offers no such path
+// (no /proc), or where it leads elsewhere.
+std::string platform_path_of_open_folder(int fd);

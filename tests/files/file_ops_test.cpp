@@ -88,6 +88,68 @@ TEST(TreeOperations, DeleteRemovesLinksButNeverWhatTheyPointAt) {
   EXPECT_TRUE(path_exists(u.outside + "precious.txt"));
 }
 
+// A folder of the tree is moved aside and a link to the user's folder put at its name while the
+// delete works: just after the delete opened the folder named "opened", the folder "swapped"
+// goes. Nothing of the user's folder goes, at any level; what was moved aside is emptied only
+// where it is the folder the delete had opened. A link at the top's own name stays (it is not the
+// folder asked for); one below is removed as itself.
+namespace swap_in_tree {
+std::string opened_at, swap_from, aside, to;
+int swaps = 0;
+void swap(const std::string& folder) {
+  if (folder != opened_at || swaps++) return;
+  const std::string from = swap_from.substr(0, swap_from.size() - 1);
+  if (rename(from.c_str(), aside.c_str()) != 0 || symlink(to.c_str(), from.c_str()) != 0) swaps = -100;
+}
+}  // namespace swap_in_tree
+
+TEST(TreeOperations, AFolderSwappedForALinkMidwayLeadsTheDeleteNowhere) {
+  struct row {
+    const char* what;
+    const char* opened;   // below the tree's folder; "" for the folder itself
+    const char* swapped;  // the same
+    int code;
+    std::vector<std::string> aside_left;  // what stays of the folder moved aside
+    bool link_stays;
+  } rows[] = {
+      {"the folder itself, once opened", "", "", ENOTDIR, {}, true},
+      {"a folder below, before it is listed", "", "sub/", 0, {"deep/", "deep/b.txt", "keep.txt"}, false},
+      {"a folder below, once it is opened", "sub/", "sub/", 0, {}, false},
+      {"a folder two below, once its parent is opened", "sub/", "sub/deep/", 0, {"b.txt"}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_tree t;
+    const std::string tree = t.path() + "tree/", victim = t.path() + "victim/";
+    t.write("tree/a.txt", "a");
+    t.write("tree/sub/keep.txt", "k");
+    t.write("tree/sub/deep/b.txt", "b");
+    t.write("victim/precious.txt", "keep me");
+    t.write("victim/sub/deep.txt", "keep me too");
+    t.write("victim/sub/deep/b.txt", "the user's b");
+    const std::vector<std::string> victim_before = list_tree(victim);
+    swap_in_tree::opened_at = tree + r.opened;
+    swap_in_tree::swap_from = tree + r.swapped;
+    swap_in_tree::aside = t.path() + "aside";
+    swap_in_tree::to = victim;
+    swap_in_tree::swaps = 0;
+    tree_folder_opened_for_tests = swap_in_tree::swap;
+    const int code = recursive_delete_folder(tree);
+    tree_folder_opened_for_tests = nullptr;
+    EXPECT_EQ(swap_in_tree::swaps, 1) << "the swap was made once";
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(list_tree(victim), victim_before);
+    EXPECT_EQ(read_whole_file(victim + "precious.txt"), "keep me");
+    EXPECT_EQ(read_whole_file(victim + "sub/deep/b.txt"), "the user's b");
+    EXPECT_EQ(list_tree(t.path() + "aside/"), r.aside_left);
+    const std::string link = swap_in_tree::swap_from.substr(0, swap_in_tree::swap_from.size() - 1);
+    EXPECT_EQ(is_sim_link(link), r.link_stays ? 1 : 0);
+    if (!r.link_stays) {
+      EXPECT_FALSE(path_exists(tree));
+    }
+  }
+}
+
 // Paths that would take far more than a folder of ours with them are refused, whatever their
 // spelling: the empty path (the current folder, the program's own while it runs) and the home
 // folder. Nothing in them is touched.

@@ -1,0 +1,119 @@
+#include "files/held_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/folders.h"
+
+namespace {
+
+folder_identity identity_of(const struct stat& st) {
+  folder_identity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+std::string with_slash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+}  // namespace
+
+held_folder::held_folder(held_folder&& other) noexcept { *this = std::move(other); }
+
+held_folder& held_folder::operator=(held_folder&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    name_ = std::move(other.name_);
+    identity_ = std::exchange(other.identity_, {});
+    other.path_.clear();
+    other.name_.clear();
+  }
+  return *this;
+}
+
+int held_folder::adopt(int fd, const std::string& name) {
+  release();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    close(fd);
+    return err;
+  }
+  std::string path = platform_path_of_open_folder(fd);
+  if (path.empty()) {
+    // Without a path through the descriptor the work could only go by name, which is what a
+    // held folder is for not doing.
+    close(fd);
+    return ENOTSUP;
+  }
+  fd_ = fd;
+  path_ = std::move(path);
+  name_ = with_slash(name);
+  identity_ = identity_of(st);
+  return 0;
+}
+
+int held_folder::hold(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return adopt(fd, path);
+}
+
+int held_folder::hold_inside(const std::string& name, held_folder* inner) const {
+  if (fd_ < 0) return EBADF;
+  const int fd = openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? ENOTDIR : errno;
+  return inner->adopt(fd, name_ + name);
+}
+
+int held_folder::make_inside(const std::string& name, held_folder* made) const {
+  if (fd_ < 0) return EBADF;
+  if (mkdirat(fd_, name.c_str(), 0755) != 0) return errno;
+  return hold_inside(name, made);
+}
+
+void held_folder::release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  path_.clear();
+  name_.clear();
+  identity_ = {};
+}
+
+int held_folder::empty() const {
+  if (fd_ < 0) return EBADF;
+  return delete_folder_contents(fd_, name_);
+}
+
+int held_folder::remove_inside(const std::string& name) const {
+  if (fd_ < 0) return EBADF;
+  const int err = delete_entry_at(fd_, name, name_ + name + "/");
+  return err == ENOENT ? 0 : err;
+}
+
+bool held_folder::has_inside(const std::string& name, const held_folder& other) const {
+  struct stat st;
+  return fd_ >= 0 && other.held() && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && identity_of(st) == other.identity_;
+}
+
+int held_folder::remove_held_inside(const std::string& name, held_folder& inner) const {
+  int err = inner.empty();
+  if (!err) {
+    if (!has_inside(name, inner))
+      err = ESTALE;
+    else if (unlinkat(fd_, name.c_str(), AT_REMOVEDIR) != 0)  // only an empty folder goes here
+      err = errno;
+  }
+  inner.release();
+  return err;
+}

@@ -1,0 +1,108 @@
+#include "files/held_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/archive_fixtures.h"
+
+namespace {
+
+// A folder with the user's files, and the work folder whose name will lead to it.
+struct swapped_work {
+  temp_tree t;
+  std::string work = t.path() + "work/";
+  std::string victim = t.path() + "victim/";
+  swapped_work() {
+    t.write("victim/precious.txt", "keep me");
+    t.write("victim/inner/mine.txt", "mine");
+    make_folders(work);
+  }
+  // The held folder moves aside and a link to the victim takes its name.
+  void swap(const std::string& folder) {
+    const std::string from = folder.substr(0, folder.size() - 1);
+    ASSERT_EQ(rename(from.c_str(), (from + " aside").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), from.c_str()), 0);
+  }
+  void expect_victim_untouched() {
+    EXPECT_EQ(list_tree(victim), (std::vector<std::string>{"inner/", "inner/mine.txt", "precious.txt"}));
+    EXPECT_EQ(read_whole_file(victim + "precious.txt"), "keep me");
+  }
+};
+
+// Once held, the work goes to the folder held, whatever is put at its name or at an inner
+// folder's name: files written by path, folders made, removed and emptied inside.
+TEST(HeldFolder, WorkStaysInTheFolderHeldWhateverIsPutAtItsName) {
+  swapped_work w;
+  held_folder work;
+  ASSERT_EQ(work.hold(w.work), 0);
+  EXPECT_EQ(work.name(), w.work);
+  held_folder inner;
+  ASSERT_EQ(work.make_inside("inner", &inner), 0);
+  EXPECT_EQ(inner.name(), w.work + "inner/");
+  ASSERT_NO_FATAL_FAILURE(w.swap(w.work));
+  ASSERT_NO_FATAL_FAILURE(w.swap(w.t.path() + "work aside/inner/"));
+
+  write_whole_file(work.path() + "a.txt", "written by path");
+  write_whole_file(inner.path() + "b.txt", "written inside");
+  held_folder other;
+  EXPECT_EQ(work.make_inside("other", &other), 0);
+  EXPECT_EQ(work.has_inside("other", other), true);
+  EXPECT_EQ(work.has_inside("inner", inner), false) << "a link has the name now";
+  EXPECT_EQ(read_whole_file(w.t.path() + "work aside/a.txt"), "written by path");
+  EXPECT_EQ(read_whole_file(w.t.path() + "work aside/inner aside/b.txt"), "written inside");
+  w.expect_victim_untouched();
+
+  // The inner folder's name leads elsewhere: it is emptied and stays where it was moved.
+  EXPECT_EQ(work.remove_held_inside("inner", inner), ESTALE);
+  EXPECT_FALSE(inner.held());
+  EXPECT_EQ(list_tree(w.t.path() + "work aside/inner aside/"), std::vector<std::string>{});
+  EXPECT_EQ(work.remove_held_inside("other", other), 0);
+  EXPECT_FALSE(path_exists(w.t.path() + "work aside/other"));
+  // The link inside goes as itself.
+  EXPECT_EQ(work.remove_inside("inner"), 0);
+  EXPECT_EQ(work.remove_inside("never there"), 0);
+  EXPECT_EQ(work.empty(), 0);
+  EXPECT_EQ(list_tree(w.t.path() + "work aside/"), std::vector<std::string>{});
+  w.expect_victim_untouched();
+  std::string to;
+  EXPECT_EQ(is_sim_link(w.work.substr(0, w.work.size() - 1), &to), 1) << "the link at the name stays";
+}
+
+// Only a real folder is made or held inside: anything at the name, a link to nowhere included,
+// refuses a make, and a link or a file refuses a hold.
+TEST(HeldFolder, MakesAndHoldsOnlyRealFoldersInside) {
+  swapped_work w;
+  held_folder work;
+  ASSERT_EQ(work.hold(w.work), 0);
+  ASSERT_EQ(symlink(w.victim.c_str(), (w.work + "to victim").c_str()), 0);
+  ASSERT_EQ(symlink((w.work + "nowhere").c_str(), (w.work + "to nowhere").c_str()), 0);
+  write_whole_file(w.work + "a file", "x");
+  struct row {
+    const char* name;
+    int make, hold;
+  } rows[] = {
+      {"to victim", EEXIST, ENOTDIR},
+      {"to nowhere", EEXIST, ENOTDIR},
+      {"a file", EEXIST, ENOTDIR},
+      {"missing", 0, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    held_folder made, taken;
+    EXPECT_EQ(work.make_inside(r.name, &made), r.make);
+    EXPECT_EQ(made.held(), r.make == 0);
+    EXPECT_EQ(work.hold_inside(r.name, &taken), r.hold);
+    EXPECT_EQ(taken.held(), r.hold == 0);
+  }
+  EXPECT_FALSE(path_exists(w.work + "nowhere"));
+  EXPECT_FALSE(path_exists(w.victim + "missing"));
+  w.expect_victim_untouched();
+
+  held_folder none;
+  EXPECT_EQ(none.hold(w.t.path() + "missing/"), ENOENT);
+  EXPECT_EQ(none.path(), "");
+  EXPECT_EQ(none.empty(), EBADF);
+}
+
+}  // namespace
