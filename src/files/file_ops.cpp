@@ -61,15 +61,11 @@ int read_link(const std::string& path, std::string& target) {
 
 const char* const launch_bundle_executable = "Skyrill";
 
-int copy_file(const std::string& source, const std::string& destination) {
-  std::string from = full(source), to = full(destination);
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 2;
-  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    close(in);
-    return 2;
-  }
+namespace {
+
+// Copies the bytes of in to out, gives out in's permission bits and closes both; 0, or the first
+// failure's errno.
+int copy_and_close(int in, int out) {
   int result = 0;
   std::vector<char> buf(65536);
   for (;;) {
@@ -91,6 +87,29 @@ int copy_file(const std::string& source, const std::string& destination) {
   // A full disk or a network file system may report the failure only here.
   if (close(out) != 0 && result == 0) result = errno;
   return result;
+}
+
+int copy_to(const std::string& source, const std::string& destination, int create_flags) {
+  std::string from = full(source), to = full(destination);
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return 2;
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | create_flags, 0644);
+  if (out < 0) {
+    const int err = errno;
+    close(in);
+    return create_flags & O_EXCL ? err : 2;
+  }
+  return copy_and_close(in, out);
+}
+
+}  // namespace
+
+int copy_file(const std::string& source, const std::string& destination) {
+  return copy_to(source, destination, O_TRUNC);
+}
+
+int copy_file_new(const std::string& source, const std::string& destination) {
+  return copy_to(source, destination, O_EXCL | O_NOFOLLOW);
 }
 
 int copy_file_recursive(const std::string& source, const std::string& destination) {

@@ -20,6 +20,9 @@ extern thread_local int sErrLine;
 // 2 when either file cannot be opened (an existing destination is untouched when the source is
 // missing); a failed read, write or close gives its errno.
 int copy_file(const std::string& source, const std::string& destination);
+// The same copy into a file made afresh: anything at destination's name, a link to nowhere
+// included, is left alone and gives EEXIST; 2 when the source cannot be opened.
+int copy_file_new(const std::string& source, const std::string& destination);
 // Copies a file, or a folder tree (dot-files included, symbolic links re-created as links).
 // The first failing copy stops it; a folder that cannot be listed is a failure.
 int copy_file_recursive(const std::string& source, const std::string& destination);

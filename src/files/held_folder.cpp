@@ -81,6 +81,13 @@ int held_folder::make_inside(const std::string& name, held_folder* made) const {
   return hold_inside(name, made);
 }
 
+int held_folder::share(held_folder* copy) const {
+  if (fd_ < 0) return EBADF;
+  const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  return copy->adopt(fd, name_);
+}
+
 void held_folder::release() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
@@ -106,8 +113,8 @@ bool held_folder::has_inside(const std::string& name, const held_folder& other) 
          S_ISDIR(st.st_mode) && identity_of(st) == other.identity_;
 }
 
-int held_folder::remove_held_inside(const std::string& name, held_folder& inner) const {
-  int err = inner.empty();
+int held_folder::remove_held_inside(const std::string& name, held_folder& inner, bool empty_first) const {
+  int err = empty_first ? inner.empty() : 0;
   if (!err) {
     if (!has_inside(name, inner))
       err = ESTALE;

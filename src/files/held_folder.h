@@ -32,6 +32,9 @@ class held_folder {
   // Makes the folder name inside this one and holds it, only where nothing has that name:
   // EEXIST for anything there, a link to nowhere included.
   int make_inside(const std::string& name, held_folder* made) const;
+  // Holds the same folder in *copy through a descriptor of its own, for work that may outlast
+  // this hold (a task on a worker).
+  int share(held_folder* copy) const;
   // Lets the folder go; nothing on disk changes.
   void release();
 
@@ -41,10 +44,10 @@ class held_folder {
   // Removes name inside this one as itself: a real folder with everything in it, a link or a
   // file by its own entry. 0, also when nothing has the name.
   int remove_inside(const std::string& name) const;
-  // Removes inner, held as name inside this one: everything in it, then its name while that
-  // still leads to it. When something else has taken the name, it stays and the result is
-  // ESTALE. inner is released either way.
-  int remove_held_inside(const std::string& name, held_folder& inner) const;
+  // Removes inner, held as name inside this one: everything in it (unless empty_first is false,
+  // when only an empty folder goes), then its name while that still leads to it. When something
+  // else has taken the name, it stays and the result is ESTALE. inner is released either way.
+  int remove_held_inside(const std::string& name, held_folder& inner, bool empty_first = true) const;
 
   // --- Facts
   bool held() const { return fd_ >= 0; }

@@ -49,12 +49,24 @@ struct staging_lock_state {
 };
 staging_lock_state staging_lock;
 
+// The staging folder the step works in, held from when it is made or taken (make_staging_folder),
+// and the installation folder it was made in, held to make and remove it by.
+struct held_staging_state {
+  held_folder installation;
+  held_folder folder;
+};
+held_staging_state held_staging;
+
+// The staging folder's own name in the installation folder.
+const std::string staging_name(staging_leaf, std::string(staging_leaf).size() - 1);
+
 // Not passed on: the simulator the finish page starts must not keep an installer's lock.
 int open_installation(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
 void give_up_staging_lock() {
   if (staging_lock.fd >= 0) close(staging_lock.fd);
   staging_lock = {};
+  held_staging = {};
 }
 
 // flock without waiting: 0, or errno (EWOULDBLOCK while another open of the folder holds a
@@ -149,15 +161,43 @@ bool hold_staging_folder() {
 }
 
 int make_staging_folder() {
-  const std::string folder = staging_folder();
-  const int code = make_folder(folder);
-  if (code != EEXIST) return code;
-  return staging_entry_at(folder) == staging_entry::folder ? 0 : ENOTDIR;
+  held_staging_state& s = held_staging;
+  if (s.folder.held()) return s.installation.has_inside(staging_name, s.folder) ? 0 : ENOTDIR;
+  if (s.installation.name() != dest_dir_path) {
+    s = {};
+    if (const int code = s.installation.hold(dest_dir_path)) return code;
+  }
+  // Made here, or a real folder already there taken; a link or a file there is refused.
+  int code = s.installation.make_inside(staging_name, &s.folder);
+  if (code == EEXIST) code = s.installation.hold_inside(staging_name, &s.folder);
+  return code;
+}
+
+const held_folder& held_staging_folder() { return held_staging.folder; }
+
+int remove_held_staging_folder() {
+  held_staging_state& s = held_staging;
+  if (!s.folder.held()) return 0;
+  const std::string folder = s.folder.name();
+  const int code = s.installation.remove_held_inside(staging_name, s.folder);
+  if (code == ESTALE)
+    thread_log() << "WARNING: " << folder.substr(0, folder.size() - 1)
+                 << " no longer leads to the staging folder this install step worked in; what is there now "
+                    "stays, and the step's own folder was emptied where it was moved to.\n";
+  else if (code != 0)
+    thread_log() << "WARNING: could not remove the staging folder " << folder << ": " << error_str(code) << "\n";
+  return code;
+}
+
+void let_go_staging_folder() {
+  held_staging_state& s = held_staging;
+  if (s.folder.held()) s.installation.remove_held_inside(staging_name, s.folder, false);
+  s = {};
 }
 
 void leave_staging_folder() {
-  // recursive_delete_folder removes nothing through a link, nor a file, put at the name meanwhile.
-  if (staging_lock.fd >= 0) recursive_delete_folder(staging_lock.installation + staging_leaf);
+  // Only the folder the step held goes, through its descriptor: nothing put at its name since.
+  if (staging_lock.fd >= 0) remove_held_staging_folder();
   give_up_staging_lock();
 }
 
@@ -206,14 +246,22 @@ int move_into_place(const std::string& staged, const std::string& destination) {
   return code;
 }
 
+std::atomic<void (*)(const std::string& destination)> unpack_starting_for_tests{nullptr};
+
 unpack_result install_from_archive(const std::string& archive, const std::string& destination,
-                                   const std::string& signature, const std::string& stage,
+                                   const std::string& signature, const held_folder& stage,
                                    bool keep_archive_on_failure) {
   unpack_result r;
   std::map<std::string, std::string> written;
   const bool seven = ends_with(archive, ".7z");
-  r.code = seven ? p7z_to_file(archive, stage, nullptr, 0) : zip_to_file_signed(archive, stage, &written);
-  const std::string staged = stage + leaf_of(destination);
+  if (auto starting = unpack_starting_for_tests.load()) starting(destination);
+  // The unpack goes through the held folder's own path, never through its name.
+  const std::string into = stage.path();
+  if (into.empty())
+    r.code = EBADF;
+  else
+    r.code = seven ? p7z_to_file(archive, into, nullptr, 0) : zip_to_file_signed(archive, into, &written);
+  const std::string staged = into + leaf_of(destination);
   if (r.code == 0) {
     auto found = written.find(staged);
     std::string have = seven ? path_signature(staged) : found == written.end() ? "NONE" : found->second;
@@ -236,9 +284,6 @@ unpack_result install_from_archive(const std::string& archive, const std::string
   // What the archive held besides the file (or the file itself after a failure) is removed; an
   // archive of one file leaves the folder empty and nothing more is done.
   for (const auto& entry : written) unlink(entry.first.c_str());
-  if (seven || r.code != 0) {
-    recursive_delete_folder(stage);
-    make_folder(stage);
-  }
+  if (seven || r.code != 0) stage.empty();
   return r;
 }

@@ -5,7 +5,10 @@
 // thread_log and shows nothing.
 #pragma once
 
+#include <atomic>
 #include <string>
+
+#include "files/held_folder.h"
 
 // Result of install_from_archive when the unpacked file does not have the listed signature,
 // or the archive does not hold the file.
@@ -19,13 +22,17 @@ struct unpack_result {
   int chmod_code = 0;  // make_file_executable's result for files under "Contents/MacOS/"
 };
 
-// Unpacks archive (".7z" by the 7z reader, anything else as zip) into stage (an existing folder
-// used by nobody else meanwhile), checks the file against signature (none when empty) and moves
-// it to destination. Whatever the archive unpacked is removed from stage afterwards. The archive
-// is deleted, unless keep_archive_on_failure is set and the file was not installed.
+// Unpacks archive (".7z" by the 7z reader, anything else as zip) into stage (a held folder used
+// by nobody else meanwhile: the unpack goes there whatever is put at its name), checks the file
+// against signature (none when empty) and moves it to destination. Whatever the archive unpacked
+// is removed from stage afterwards. The archive is deleted, unless keep_archive_on_failure is set
+// and the file was not installed.
 unpack_result install_from_archive(const std::string& archive, const std::string& destination,
-                                   const std::string& signature, const std::string& stage,
+                                   const std::string& signature, const held_folder& stage,
                                    bool keep_archive_on_failure = false);
+// Called on the unpacking thread with the destination just before install_from_archive unpacks
+// into its stage, in tests only.
+extern std::atomic<void (*)(const std::string& destination)> unpack_starting_for_tests;
 
 // Moves a checked file into place: one rename within a volume; across volumes a copy written
 // beside the target and renamed over it, so the target is never half written. 0 or an errno.
@@ -56,11 +63,27 @@ std::string staging_folder();
 // while the installation folder is not there, or where its file system takes no lock. A call for
 // the installation this run already holds keeps that hold.
 bool hold_staging_folder();
-// Makes the staging folder of the held installation: 0 once a real folder is there (made now or
-// before), ENOTDIR when something else has its name, else make_folder's code.
+// Makes the staging folder (or takes the real folder already at its name) and holds it: from then
+// on the step works in the folder held (held_staging_folder), whatever is later put at its name or
+// at the name of a folder inside it. 0; ENOTDIR when something that is no folder has the name;
+// else the code of the folder that could not be made or held. Called again while one is held, it
+// keeps that one: 0 while the name still leads to it, ENOTDIR once something else has the name,
+// for a step that should not begin a new part of its work (a new pool of copies) over it.
 int make_staging_folder();
-// The install step is left: its staging folder goes (a real folder only) and the lock is given
-// up. A step that never held the installation leaves the folder to the next start.
+// The staging folder held since make_staging_folder; holds nothing before, and once it is removed
+// or let go.
+const held_folder& held_staging_folder();
+// Removes the held staging folder: everything in it, then the folder itself while its name still
+// leads to it (a WARNING in the log when something else has taken the name: that stays), and lets
+// it go. Safe on a worker while the main thread leaves the staging folder alone. 0 or the first
+// failure's code.
+int remove_held_staging_folder();
+// Lets the held staging folder go, removing it only when it is empty and still at its name: for
+// work that made or took it outside an install step (the single-file extract).
+void let_go_staging_folder();
+// The install step is left: its held staging folder goes (the log says so when the folder's name
+// led elsewhere by then) and the lock is given up. A step that never held the installation leaves
+// the folder to the next start.
 void leave_staging_folder();
 // Removes the staging folder in dest_dir_path unless a run's install step holds the installation
 // (another installer's, or this run's own), saying in the log which it did; a link or a file at

@@ -96,14 +96,18 @@ bool zip_stands_in(std::string& archive) {
   return true;
 }
 
-dvd_unpack_task::dvd_unpack_task(int i, const std::string& temporary_folder) : index(i) {
+dvd_unpack_task::dvd_unpack_task(int i, const held_folder& staging_folder) : index(i) {
+  // Without a hold of its own the task's copy fails (EBADF) and says so.
+  staging_folder.share(&staging);
   const file_version_struct& v = newest_version(i);
   const std::string suffix = suffix_for_file(i);
   src_path = dvd_path + install_name + "/" + v.path + suffix;
-  tmp_path = temporary_folder + v.sig_want + "_" + std::to_string(i) + suffix;
+  const std::string archive = v.sig_want + "_" + std::to_string(i) + suffix;
+  tmp_path = staging_folder.name() + archive;
+  tmp_work = staging.path() + archive;
   dst_path = local_path_of(v);
   signature = v.sig_want;
-  stage = temporary_folder + "unpack " + std::to_string(i) + "/";
+  stage = "unpack " + std::to_string(i);
   bytes = static_cast<int64_t>(v.zip_size) * 1000;
 }
 
@@ -112,22 +116,39 @@ void dvd_unpack_task::do_it() {
   if (phase == 0) {
     phase = 1;
     // Looked for here, on the copy thread, so that the main thread never waits for the drive.
-    if (zip_stands_in(src_path)) tmp_path = tmp_path.substr(0, tmp_path.size() - 3) + ".zip";
-    err_code = copy_file(src_path, tmp_path);
+    if (zip_stands_in(src_path)) {
+      tmp_path = tmp_path.substr(0, tmp_path.size() - 3) + ".zip";
+      tmp_work = tmp_work.substr(0, tmp_work.size() - 3) + ".zip";
+    }
+    // The archive is a new file of the staging folder's: whatever an earlier try left at its
+    // name goes as itself, and nothing put there is written through.
+    if (!staging.held()) {
+      err_code = EBADF;
+      err_msg = "I was unable to copy the file " + src_path + " from the DVD to the hard drive.";
+      return;
+    }
+    unlink(tmp_work.c_str());
+    err_code = copy_file_new(src_path, tmp_work);
     copied = err_code == 0;
     if (err_code) {
       err_msg = "I was unable to copy the file " + src_path + " from the DVD to the hard drive.";
       // A copy cut short (a full disk, a scratched disc) is no use to anyone.
-      unlink(tmp_path.c_str());
+      if (err_code != EEXIST) unlink(tmp_work.c_str());
     }
     return;
   }
   if (err_code) return;
-  int code = make_folder(stage);
+  // The task's own folder, made afresh inside the held staging folder and held in turn.
+  held_folder into;
+  staging.remove_inside(stage);
+  int code = staging.make_inside(stage, &into);
   unpack_result r;
-  if (code == 0 || code == EEXIST) r = install_from_archive(tmp_path, dst_path, signature, stage, true);
-  else r.code = code;
-  recursive_delete_folder(stage);
+  if (code == 0) {
+    r = install_from_archive(tmp_work, dst_path, signature, into, true);
+    staging.remove_held_inside(stage, into);
+  } else {
+    r.code = code;
+  }
   if (r.code) {
     err_code = r.code;
     err_msg = "I was unable to unzip the file " + tmp_path + " to the folder " + folder_of(dst_path) + ".";
@@ -170,7 +191,7 @@ int install_files(int& cursor, int disk) {
     const file_version_struct& v = newest_version(cursor);
     if (v.disk != disk) break;
     if (v.do_install) {
-      auto* task = new dvd_unpack_task(cursor, staging_folder());
+      auto* task = new dvd_unpack_task(cursor, held_staging_folder());
       // Copied archives wait on the destination volume: bound their bytes as well as their count.
       if (in_flight() && queued_bytes + task->bytes > disc_queue_byte_limit) {
         delete task;

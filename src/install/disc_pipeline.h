@@ -16,22 +16,25 @@
 // One file's copy (phase 0, on the copy pool) and unpack (phase 1, on the unpack pool).
 class dvd_unpack_task : public UTL_work_task {
  public:
-  // Paths of history index's newest version; the archive is copied into temporary_folder.
-  dvd_unpack_task(int index, const std::string& temporary_folder);
+  // Paths of history index's newest version; the archive is copied into staging, the held
+  // staging folder, and unpacked in a folder of the task's own made inside it.
+  dvd_unpack_task(int index, const held_folder& staging);
   void do_it() override;
   int check_error(std::string& message) override;
 
   int32_t index;
   int32_t phase = 0;     // 0 before the copy, 1 after it
   std::string src_path;  // dvd_path + install_name + "/" + release path + suffix
-  std::string tmp_path;  // temporary folder + sig_want + "_" + index + suffix
+  std::string tmp_path;  // staging folder + sig_want + "_" + index + suffix, as the user reads it
+  std::string tmp_work;  // the same archive through the held staging folder, for the work
   std::string dst_path;  // the file in the installation
   std::string err_msg;
   int32_t err_code = 0;
 
   bool copied = false;     // the archive reached the temporary folder
   std::string signature;   // the release's MD5 of the file
-  std::string stage;       // folder the archive is unpacked in, the task's own
+  std::string stage;       // name of the folder the archive is unpacked in, the task's own
+  held_folder staging;     // the staging folder, held by the task itself for as long as it lives
   int64_t bytes = 0;       // the archive's size by the directory, for the queue's byte bound
   std::ostringstream log;  // the workers' log lines, written by the main thread
 };

@@ -20,6 +20,7 @@
 #include "install/archive_install.h"
 #include "files/extract_output.h"
 #include "files/file_ops.h"
+#include "files/held_folder.h"
 #include "files/paths.h"
 #include "files/seven_zip.h"
 #include "files/zip_archive.h"
@@ -86,6 +87,8 @@ struct scheduler_state {
   std::vector<std::pair<std::string, std::string>> unfetchable;
   // The staging subfolders free for an unpack (see stage_count).
   std::vector<int> free_stages;
+  // Each staging subfolder, held from when the step made it inside the held staging folder.
+  held_folder stages[2 * download_slot_count];
   // KB of the archives that arrived and are being unpacked, for the progress display.
   float unpacking_kb = 0;
   // Files unpacked on a pool thread in this update, for the closing log line.
@@ -112,7 +115,8 @@ const std::string& slot_request(int slot, int h) {
 // A slot hands its arrived archive to the pool and goes on with its next file; each unpack under
 // way has a staging subfolder (and an archive name) of its own, from this many.
 constexpr int stage_count = 2 * download_slot_count;
-std::string stage_folder(int stage) { return staging_folder() + std::to_string(stage) + "/"; }
+static_assert(stage_count == sizeof sched.stages / sizeof sched.stages[0], "a held folder for every stage");
+std::string stage_name(int stage) { return std::to_string(stage); }
 std::string stage_archive(int stage) { return temp_path + "unpacking" + std::to_string(stage) + ".zip"; }
 
 // Unpacking and checking an archive is the long part of installing a file (a scenery file can
@@ -150,13 +154,17 @@ class file_task : public UTL_work_task {
   file_task(int history, int mirror, int stage, std::string destination, std::string signature)
       : what(kind::unpack), history(history), mirror(mirror), stage(stage),
         archive(stage_archive(stage)), destination(std::move(destination)),
-        signature(std::move(signature)) {}
+        signature(std::move(signature)) {
+    // Held by the task itself: the unpack goes to the stage folder the step made, for as long as
+    // the task lives. Without the hold the unpack fails and says so.
+    sched.stages[stage].share(&into);
+  }
   // Deletes the installed file of history, at doomed.
   file_task(int history, std::string doomed)
       : what(kind::deletion), history(history), mirror(-1), stage(-1),
         destination(std::move(doomed)) {}
-  // Removes the staging folder with its stage folders, then the folders of emptied; a hundred
-  // thousand files can leave thousands of folders to list.
+  // Removes the held staging folder with its stage folders, then the folders of emptied; a
+  // hundred thousand files can leave thousands of folders to list.
   explicit file_task(std::set<std::string> emptied)
       : what(kind::cleanup), history(-1), mirror(-1), stage(-1), destination(staging_folder()),
         emptied(std::move(emptied)) {}
@@ -165,11 +173,11 @@ class file_task : public UTL_work_task {
     on_worker = std::this_thread::get_id() != main_thread_id;
     switch (what) {
       case kind::unpack:
-        result = install_from_archive(archive, destination, signature, stage_folder(stage));
+        result = install_from_archive(archive, destination, signature, into);
         break;
       case kind::deletion: result.code = delete_file(destination); break;
       case kind::cleanup:
-        result.code = recursive_delete_folder(destination);
+        result.code = remove_held_staging_folder();
         remove_emptied_folders(emptied);
         break;
     }
@@ -182,6 +190,7 @@ class file_task : public UTL_work_task {
   const kind what;
   const int history, mirror, stage;
   const std::string archive, destination, signature;
+  held_folder into;  // the stage folder, for an unpack
   const std::set<std::string> emptied;
   unpack_result result;
   std::ostringstream log;  // the worker's log lines, written to the log by the main thread
@@ -507,20 +516,28 @@ bool is_local_write_error(int code) {
 int extract_and_delete_file(const std::string& archive, const std::string& destination,
                             const std::string& signature) {
   // The archive is unpacked aside and only the file it should hold, once checked, replaces the
-  // installed one: a wrong or damaged archive never touches the installation.
-  const std::string stage = staging_folder() + "here/";
+  // installed one: a wrong or damaged archive never touches the installation. The folder it is
+  // unpacked in is made in the held staging folder and held in turn; a staging folder refused
+  // (something not a folder at its name) leaves everything as it is.
+  const bool step_holds_it = held_staging_folder().held();
+  static const std::string here = "here";
+  held_folder stage;
   int code = make_staging_folder();
-  if (code == 0) code = make_folder(stage);
+  if (code == 0) {
+    held_staging_folder().remove_inside(here);
+    code = held_staging_folder().make_inside(here, &stage);
+  }
   unpack_result r;
-  if (code == 0 || code == EEXIST) {
+  if (code == 0) {
     r = install_from_archive(archive, destination, signature, stage);
+    held_staging_folder().remove_held_inside(here, stage);
   } else {
     r.code = code;
     delete_file(archive);
   }
   report_unpack(r, archive, destination, signature);
-  recursive_delete_folder(stage);
-  rmdir(staging_folder().c_str());  // only when no update is using it
+  // An update's staging folder stays for the update; one made for this file alone goes when empty.
+  if (!step_holds_it) let_go_staging_folder();
   return r.code;
 }
 
@@ -653,14 +670,21 @@ bool make_staging() {
   if (!hold_staging_folder()) return false;
   // Archives a killed run was unpacking are fetched again; their copies go.
   for (int stage = 0; stage < stage_count; ++stage) unlink(stage_archive(stage).c_str());
-  for (int stage = -1; stage < stage_count; ++stage) {
-    const std::string folder = stage < 0 ? staging_folder() : stage_folder(stage);
-    int code = stage < 0 ? make_staging_folder() : make_folder(folder);
-    if (code != 0 && code != EEXIST) {
-      make_dir_error(folder, code);
+  if (const int code = make_staging_folder()) {
+    make_dir_error(staging_folder(), code);
+    return false;
+  }
+  // Each stage folder is made afresh in the held staging folder and held: the unpacks go there,
+  // whatever is put at its name or the staging folder's later.
+  const held_folder& staging = held_staging_folder();
+  for (int stage = 0; stage < stage_count; ++stage) {
+    sched.stages[stage].release();
+    staging.remove_inside(stage_name(stage));
+    if (const int code = staging.make_inside(stage_name(stage), &sched.stages[stage])) {
+      make_dir_error(staging_folder() + stage_name(stage) + "/", code);
       return false;
     }
-    if (stage >= 0) sched.free_stages.push_back(stage);
+    sched.free_stages.push_back(stage);
   }
   sched.unpacked_on_workers = 0;
   sched.cleanup_started = false;
@@ -722,6 +746,7 @@ int begin_web_install(int keep_scenery_choice) {
 void leave_web_install() {
   sched.setup = setup_phase::idle;
   cancel_transfers();
+  for (held_folder& stage : sched.stages) stage.release();
   leave_staging_folder();
 }
 
