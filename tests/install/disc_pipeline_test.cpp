@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -30,6 +32,7 @@
 #include "runtime/constants.h"
 #include "install/modified_file_question.h"
 #include "support/modified_file_question_double.h"
+#include "support/link_swap.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -176,6 +179,7 @@ class DiscInstall : public ::testing::Test {
       }
       if (r == install_other_disc) {
         ++asked;
+        if (at_disc_request) at_disc_request();
         want_file_disk = cursor;
         EXPECT_EQ(UTIL_verify_disk(), 0) << "the old disc does not hold the archive";
         const int wanted = UTIL_switch_disk(1);
@@ -200,6 +204,8 @@ class DiscInstall : public ::testing::Test {
     ASSERT_EQ(stat(installed(dest_dir_path, "Linux/skyrill").c_str(), &st), 0);
   }
 
+  // Called as the pipeline asks for another disc, before the disc is changed.
+  std::function<void()> at_disc_request;
   temp_tree work;
   static temp_tree* shared;
   static disc_masters* split;
@@ -331,6 +337,88 @@ TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
   ASSERT_EQ(begin_disc_install(), 0);
   ASSERT_EQ(run(*single), install_done);
   expect_installed_as_source(*single);
+}
+
+// What the next unpack to begin swaps for a link to the user's folder: the staging folder, or
+// every folder an archive is being unpacked in.
+namespace swap_at_unpack {
+std::atomic<int> unpacks{0};
+std::string staging, target;
+bool unpack_folders = false;
+bool swapped = false;
+void swap(const std::string&) {
+  if (unpacks++) return;
+  if (!unpack_folders) {
+    swapped = link_swap::swap(staging, target);
+    return;
+  }
+  for (const std::string& folder : link_swap::folders_in(staging, "unpack "))
+    swapped = link_swap::swap(folder, target);
+}
+}  // namespace swap_at_unpack
+
+// Once the step is under way, the staging folder, or the folders the archives are unpacked in,
+// are moved aside and a link to the user's folder put at each name: as the first unpack begins,
+// or at the disc change. The step goes on in the folders it holds and installs every file
+// checked; nothing appears in the user's folder or goes from it, not even for a moment. Leaving
+// the step empties the staging folder it held, wherever it was moved, and leaves the link, which
+// the log names.
+TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFolder) {
+  struct row {
+    const char* what;
+    bool split_set;
+    bool unpack_folders;
+    bool at_disc_change;
+  } rows[] = {
+      {"the staging folder, as the first unpack begins", false, false, false},
+      {"the unpack folders, as the first unpack begins", false, true, false},
+      {"the staging folder, at the disc change", true, false, true},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const disc_masters& set = r.split_set ? *split : *single;
+    fresh("row " + std::to_string(n++) + "/");
+    insert_first_disc(set);
+    ASSERT_NO_FATAL_FAILURE(decide());
+    link_swap::user_folder user(dest_dir_path.substr(0, dest_dir_path.size() - 1) + " users folder/");
+    swap_at_unpack::unpacks = 0;
+    swap_at_unpack::swapped = false;
+    swap_at_unpack::staging = staging_folder();
+    swap_at_unpack::target = user.root();
+    swap_at_unpack::unpack_folders = r.unpack_folders;
+    if (r.at_disc_change)
+      at_disc_request = [] { swap_at_unpack::swapped = link_swap::swap(swap_at_unpack::staging, swap_at_unpack::target); };
+    else
+      unpack_starting_for_tests = swap_at_unpack::swap;
+    int requests = 0;
+    EXPECT_EQ(run(set, &requests), install_done);
+    unpack_starting_for_tests = nullptr;
+    at_disc_request = nullptr;
+    EXPECT_TRUE(swap_at_unpack::swapped);
+    EXPECT_EQ(requests > 0, r.at_disc_change);
+    std::string message;
+    EXPECT_EQ(install_files_get_error(message), 0) << message;
+    expect_installed_as_source(set);
+    user.expect_untouched();
+
+    leave_disc_install();
+    user.expect_untouched();
+    const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
+    const std::string aside = link_swap::aside_of(staging_folder());
+    if (r.unpack_folders) {
+      EXPECT_FALSE(path_exists(staging)) << "the links inside went with the folder the step held";
+      continue;
+    }
+    std::string to;
+    EXPECT_EQ(is_sim_link(staging, &to), 1);
+    EXPECT_EQ(to, user.root());
+    EXPECT_EQ(run_process({"ls", "-A", aside}).out, "") << "the step's own folder is emptied where it was moved";
+    EXPECT_NE(shell_double::log_text().find("WARNING: " + staging +
+                                            " no longer leads to the staging folder this install step worked in"),
+              std::string::npos)
+        << shell_double::log_text();
+  }
 }
 
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {

@@ -19,6 +19,7 @@
 #include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "files/zip_archive.h"
+#include "install/archive_install.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
 #include "install/folder_cleanup.h"
@@ -34,6 +35,7 @@
 #include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
 #include "runtime/slice_budget.h"
+#include "support/link_swap.h"
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
@@ -150,6 +152,7 @@ class WebUpdate : public ::testing::Test {
     slice_items_for_tests = 0;
     background_job::hold_new_work_for_tests(false);
     replace_writer_wrote_for_tests = nullptr;
+    unpack_starting_for_tests = nullptr;
     let_the_large_file_go();
     leave_web_install();
     web_update_stop_search();
@@ -1301,6 +1304,102 @@ TEST_F(WebUpdate, ALinkPutAtTheStagingFoldersNameDuringTheStepIsNotWrittenThroug
   EXPECT_EQ(alerts[0].lines[1], "Error: Not a directory");
   EXPECT_EQ(alerts[0].lines[3], "Install Path:" + staging + "/");
   EXPECT_EQ(shell_double::log_text().find("Removed the staging folder"), std::string::npos) << shell_double::log_text();
+}
+
+// What the first unpack to begin swaps for a link to the user's folder: the staging folder, or
+// every stage folder in it.
+namespace swap_at_unpack {
+std::atomic<int> unpacks{0};
+std::string staging, target;
+bool stage_folders = false;
+bool swapped = false;
+void swap(const std::string&) {
+  if (unpacks++) return;
+  if (!stage_folders) {
+    swapped = link_swap::swap(staging, target);
+    return;
+  }
+  for (const std::string& folder : link_swap::folders_in(staging, "")) swapped = link_swap::swap(folder, target);
+}
+}  // namespace swap_at_unpack
+
+// Once the download is under way, the staging folder, or every stage folder in it, is moved
+// aside and a link to the user's folder put at each name, as the first unpack begins. The update
+// goes on in the folders it holds and ends with every file as released; nothing appears in the
+// user's folder or goes from it, not even for a moment. The staging folder the step held goes,
+// or, moved away, is emptied where it is; a link put at its name stays, and the log says so.
+TEST_F(WebUpdate, AFolderSwappedForALinkMidStepLeadsNoUnpackOutOfTheStagingFolder) {
+  const release_tree one = release_one(), two = release_two();
+  publish(one, two);
+  for (const bool stage_folders : {false, true}) {
+    SCOPED_TRACE(stage_folders ? "every stage folder" : "the staging folder");
+    new_run();
+    shell_double::reopen_log();
+    dest_dir_path = work.path() + (stage_folders ? "stages/" : "staging/") + "Skyrill 9/";
+    install_tree(one, dest_dir_path);
+    link_swap::user_folder user(dest_dir_path.substr(0, dest_dir_path.size() - 1) + " users folder/");
+    swap_at_unpack::unpacks = 0;
+    swap_at_unpack::swapped = false;
+    swap_at_unpack::staging = staging_folder();
+    swap_at_unpack::target = user.root();
+    swap_at_unpack::stage_folders = stage_folders;
+    unpack_starting_for_tests = swap_at_unpack::swap;
+    question_double::script({}, answer_keep);
+    EXPECT_EQ(run_update(), 1);
+    unpack_starting_for_tests = nullptr;
+    EXPECT_TRUE(swap_at_unpack::swapped);
+    EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+    EXPECT_EQ(stg.install_problem, 0);
+    expect_installed();
+    user.expect_untouched();
+    leave_web_install();
+    user.expect_untouched();
+    const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
+    if (stage_folders) {
+      EXPECT_FALSE(path_exists(staging)) << "the links inside went with the folder the step held";
+      continue;
+    }
+    std::string to;
+    EXPECT_EQ(is_sim_link(staging, &to), 1);
+    EXPECT_EQ(to, user.root());
+    EXPECT_EQ(run_process({"ls", "-A", link_swap::aside_of(staging_folder())}).out, "")
+        << "the step's own folder is emptied where it was moved";
+    EXPECT_NE(shell_double::log_text().find("WARNING: " + staging +
+                                            " no longer leads to the staging folder this install step worked in"),
+              std::string::npos)
+        << shell_double::log_text();
+  }
+}
+
+// The single-file extract with something not a folder at the staging folder's name touches
+// nothing: neither what a link there leads to nor the link. Otherwise it unpacks in a folder of
+// its own in the staging folder and leaves no staging folder behind.
+TEST_F(WebUpdate, TheSingleFileExtractWorksOnlyInAStagingFolderOfItsOwn) {
+  make_folders(dest_dir_path);
+  const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
+  const std::string source = work.path() + "source/readme.txt";
+  make_folders(work.path() + "source/");
+  write_whole_file(source, "the release's readme\n");
+  link_swap::user_folder user(work.path() + "Users folder/");
+  ASSERT_EQ(symlink(user.root().c_str(), staging.c_str()), 0);
+  for (const bool link_there : {true, false}) {
+    SCOPED_TRACE(link_there ? "a link at the staging folder's name" : "nothing there");
+    if (!link_there) {
+      ASSERT_EQ(unlink(staging.c_str()), 0);
+    }
+    const std::string archive = temp_path + "readme.txt.zip";
+    ASSERT_EQ(file_to_zip(source, archive), 0);
+    const int code = extract_and_delete_file(archive, dest_dir_path + "readme.txt", md5sum_of(source));
+    EXPECT_EQ(code, link_there ? ENOTDIR : 0);
+    EXPECT_EQ(read_whole_file(dest_dir_path + "readme.txt"), link_there ? "" : "the release's readme\n");
+    EXPECT_FALSE(path_exists(archive));
+    user.expect_untouched();
+    std::string to;
+    EXPECT_EQ(is_sim_link(staging, &to), link_there ? 1 : 0);
+    if (!link_there) {
+      EXPECT_FALSE(path_exists(staging));
+    }
+  }
 }
 
 TEST_F(WebUpdate, AFullDiskIsReportedAndTheInstallationStaysWhole) {

@@ -169,8 +169,14 @@ inline int rec_action(float, float, float, int, int, const std::string& label, c
   return label == click_label() ? 1 : 0;
 }
 using wizard_flow::subst;
+// What the user does while the question shows, before answering.
+inline std::function<void()>& abort_meanwhile() {
+  static std::function<void()> f;
+  return f;
+}
 inline int scripted_abort(std::string question, std::string, std::string, std::string, std::string) {
   abort_questions().push_back(question);
+  if (abort_meanwhile()) abort_meanwhile()();
   return abort_answer();
 }
 
@@ -227,6 +233,7 @@ class Bench : public ::testing::Test {
     set_abort_alert(scripted_abort);
     abort_answer() = 3;
     abort_questions().clear();
+    abort_meanwhile() = nullptr;
     click_label().clear();
     std::memset(&mnw, 0, sizeof mnw);
     mnw.screen_w = 800;

@@ -11,6 +11,7 @@
 
 #include "disc_flow_fixture.h"
 #include "files/extract_output.h"
+#include "support/link_swap.h"
 #include "support/second_run.h"
 
 namespace {
@@ -294,6 +295,62 @@ void let_the_changed_file_go() {
     changed_hold.released = true;
   }
   changed_hold.changed.notify_all();
+}
+
+// While a file is being written, the user goes Back and is asked whether to stop the repair; while
+// the question shows, the staging folder is moved aside and a link to the user's folder put at its
+// name, and the user answers Continue. The repair goes on in the folder it holds and repairs the
+// copy; nothing appears in the user's folder or goes from it, and the link stays.
+TEST_F(Repair, AStagingFolderSwappedForALinkDuringTheStopQuestionLeadsNothingOutOfIt) {
+  damage();
+  const std::map<std::string, std::string> before = tree_md5(dest_dir_path);
+  link_swap::user_folder user(work.path() + "users folder/");
+  changed_hold.reached = changed_hold.released = false;
+  replace_writer_wrote_for_tests = hold_the_changed_file;
+  struct forget_hold {
+    ~forget_hold() {
+      let_the_changed_file_go();
+      replace_writer_wrote_for_tests = nullptr;
+    }
+  } forget;
+  to_confirm();
+  next_click();
+  ASSERT_EQ(g_wizard, dvd_install_repair);
+  ASSERT_TRUE(frames_until([] {
+    std::lock_guard<std::mutex> g(changed_hold.lock);
+    return changed_hold.reached;
+  })) << "no unpack of the damaged file began";
+  bool swapped = false;
+  abort_meanwhile() = [&] {
+    swapped = link_swap::swap(staging_folder(), user.root());
+    let_the_changed_file_go();
+  };
+  abort_answer() = 0;
+  g_wizard = dvd_confirm_repair;  // as Back from the step does
+  wizard_driver_reset();
+  frame();
+  ASSERT_EQ(abort_questions().size(), 1u);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(g_wizard, dvd_install_repair);
+  ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_repair; }));
+  frame();
+  EXPECT_EQ(seen().title, "Finished Repairing Skyrill.");
+  EXPECT_EQ(seen().choices, std::vector<std::string>{"Run Skyrill Now"}) << "the repair had no error";
+  leave_disc_install();
+  user.expect_untouched();
+  std::map<std::string, std::string> after = tree_md5(dest_dir_path);
+  // What the repair worked in, moved aside inside the copy, is emptied; the link stays.
+  const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
+  std::string to;
+  EXPECT_EQ(is_sim_link(staging, &to), 1);
+  EXPECT_EQ(to, user.root());
+  EXPECT_EQ(run_process({"ls", "-A", link_swap::aside_of(staging_folder())}).out, "");
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind(staging, 0) == 0 ? after.erase(it) : std::next(it);
+  std::map<std::string, std::string> expected = before;
+  expected[installed(changed)] = md5sum_of(release->source + changed);
+  expected[installed(missing)] = md5sum_of(release->source + missing);
+  EXPECT_EQ(after, expected) << "the damaged and missing files repaired, nothing else changed";
 }
 
 // Two disc installers on one copy, each in a process of its own. While one repairs it, the other

@@ -1,0 +1,113 @@
+// The user's folder that a link, put in place of a folder the installer works in, leads to: a
+// few files where the installer's work would land were the link followed, and a watch of every
+// change made in it (an entry made, written, moved or deleted), so that a test can say that
+// nothing appeared there or went from it, not even for a moment.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+namespace link_swap {
+
+// "<folder> aside", beside it (folder ends "/"; so does the result).
+inline std::string aside_of(const std::string& folder) {
+  return folder.substr(0, folder.size() - 1) + " aside/";
+}
+
+// Moves folder aside (aside_of) and puts a link to target at its name; false when either failed.
+inline bool swap(const std::string& folder, const std::string& target) {
+  const std::string name = folder.substr(0, folder.size() - 1);
+  const std::string aside = aside_of(folder);
+  return rename(name.c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0 &&
+         symlink(target.c_str(), name.c_str()) == 0;
+}
+
+// Every real folder directly inside folder whose name begins with prefix ("" takes any).
+inline std::vector<std::string> folders_in(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string leaf = e.path().filename().string();
+    if (e.is_directory() && !e.is_symlink() && leaf.compare(0, prefix.size(), prefix) == 0)
+      out.push_back(folder + leaf + "/");
+  }
+  return out;
+}
+
+class user_folder {
+ public:
+  // Files of the user's at the names the installer's work folders use inside its staging folder.
+  explicit user_folder(const std::string& root) : root_(root) {
+    for (const char* f : {"precious.txt", "0/mine.txt", "3/mine.txt", "unpack 1/mine.txt", "unpack 7/mine.txt",
+                          "here/precious.txt"}) {
+      const std::string path = root_ + f;
+      make_folders(path.substr(0, path.rfind('/') + 1));
+      write_whole_file(path, std::string("the user's ") + f + "\n");
+    }
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+    watch(root_);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_))
+      if (e.is_directory() && !e.is_symlink()) watch(e.path().string() + "/");
+    before_ = contents();
+  }
+  ~user_folder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  user_folder(const user_folder&) = delete;
+  user_folder& operator=(const user_folder&) = delete;
+
+  const std::string& root() const { return root_; }
+
+  // Nothing changed in it since it was made: no change came, and every file reads as before.
+  void expect_untouched() {
+    EXPECT_EQ(changes(), std::vector<std::string>{});
+    EXPECT_EQ(contents(), before_);
+  }
+
+ private:
+  void watch(const std::string& folder) {
+    const int wd = inotify_add_watch(fd_, folder.c_str(),
+                                     IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                         IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW);
+    EXPECT_GE(wd, 0) << folder;
+    folders_[wd] = folder;
+  }
+  // What came since the last call, one "<folder><name> <event mask>" line each.
+  std::vector<std::string> changes() {
+    std::vector<std::string> out;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        out.push_back(folders_[e->wd] + (e->len ? e->name : "") + " " + std::to_string(e->mask));
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return out;
+  }
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_))
+      out[e.path().string()] = e.is_directory() ? "folder" : read_whole_file(e.path().string());
+    return out;
+  }
+
+  std::string root_;
+  int fd_ = -1;
+  std::map<int, std::string> folders_;
+  std::map<std::string, std::string> before_;
+};
+
+}  // namespace link_swap
