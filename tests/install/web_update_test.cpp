@@ -1306,43 +1306,63 @@ TEST_F(WebUpdate, ALinkPutAtTheStagingFoldersNameDuringTheStepIsNotWrittenThroug
   EXPECT_EQ(shell_double::log_text().find("Removed the staging folder"), std::string::npos) << shell_double::log_text();
 }
 
-// What the first unpack to begin swaps for a link to the user's folder: the staging folder, or
-// every stage folder in it.
+// What the first unpack to begin puts in place of the staging folder, or of every stage folder in
+// it, each moved aside: a link to the user's folder, or a folder of the user's with a file in it.
 namespace swap_at_unpack {
+enum class what { staging_link, stage_links, staging_folder };
 std::atomic<int> unpacks{0};
 std::string staging, target;
-bool stage_folders = false;
+what kind = what::staging_link;
 bool swapped = false;
 void swap(const std::string&) {
   if (unpacks++) return;
-  if (!stage_folders) {
-    swapped = link_swap::swap(staging, target);
-    return;
+  switch (kind) {
+    case what::staging_link: swapped = link_swap::swap(staging, target); break;
+    case what::stage_links:
+      for (const std::string& folder : link_swap::folders_in(staging, "")) swapped = link_swap::swap(folder, target);
+      break;
+    case what::staging_folder: {
+      const std::string aside = link_swap::aside_of(staging);
+      swapped = rename(staging.substr(0, staging.size() - 1).c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0;
+      make_folders(staging);
+      write_whole_file(staging + "mine.txt", "the user's own\n");
+      break;
+    }
   }
-  for (const std::string& folder : link_swap::folders_in(staging, "")) swapped = link_swap::swap(folder, target);
 }
 }  // namespace swap_at_unpack
 
 // Once the download is under way, the staging folder, or every stage folder in it, is moved
-// aside and a link to the user's folder put at each name, as the first unpack begins. The update
-// goes on in the folders it holds and ends with every file as released; nothing appears in the
-// user's folder or goes from it, not even for a moment. The staging folder the step held goes,
-// or, moved away, is emptied where it is; a link put at its name stays, and the log says so.
-TEST_F(WebUpdate, AFolderSwappedForALinkMidStepLeadsNoUnpackOutOfTheStagingFolder) {
+// aside and a link to the user's folder (or a folder of the user's) put at each name, as the first
+// unpack begins. The update goes on in the folders it holds and ends with every file as
+// released; nothing appears in the user's folder or goes from it, not even for a moment. The
+// staging folder the step held goes, or, moved away, is emptied where it is; what was put at its
+// name stays as it was put, and the log says so.
+TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
+  using swap_at_unpack::what;
   const release_tree one = release_one(), two = release_two();
   publish(one, two);
-  for (const bool stage_folders : {false, true}) {
-    SCOPED_TRACE(stage_folders ? "every stage folder" : "the staging folder");
+  struct row {
+    const char* name;
+    what kind;
+  } rows[] = {
+      {"a link at the staging folder's name", what::staging_link},
+      {"a link at every stage folder's name", what::stage_links},
+      {"a folder of the user's at the staging folder's name", what::staging_folder},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
     new_run();
     shell_double::reopen_log();
-    dest_dir_path = work.path() + (stage_folders ? "stages/" : "staging/") + "Skyrill 9/";
+    dest_dir_path = work.path() + "row " + std::to_string(n++) + "/Skyrill 9/";
     install_tree(one, dest_dir_path);
     link_swap::user_folder user(dest_dir_path.substr(0, dest_dir_path.size() - 1) + " users folder/");
     swap_at_unpack::unpacks = 0;
     swap_at_unpack::swapped = false;
     swap_at_unpack::staging = staging_folder();
     swap_at_unpack::target = user.root();
-    swap_at_unpack::stage_folders = stage_folders;
+    swap_at_unpack::kind = r.kind;
     unpack_starting_for_tests = swap_at_unpack::swap;
     question_double::script({}, answer_keep);
     EXPECT_EQ(run_update(), 1);
@@ -1355,13 +1375,18 @@ TEST_F(WebUpdate, AFolderSwappedForALinkMidStepLeadsNoUnpackOutOfTheStagingFolde
     leave_web_install();
     user.expect_untouched();
     const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
-    if (stage_folders) {
+    if (r.kind == what::stage_links) {
       EXPECT_FALSE(path_exists(staging)) << "the links inside went with the folder the step held";
       continue;
     }
     std::string to;
-    EXPECT_EQ(is_sim_link(staging, &to), 1);
-    EXPECT_EQ(to, user.root());
+    EXPECT_EQ(is_sim_link(staging, &to), r.kind == what::staging_link ? 1 : 0);
+    if (r.kind == what::staging_link) {
+      EXPECT_EQ(to, user.root());
+    } else {
+      EXPECT_EQ(list_tree(staging_folder()), std::vector<std::string>{"mine.txt"});
+      EXPECT_EQ(read_whole_file(staging_folder() + "mine.txt"), "the user's own\n");
+    }
     EXPECT_EQ(run_process({"ls", "-A", link_swap::aside_of(staging_folder())}).out, "")
         << "the step's own folder is emptied where it was moved";
     EXPECT_NE(shell_double::log_text().find("WARNING: " + staging +
