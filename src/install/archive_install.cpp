@@ -162,11 +162,11 @@ bool hold_staging_folder() {
 
 int make_staging_folder() {
   held_staging_state& s = held_staging;
-  if (s.folder.held()) return s.installation.has_inside(staging_name, s.folder) ? 0 : ENOTDIR;
   if (s.installation.name() != dest_dir_path) {
     s = {};
     if (const int code = s.installation.hold(dest_dir_path)) return code;
   }
+  if (s.folder.held()) return s.installation.has_inside(staging_name, s.folder) ? 0 : ENOTDIR;
   // Made here, or a real folder already there taken; a link or a file there is refused.
   int code = s.installation.make_inside(staging_name, &s.folder);
   if (code == EEXIST) code = s.installation.hold_inside(staging_name, &s.folder);
