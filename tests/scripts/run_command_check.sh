@@ -86,9 +86,10 @@ expect_not_said() {
 # Starts scripts/run headless, with the environment settings and the command given (as env takes
 # them), held at the named pipe; when the first setting is DISPLAY=..., on that display instead,
 # as a user with a display starts it. In a process group of its own, as a terminal starts a
-# command, so that a Ctrl-C can be sent to the group, and with SIGINT taken as a terminal gives it
-# (a background job of a script, this one or the test command, starts with SIGINT ignored, which
-# bash cannot undo). run is its pid.
+# command, so that a Ctrl-C can be sent to the group, and with the stop signals taken as a
+# terminal gives them: a background job of a script, this one or the test command, starts with
+# SIGINT ignored, and a test command started under nohup with SIGHUP ignored, which bash cannot
+# undo. run is its pid.
 start_held_run() {
   local screen=(SKY_DEMO_HEADLESS=1)
   if [[ $1 == DISPLAY=* ]]; then
@@ -96,7 +97,7 @@ start_held_run() {
     shift
   fi
   set -m
-  env --default-signal=INT "${screen[@]}" "$tag" SKY_DEMO_GATE="$gate" "$@" \
+  env --default-signal=INT,TERM,HUP "${screen[@]}" "$tag" SKY_DEMO_GATE="$gate" "$@" \
     </dev/null >"$t/out" 2>&1 &
   run=$!
   set +m
