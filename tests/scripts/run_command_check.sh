@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The README's first command, scripts/run, headless in the tree the test command has just built
-# (its own build step finds nothing to do), run to its end and stopped at known moments. After
-# every run but the killed one nothing of the sample may be left running: no process whose command line or open
-# files name build/demo (prepare, and nginx by its command line or its log), nor any that the run
-# started (Xvfb, the installer and what it starts: each run is given a variable of its own that
-# they inherit).
+# The README's first command, scripts/run, headless (once on a display of the test's) in the tree
+# the test command has just built (its own build step finds nothing to do), run to its end and
+# stopped at known moments. After every run but the killed one nothing of the sample may be left
+# running: no process whose command line or open files name build/demo (prepare, and nginx by its
+# command line or its log), nor any that the run started (Xvfb, the installer and what it starts:
+# each run is given a variable of its own that they inherit).
 #   - killed (SIGKILL) once its sample host and Xvfb run: what it leaves running refuses no later
 #     run;
 #   - the sample update: status 0, and the closing count says every file is as the release asks,
@@ -15,7 +15,9 @@
 #   - stopped by a Ctrl-C (SIGINT to its process group) during its build, by SIGTERM to the
 #     script alone while prepare makes the sample host, by SIGHUP to the script alone once its
 #     Xvfb runs, before the installer, and by SIGTERM to the script alone while the installer
-#     shows its first page: it says what it stopped and ends with 128 + the signal;
+#     shows its first page, headless and on a display of the test's (an Xvfb the test starts,
+#     named in DISPLAY, which the run must name no Xvfb of its own for and leave running): it
+#     says what it stopped and ends with 128 + the signal;
 #   - --lang=xx in a locale that names no language of the installer's, with a 2 s page wait and
 #     every pause of the run lasting 2 s once the installer's log names its chooser: the wait goes
 #     by the clock and names the chooser; then a Ctrl-C during the closing check ends it with 130;
@@ -34,7 +36,8 @@ fail() { echo "FAILED: $*"; failed=1; }
 demo=$PWD/build/demo
 tool=$PWD/build/release/tests/support/sky_update_demo
 t=$(mktemp -d)
-trap 'exec 9>&-; rm -rf "$t"' EXIT
+test_xvfb=""  # the test's own X server, while it runs
+trap 'exec 9>&-; [ -z "$test_xvfb" ] || kill "$test_xvfb" 2>/dev/null; rm -rf "$t"' EXIT
 gate=$t/gate
 mkfifo "$gate" || { echo "FAILED: no named pipe"; exit 1; }
 printf '%s\n' "$demo" >"$t/demo"
@@ -81,13 +84,21 @@ expect_not_said() {
 }
 
 # Starts scripts/run headless, with the environment settings and the command given (as env takes
-# them), held at the named pipe: in a process group of its own, as a terminal starts a command, so
-# that a Ctrl-C can be sent to the group, and with SIGINT taken as a terminal gives it (a
-# background job of a script, this one or the test command, starts with SIGINT ignored, which
-# bash cannot undo). run is its pid.
+# them), held at the named pipe; when the first setting is DISPLAY=..., on that display instead,
+# as a user with a display starts it. In a process group of its own, as a terminal starts a
+# command, so that a Ctrl-C can be sent to the group, and with the stop signals taken as a
+# terminal gives them: a background job of a script, this one or the test command, starts with
+# SIGINT ignored, and a test command started under nohup with SIGHUP ignored, which bash cannot
+# undo. run is its pid.
 start_held_run() {
+  local screen=(SKY_DEMO_HEADLESS=1)
+  if [[ $1 == DISPLAY=* ]]; then
+    screen=(-u SKY_DEMO_HEADLESS "$1")
+    shift
+  fi
   set -m
-  env --default-signal=INT "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_GATE="$gate" "$@" </dev/null >"$t/out" 2>&1 &
+  env --default-signal=INT,TERM,HUP "${screen[@]}" "$tag" SKY_DEMO_GATE="$gate" "$@" \
+    </dev/null >"$t/out" 2>&1 &
   run=$!
   set +m
   # Opened once the run has started, so that nothing of the run holds the pipe open for writing:
@@ -166,23 +177,59 @@ if [ "$run_status" -ne 1 ] || ! grep -qxF "$missed" <<<"$run_out" ||
 fi
 check_nothing_left "scripts/run against a host that serves nothing"
 
-# step held at (none: prepare, once its nginx runs) | signal | sent to | status | what it says
+# Starts an X server of the test's own, as a user's display: test_xvfb is its pid, test_display
+# its name. Fails when it does not take connections within ten seconds.
+start_test_display() {
+  local deadline=$((SECONDS + 10)) number=""
+  rm -f "$t/display"
+  Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$t/display" </dev/null >/dev/null 2>&1 &
+  test_xvfb=$!
+  while [ ! -s "$t/display" ] && kill -0 "$test_xvfb" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.1
+  done
+  [ -s "$t/display" ] && read -r number <"$t/display"
+  test_display=:$number
+  [ -n "$number" ] || { fail "the test's own Xvfb did not start"; return 1; }
+}
+# Fails unless the test's X server still runs after the run ($1), then ends it.
+stop_test_display() {
+  local stat=""
+  { stat=$(<"/proc/$test_xvfb/stat"); } 2>/dev/null
+  stat=${stat##*) }
+  if [ -z "$stat" ] || [ "${stat%% *}" = Z ]; then fail "$1 must leave the display it was given running"; fi
+  kill "$test_xvfb" 2>/dev/null
+  wait "$test_xvfb" 2>/dev/null
+  test_xvfb=""
+}
+
+# step held at (none: prepare, once its nginx runs) | signal | sent to | display (own: headless,
+# the run's own Xvfb; test: the test's own Xvfb named in DISPLAY) | status | what it says
 stops=(
-  "build|INT|group|130|scripts/run was stopped by SIGINT during its build; nothing of the run had started."
-  "|TERM|script|143|scripts/run was stopped by SIGTERM while it made the sample update host, which it stopped."
-  "installer|HUP|script|129|scripts/run was stopped by SIGHUP before the installer started; it stopped its Xvfb and the sample update host."
-  "welcome|TERM|script|143|scripts/run was stopped by SIGTERM and stopped the installer (no Quit; it ended with status 0), its Xvfb and the sample update host."
+  "build|INT|group|own|130|scripts/run was stopped by SIGINT during its build; nothing of the run had started."
+  "|TERM|script|own|143|scripts/run was stopped by SIGTERM while it made the sample update host, which it stopped."
+  "installer|HUP|script|own|129|scripts/run was stopped by SIGHUP before the installer started; it stopped its Xvfb and the sample update host."
+  "welcome|TERM|script|own|143|scripts/run was stopped by SIGTERM and stopped the installer (no Quit; it ended with status 0), its Xvfb and the sample update host."
+  "welcome|TERM|script|test|143|scripts/run was stopped by SIGTERM and stopped the installer (no Quit; it ended with status 0) and the sample update host."
 )
 for row in "${stops[@]}"; do
-  IFS='|' read -r step signal to want says <<<"$row"
+  IFS='|' read -r step signal to display want says <<<"$row"
   what="scripts/run stopped by SIG$signal to its $to at ${step:-prepare}"
-  start_held_run SKY_DEMO_GATE_AT="$step" scripts/run
+  if [ "$display" = test ]; then
+    what+=" on a display of the test's"
+    start_test_display || continue
+    # With a display the run leaves the language to the installer, which asks for it first
+    # unless it is given or the locale names one of its own.
+    start_held_run DISPLAY="$test_display" SKY_DEMO_GATE_AT="$step" scripts/run --lang=en
+  else
+    start_held_run SKY_DEMO_GATE_AT="$step" scripts/run
+  fi
   if run_at_gate "$what"; then
     if [ "$to" = group ]; then kill -s "$signal" -- "-$run"; else kill -s "$signal" "$run"; fi
   fi
   finish_run
   expect_run "$what" "$want" "$says"
   check_nothing_left "$what"
+  [ "$display" != test ] || stop_test_display "$what"
 done
 
 # The chooser run. Its pauses (sleep) go through a program first on the PATH that, while the
