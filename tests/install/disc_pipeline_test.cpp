@@ -339,24 +339,6 @@ TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
   expect_installed_as_source(*single);
 }
 
-// What the next unpack to begin swaps for a link to the user's folder: the staging folder, or
-// every folder an archive is being unpacked in.
-namespace swap_at_unpack {
-std::atomic<int> unpacks{0};
-std::string staging, target;
-bool unpack_folders = false;
-bool swapped = false;
-void swap(const std::string&) {
-  if (unpacks++) return;
-  if (!unpack_folders) {
-    swapped = link_swap::swap(staging, target);
-    return;
-  }
-  for (const std::string& folder : link_swap::folders_in(staging, "unpack "))
-    swapped = link_swap::swap(folder, target);
-}
-}  // namespace swap_at_unpack
-
 // Once the step is under way, the staging folder, or the folders the archives are unpacked in,
 // are moved aside and a link to the user's folder put at each name: as the first unpack begins,
 // or at the disc change. The step goes on in the folders it holds and installs every file
@@ -382,20 +364,17 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     insert_first_disc(set);
     ASSERT_NO_FATAL_FAILURE(decide());
     link_swap::user_folder user(dest_dir_path.substr(0, dest_dir_path.size() - 1) + " users folder/");
-    swap_at_unpack::unpacks = 0;
-    swap_at_unpack::swapped = false;
-    swap_at_unpack::staging = staging_folder();
-    swap_at_unpack::target = user.root();
-    swap_at_unpack::unpack_folders = r.unpack_folders;
+    link_swap::plan(r.unpack_folders ? link_swap::swap_kind::inner_links : link_swap::swap_kind::staging_link,
+                    staging_folder(), user.root(), "unpack ");
     if (r.at_disc_change)
-      at_disc_request = [] { swap_at_unpack::swapped = link_swap::swap(swap_at_unpack::staging, swap_at_unpack::target); };
+      at_disc_request = link_swap::swap_now;
     else
-      unpack_starting_for_tests = swap_at_unpack::swap;
+      unpack_starting_for_tests = link_swap::swap_at_first_unpack;
     int requests = 0;
     EXPECT_EQ(run(set, &requests), install_done);
     unpack_starting_for_tests = nullptr;
     at_disc_request = nullptr;
-    EXPECT_TRUE(swap_at_unpack::swapped);
+    EXPECT_TRUE(link_swap::planned().swapped);
     EXPECT_EQ(requests > 0, r.at_disc_change);
     std::string message;
     EXPECT_EQ(install_files_get_error(message), 0) << message;

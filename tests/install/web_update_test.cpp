@@ -1306,32 +1306,6 @@ TEST_F(WebUpdate, ALinkPutAtTheStagingFoldersNameDuringTheStepIsNotWrittenThroug
   EXPECT_EQ(shell_double::log_text().find("Removed the staging folder"), std::string::npos) << shell_double::log_text();
 }
 
-// What the first unpack to begin puts in place of the staging folder, or of every stage folder in
-// it, each moved aside: a link to the user's folder, or a folder of the user's with a file in it.
-namespace swap_at_unpack {
-enum class what { staging_link, stage_links, staging_folder };
-std::atomic<int> unpacks{0};
-std::string staging, target;
-what kind = what::staging_link;
-bool swapped = false;
-void swap(const std::string&) {
-  if (unpacks++) return;
-  switch (kind) {
-    case what::staging_link: swapped = link_swap::swap(staging, target); break;
-    case what::stage_links:
-      for (const std::string& folder : link_swap::folders_in(staging, "")) swapped = link_swap::swap(folder, target);
-      break;
-    case what::staging_folder: {
-      const std::string aside = link_swap::aside_of(staging);
-      swapped = rename(staging.substr(0, staging.size() - 1).c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0;
-      make_folders(staging);
-      write_whole_file(staging + "mine.txt", "the user's own\n");
-      break;
-    }
-  }
-}
-}  // namespace swap_at_unpack
-
 // Once the download is under way, the staging folder, or every stage folder in it, is moved
 // aside and a link to the user's folder (or a folder of the user's) put at each name, as the first
 // unpack begins. The update goes on in the folders it holds and ends with every file as
@@ -1339,7 +1313,7 @@ void swap(const std::string&) {
 // staging folder the step held goes, or, moved away, is emptied where it is; what was put at its
 // name stays as it was put, and the log says so.
 TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
-  using swap_at_unpack::what;
+  using what = link_swap::swap_kind;
   const release_tree one = release_one(), two = release_two();
   publish(one, two);
   struct row {
@@ -1347,7 +1321,7 @@ TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
     what kind;
   } rows[] = {
       {"a link at the staging folder's name", what::staging_link},
-      {"a link at every stage folder's name", what::stage_links},
+      {"a link at every stage folder's name", what::inner_links},
       {"a folder of the user's at the staging folder's name", what::staging_folder},
   };
   int n = 0;
@@ -1358,16 +1332,12 @@ TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
     dest_dir_path = work.path() + "row " + std::to_string(n++) + "/Skyrill 9/";
     install_tree(one, dest_dir_path);
     link_swap::user_folder user(dest_dir_path.substr(0, dest_dir_path.size() - 1) + " users folder/");
-    swap_at_unpack::unpacks = 0;
-    swap_at_unpack::swapped = false;
-    swap_at_unpack::staging = staging_folder();
-    swap_at_unpack::target = user.root();
-    swap_at_unpack::kind = r.kind;
-    unpack_starting_for_tests = swap_at_unpack::swap;
+    link_swap::plan(r.kind, staging_folder(), user.root());
+    unpack_starting_for_tests = link_swap::swap_at_first_unpack;
     question_double::script({}, answer_keep);
     EXPECT_EQ(run_update(), 1);
     unpack_starting_for_tests = nullptr;
-    EXPECT_TRUE(swap_at_unpack::swapped);
+    EXPECT_TRUE(link_swap::planned().swapped);
     EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
     EXPECT_EQ(stg.install_problem, 0);
     expect_installed();
@@ -1375,7 +1345,7 @@ TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
     leave_web_install();
     user.expect_untouched();
     const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);
-    if (r.kind == what::stage_links) {
+    if (r.kind == what::inner_links) {
       EXPECT_FALSE(path_exists(staging)) << "the links inside went with the folder the step held";
       continue;
     }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,7 +25,7 @@ inline std::string aside_of(const std::string& folder) {
 }
 
 // Moves folder aside (aside_of) and puts a link to target at its name; false when either failed.
-inline bool swap(const std::string& folder, const std::string& target) {
+inline bool swap_for_link(const std::string& folder, const std::string& target) {
   const std::string name = folder.substr(0, folder.size() - 1);
   const std::string aside = aside_of(folder);
   return rename(name.c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0 &&
@@ -41,6 +42,52 @@ inline std::vector<std::string> folders_in(const std::string& folder, const std:
       out.push_back(folder + leaf + "/");
   }
   return out;
+}
+
+// What a test has a swap put in place of the staging folder (each swapped folder moved aside):
+// a link to the user's folder at its name, a link at the name of each folder inside it whose name
+// begins with inner_prefix, or a folder of the user's with a file in it at its name.
+enum class swap_kind { staging_link, inner_links, staging_folder };
+struct planned_swap {
+  swap_kind kind = swap_kind::staging_link;
+  std::string staging, target, inner_prefix;
+  std::atomic<int> unpacks{0};
+  std::atomic<bool> swapped{false};
+};
+inline planned_swap& planned() {
+  static planned_swap p;
+  return p;
+}
+inline void plan(swap_kind kind, const std::string& staging, const std::string& target,
+                 const std::string& inner_prefix = "") {
+  planned_swap& p = planned();
+  p.kind = kind;
+  p.staging = staging;
+  p.target = target;
+  p.inner_prefix = inner_prefix;
+  p.unpacks = 0;
+  p.swapped = false;
+}
+// Makes the planned swap now; planned().swapped says whether it was made.
+inline void swap_now() {
+  planned_swap& p = planned();
+  switch (p.kind) {
+    case swap_kind::staging_link: p.swapped = swap_for_link(p.staging, p.target); break;
+    case swap_kind::inner_links:
+      for (const std::string& folder : folders_in(p.staging, p.inner_prefix)) p.swapped = swap_for_link(folder, p.target);
+      break;
+    case swap_kind::staging_folder: {
+      const std::string aside = aside_of(p.staging);
+      p.swapped = rename(p.staging.substr(0, p.staging.size() - 1).c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0;
+      make_folders(p.staging);
+      write_whole_file(p.staging + "mine.txt", "the user's own\n");
+      break;
+    }
+  }
+}
+// For the install engine's hook as an unpack begins: the planned swap, as the first unpack begins.
+inline void swap_at_first_unpack(const std::string&) {
+  if (planned().unpacks++ == 0) swap_now();
 }
 
 class user_folder {

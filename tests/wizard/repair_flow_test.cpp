@@ -322,7 +322,7 @@ TEST_F(Repair, AStagingFolderSwappedForALinkDuringTheStopQuestionLeadsNothingOut
   })) << "no unpack of the damaged file began";
   bool swapped = false;
   abort_meanwhile() = [&] {
-    swapped = link_swap::swap(staging_folder(), user.root());
+    swapped = link_swap::swap_for_link(staging_folder(), user.root());
     let_the_changed_file_go();
   };
   abort_answer() = 0;
