@@ -202,7 +202,8 @@ bool make_dirs_step(slice_budget& budget, int* result) {
 
 std::atomic<void (*)(const std::string& folder)> new_copy_folder_about_to_be_made_for_tests{nullptr};
 
-int make_new_copy_folder() {
+int make_new_copy_folder(new_copy_folders* made) {
+  *made = new_copy_folders{};
   const std::string folder = dest_dir_path.substr(0, dest_dir_path.size() - 1);
   if (int code = make_folders_above(folder)) return code;
   if (auto about_to = new_copy_folder_about_to_be_made_for_tests.load()) about_to(dest_dir_path);
@@ -213,6 +214,7 @@ int make_new_copy_folder() {
     xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
   else if (code != 0)
     make_dir_error(folder, code);
+  if (code == 0) made->copy = identity_of_folder(folder);
   return code;
 }
 
