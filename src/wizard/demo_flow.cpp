@@ -61,7 +61,8 @@ void push_steps() {
 
 // Stops the install and deletes the partial copy: only the folder this install created, and
 // only while its name still leads to that very folder (not to a link or another folder put in
-// its place); links inside it are removed, never followed.
+// its place); links inside it are removed, never followed. The folders the install made above
+// it go too while they are left empty.
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
   reset_download_work();

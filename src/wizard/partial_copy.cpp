@@ -78,6 +78,7 @@ void partial_copy_delete(const std::string& destination) {
   const int code = still_the_copy(copy.folder, copy) ? recursive_delete_folder_if(copy.folder, copy.made.copy) : ESTALE;
   xer << (code == ESTALE ? not_the_copy_line(copy.folder) : deleted_line(copy.folder, code)) << "\n";
   xer.flush();
+  if (code == 0) remove_new_copy_folders_above(copy.folder, copy.made);
 }
 
 void partial_copy_delete_now() {
@@ -102,6 +103,7 @@ void partial_copy_delete_now() {
   const int code = recursive_delete_folder_if(moved ? aside + "/" : folder, copy.made.copy);
   if (code && moved) rename(aside.c_str(), path.c_str());
   shell_log_line_now(code == ESTALE ? not_the_copy_line(folder) : deleted_line(folder, code));
+  if (code == 0) remove_new_copy_folders_above(folder, copy.made);
 }
 
 void wizard_stop_held() { partial_copy_delete_now(); }

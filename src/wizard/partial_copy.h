@@ -1,16 +1,18 @@
 // The new copy that a demo or disc install is making: the folder that install made, the one
 // folder a cancel of the install deletes, known by its path and by its identity (the folder
-// made, whatever has its name since). Kept behind a lock of its own, so that the end of a stop
-// that a display holds can delete it from the stop watch's thread while the main thread is held
-// where it stands (platform/stop_signals.h).
+// made, whatever has its name since), with the folders above it that the install made to hold
+// it. Kept behind a lock of its own, so that the end of a stop that a display holds can delete
+// it from the stop watch's thread while the main thread is held where it stands
+// (platform/stop_signals.h).
 #pragma once
 
 #include <string>
 
 // The install's start: makes the new copy's folder, dest_dir_path, where nothing is at its name
-// (make_new_copy_folder) and records it as the partial copy. False, with nothing recorded, when
-// it could not be made (the log or an alert said why): a folder or anything else that appeared
-// at the name since the destination page found it free is never taken for the copy.
+// (make_new_copy_folder), and the folders above it that are missing, and records them as the
+// partial copy. False, with nothing recorded, when it could not be made (the log or an alert
+// said why): a folder or anything else that appeared at the name since the destination page
+// found it free is never taken for the copy.
 bool partial_copy_make();
 // The folder, or "" while no install is making one.
 std::string partial_copy_folder();
@@ -19,7 +21,8 @@ void partial_copy_forget();
 
 // The install's cancel: the folder goes while it is still the destination (destination) and its
 // name still leads to the very folder the install made, not to a link or another folder put in
-// its place (links inside it are removed, never followed), and the log says so. A name that
+// its place (links inside it are removed, never followed), and the log says so; then the folders
+// above it that the install made go while they are left empty, the deepest first. A name that
 // leads elsewhere keeps what is there, and the log's warning names it. Forgotten either way. The
 // install's work has stopped before.
 void partial_copy_delete(const std::string& destination);

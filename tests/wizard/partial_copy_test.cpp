@@ -1,6 +1,7 @@
 // The partial copy through the install's own start (partial_copy_make) and the two ways it is
 // deleted, a Cancel and the end of a stop that a display holds: only the folder the start made
-// goes, known by what it is and not by its name alone.
+// goes, known by what it is and not by its name alone, and with it the folders the start made
+// above it while they are left empty.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -122,6 +123,61 @@ TEST_F(PartialCopy, ACancelOrAStopDeletesOnlyTheFolderTheStartMade) {
     wizard_stop_held();
     EXPECT_EQ(log_count(warning), 1u) << log();
     EXPECT_EQ(listing(parent), "Skyrill 9\nmoved\n");
+  }
+}
+
+// The parent picked for the copy had gone by the start, which made the folders above the copy
+// again. A Cancel or a stop removes them with the copy, the deepest first, up to the first that
+// the start did not make (it was there before), holds something put there meanwhile, or is not
+// the folder made any more (another empty folder took its name); that one stays, and so does
+// every folder above it.
+TEST_F(PartialCopy, TheFoldersTheStartMadeAboveTheCopyGoWhileEmpty) {
+  enum class meanwhile { nothing, a_file_in_gone, games_swapped };
+  struct row {
+    how by;
+    bool gone_was_there;  // the start found "Gone/" and made only "Games/" in it
+    meanwhile then;
+    const char* left;     // what is left in the picked parent's volume folder
+  } rows[] = {
+      {how::cancel, false, meanwhile::nothing, ""},
+      {how::stop, false, meanwhile::nothing, ""},
+      {how::cancel, true, meanwhile::nothing, "Gone\n"},
+      {how::stop, true, meanwhile::nothing, "Gone\n"},
+      {how::cancel, false, meanwhile::a_file_in_gone, "Gone\n"},
+      {how::stop, false, meanwhile::games_swapped, "Gone\n"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    const std::string tag = std::to_string(n++);
+    SCOPED_TRACE(std::string(name_of(r.by)) + ", row " + tag);
+    const std::string top = work.path() + "Volume " + tag + "/";
+    make_folders(top);
+    if (r.gone_was_there) make_folders(top + "Gone/");
+    const std::string copy = top + "Gone/Games/Skyrill 9/";
+    dest_dir_path = copy;
+    ASSERT_TRUE(partial_copy_make());
+    make_folders(copy + "Resources/");
+    write_whole_file(copy + "Resources/data.dat", "installed\n");
+    if (r.then == meanwhile::a_file_in_gone) write_whole_file(top + "Gone/notes.txt", "the user's own\n");
+    if (r.then == meanwhile::games_swapped) {
+      // The copy with the folder made above it, moved back under a new "Games" folder.
+      ASSERT_EQ(rename((top + "Gone/Games").c_str(), (top + "Gone/Games made").c_str()), 0);
+      make_folders(top + "Gone/Games/");
+      ASSERT_EQ(rename((top + "Gone/Games made/Skyrill 9").c_str(), without_slash(copy).c_str()), 0);
+      ASSERT_EQ(rmdir((top + "Gone/Games made").c_str()), 0);
+    }
+    delete_by(r.by);
+    EXPECT_FALSE(path_exists(copy));
+    EXPECT_EQ(log_count("Deleted the partial copy " + copy + "\n"), 1u) << log();
+    EXPECT_EQ(listing(top), r.left);
+    if (r.then == meanwhile::a_file_in_gone) {
+      EXPECT_EQ(listing(top + "Gone/"), "notes.txt\n");
+    } else if (r.then == meanwhile::games_swapped) {
+      EXPECT_EQ(listing(top + "Gone/"), "Games\n");
+      EXPECT_EQ(listing(top + "Gone/Games/"), "");
+    } else if (r.gone_was_there) {
+      EXPECT_EQ(listing(top + "Gone/"), "");
+    }
   }
 }
 
