@@ -29,9 +29,11 @@ const char* const plugin_frameworks[] = {"Resources/plugins/OSTREL.framework/",
 
 // mkdir leaves an existing entry alone, so a folder link that leads nowhere (or round in a
 // loop) would read as made, and the files meant for it would fail one by one or be written
-// somewhere the scan never looked. Such a folder is reported instead.
-int make_one(const std::string& folder) {
+// somewhere the scan never looked. Such a folder is reported instead. *made (when asked) says
+// whether this call made the folder.
+int make_one(const std::string& folder, bool* made = nullptr) {
   int code = make_folder(folder);
+  if (made) *made = code == 0;
   if (show_make_dir_err(code)) return code;
   std::string entry = folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
   struct stat st;
@@ -41,17 +43,27 @@ int make_one(const std::string& folder) {
 }
 
 // Makes every folder above path (which has no "/" at its end) that is not there yet; 0, or the
-// code of the first that could not be made, after its alert.
-int make_folders_above(const std::string& path) {
+// code of the first that could not be made, after its alert. The folders it made are added to
+// *made (when asked), the highest first.
+int make_folders_above(const std::string& path, std::vector<std::string>* made = nullptr) {
   for (size_t i = 1; i < path.size(); ++i) {
     if (path[i] != '/') continue;
     const std::string folder = path.substr(0, i);
-    if (int code = make_one(folder)) {
+    bool made_here = false;
+    const int code = make_one(folder, &made_here);
+    if (made_here && made) made->push_back(folder);
+    if (code) {
       make_dir_error(folder, code);
       return code;
     }
   }
   return 0;
+}
+
+// The folder that holds path (no "/" at the end of either); "" at the top.
+std::string folder_holding(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "" : path.substr(0, slash);
 }
 
 bool exists_no_follow(const std::string& path) {
@@ -202,18 +214,48 @@ bool make_dirs_step(slice_budget& budget, int* result) {
 
 std::atomic<void (*)(const std::string& folder)> new_copy_folder_about_to_be_made_for_tests{nullptr};
 
-int make_new_copy_folder() {
+int make_new_copy_folder(new_copy_folders* made) {
+  *made = new_copy_folders{};
   const std::string folder = dest_dir_path.substr(0, dest_dir_path.size() - 1);
-  if (int code = make_folders_above(folder)) return code;
-  if (auto about_to = new_copy_folder_about_to_be_made_for_tests.load()) about_to(dest_dir_path);
-  // mkdir makes the folder or fails, whatever is at the name (a link to nowhere too): a folder
-  // that appeared there since the name was found free is never taken for the new copy's.
-  const int code = make_folder(folder);
-  if (code == EEXIST)
-    xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
-  else if (code != 0)
-    make_dir_error(folder, code);
-  return code;
+  std::vector<std::string> above;
+  int code = make_folders_above(folder, &above);
+  if (code == 0) {
+    if (auto about_to = new_copy_folder_about_to_be_made_for_tests.load()) about_to(dest_dir_path);
+    // mkdir makes the folder or fails, whatever is at the name (a link to nowhere too): a folder
+    // that appeared there since the name was found free is never taken for the new copy's.
+    code = make_folder(folder);
+    if (code == EEXIST)
+      xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+    else if (code != 0)
+      make_dir_error(folder, code);
+  }
+  if (code != 0) {
+    // Nothing of this start stays behind: the folders it made above go while they are empty (a
+    // name taken meanwhile keeps its folder, and every folder above it).
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+      if (delete_file(*it + "/") != 0) break;
+    return code;
+  }
+  made->copy = identity_of_folder(folder);
+  // The folders made that lead straight down to the copy, its parent first.
+  std::string up = folder_holding(folder);
+  for (auto it = above.rbegin(); it != above.rend() && *it == up && made->above < new_copy_folders::most_above; ++it) {
+    made->above_folders[made->above++] = identity_of_folder(up);
+    up = folder_holding(up);
+  }
+  return 0;
+}
+
+void remove_new_copy_folders_above(const std::string& copy_folder, const new_copy_folders& made) {
+  std::string folder = copy_folder.substr(0, copy_folder.size() - 1);
+  for (int i = 0; i < made.above && i < new_copy_folders::most_above; ++i) {
+    folder = folder_holding(folder);
+    const folder_identity& identity = made.above_folders[i];
+    // rmdir removes only an empty folder, and the identity keeps it to the one this run made.
+    if (folder.empty() || !identity.known() || !(identity_of_folder(folder) == identity) ||
+        delete_file(folder + "/") != 0)
+      return;
+  }
 }
 
 int make_dirs() {

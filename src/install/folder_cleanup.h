@@ -7,18 +7,37 @@
 #include <set>
 #include <string>
 
+#include "files/file_ops.h"
+
 class slice_budget;
 
 // Makes the folders; 0, or the code of the first folder of the installation path or of a file
 // to install that could not be made (after its alert).
 int make_dirs();
 
+// What make_new_copy_folder made, each folder known by its identity: the copy's own folder, and
+// the folders above it that the same call made and that lead straight down to it, the copy's
+// parent first (a folder that was there already ends them: one made further up is not counted).
+// Of a deeper chain only the lowest most_above are kept. Fixed size, without strings: a record
+// kept from it may be read while the process ends and its static objects are destroyed.
+struct new_copy_folders {
+  static constexpr int most_above = 32;
+  folder_identity copy;
+  int above = 0;
+  folder_identity above_folders[most_above];
+};
+
 // Makes the new copy's installation folder, dest_dir_path, and the folders above it that are
-// missing. The copy's own folder is made only if nothing at all is at its name: EEXIST, with a
-// warning in the log and no alert, when something is, a folder, a file or a link (one to nowhere
-// too). Any other failure gives its code after make_dir_error's alert. A folder this returned 0
-// for is this run's own.
-int make_new_copy_folder();
+// missing, and says in *made what it made. The copy's own folder is made only if nothing at all
+// is at its name: EEXIST, with a warning in the log and no alert, when something is, a folder, a
+// file or a link (one to nowhere too). Any other failure gives its code after make_dir_error's
+// alert. On a failure the folders above that this call made are removed again while empty, and
+// *made says nothing was made. A folder this returned 0 for is this run's own.
+int make_new_copy_folder(new_copy_folders* made);
+// Removes the folders above the copy's folder (copy_folder, ending "/") that made names, the
+// deepest first, each only while it is still the folder made and empty: the first that is not
+// ends it, and every folder above that one stays.
+void remove_new_copy_folders_above(const std::string& copy_folder, const new_copy_folders& made);
 // Called with the folder just before make_new_copy_folder makes it, in tests only.
 extern std::atomic<void (*)(const std::string& folder)> new_copy_folder_about_to_be_made_for_tests;
 

@@ -60,8 +60,9 @@ void push_steps() {
 }
 
 // Stops the install and deletes the partial copy: only the folder this install created, and
-// only while it is a real folder (not a link put in its place); links inside it are removed,
-// never followed.
+// only while its name still leads to that very folder (not to a link or another folder put in
+// its place); links inside it are removed, never followed. The folders the install made above
+// it go too while they are left empty.
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
   reset_download_work();

@@ -74,7 +74,8 @@ std::string with_slash(std::string folder) {
 }
 
 // The steps the user did not ask to keep: when this run made the installation folder, it goes
-// with everything in it. A folder the run did not make, or a link put in its place, stays.
+// with everything in it, and so do the folders the run made above it while they are left empty.
+// A folder the run did not make, or a link or another folder put in its place, stays.
 void delete_partial_copy() {
   wizard_set_quit_question(nullptr);
   partial_copy_delete(dest_dir_path);

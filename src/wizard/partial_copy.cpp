@@ -1,10 +1,10 @@
 #include "wizard/partial_copy.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <mutex>
 
 #include "files/file_ops.h"
@@ -15,24 +15,32 @@
 
 namespace {
 
-// A fixed buffer rather than a string: the stop watch may read it while the process exits and
-// its static objects are destroyed.
+// A fixed buffer and fixed records rather than strings: the stop watch may read them while the
+// process exits and its static objects are destroyed.
 struct partial_copy_record {
   std::mutex lock;
   char folder[4096] = "";
+  new_copy_folders made;
 };
 partial_copy_record record;
 
-std::string take_folder() {
+struct taken_copy {
+  std::string folder;
+  new_copy_folders made;
+};
+
+taken_copy take_copy() {
   std::lock_guard<std::mutex> hold(record.lock);
-  std::string folder = record.folder;
+  taken_copy copy{record.folder, record.made};
   record.folder[0] = '\0';
-  return folder;
+  record.made = new_copy_folders{};
+  return copy;
 }
 
-bool is_real_folder(const std::string& folder) {
-  struct stat st;
-  return lstat(folder.substr(0, folder.size() - 1).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Whether the name leads to the very folder the install made: not to a link put in its place
+// (whatever it leads to), nor to another folder made there since.
+bool still_the_copy(const std::string& path, const taken_copy& copy) {
+  return copy.made.copy.known() && identity_of_folder(path) == copy.made.copy;
 }
 
 std::string deleted_line(const std::string& folder, int code) {
@@ -40,16 +48,18 @@ std::string deleted_line(const std::string& folder, int code) {
               : "Deleted the partial copy " + folder;
 }
 
-}  // namespace
-
-void partial_copy_made(const std::string& folder) {
-  std::lock_guard<std::mutex> hold(record.lock);
-  std::snprintf(record.folder, sizeof record.folder, "%s", folder.c_str());
+std::string not_the_copy_line(const std::string& folder) {
+  return "WARNING: " + folder + " is no longer the partial copy this run made; what is there stays";
 }
 
+}  // namespace
+
 bool partial_copy_make() {
-  if (make_new_copy_folder() != 0) return false;
-  partial_copy_made(dest_dir_path);
+  new_copy_folders made;
+  if (make_new_copy_folder(&made) != 0) return false;
+  std::lock_guard<std::mutex> hold(record.lock);
+  std::snprintf(record.folder, sizeof record.folder, "%s", dest_dir_path.c_str());
+  record.made = made;
   return true;
 }
 
@@ -58,18 +68,27 @@ std::string partial_copy_folder() {
   return record.folder;
 }
 
-void partial_copy_forget() { take_folder(); }
+void partial_copy_forget() { take_copy(); }
 
 void partial_copy_delete(const std::string& destination) {
-  const std::string folder = take_folder();
-  if (folder.empty() || folder != destination || !is_real_folder(folder)) return;
-  xer << deleted_line(folder, recursive_delete_folder(folder)) << "\n";
+  const taken_copy copy = take_copy();
+  if (copy.folder.empty() || copy.folder != destination) return;
+  // The delete checks the folder's identity again as it opens it: a folder put at the name
+  // between the two is left as it is (ESTALE).
+  const int code = still_the_copy(copy.folder, copy) ? recursive_delete_folder_if(copy.folder, copy.made.copy) : ESTALE;
+  xer << (code == ESTALE ? not_the_copy_line(copy.folder) : deleted_line(copy.folder, code)) << "\n";
   xer.flush();
+  if (code == 0) remove_new_copy_folders_above(copy.folder, copy.made);
 }
 
 void partial_copy_delete_now() {
-  const std::string folder = take_folder();
-  if (folder.empty() || !is_real_folder(folder)) return;
+  const taken_copy copy = take_copy();
+  if (copy.folder.empty()) return;
+  const std::string& folder = copy.folder;
+  if (!still_the_copy(folder, copy)) {
+    shell_log_line_now(not_the_copy_line(folder));
+    return;
+  }
   const std::string path = folder.substr(0, folder.size() - 1);
   const size_t slash = path.rfind('/');
   std::string aside = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".deleting-XXXXXX";
@@ -79,9 +98,12 @@ void partial_copy_delete_now() {
     moved = rename(path.c_str(), aside.c_str()) == 0;
     if (!moved) rmdir(aside.c_str());
   }
-  const int code = recursive_delete_folder(moved ? aside + "/" : folder);
+  // What was moved aside is deleted only while it is the folder made: one that took the name
+  // between the check and the move goes back under its name, as does what cannot be deleted.
+  const int code = recursive_delete_folder_if(moved ? aside + "/" : folder, copy.made.copy);
   if (code && moved) rename(aside.c_str(), path.c_str());
-  shell_log_line_now(deleted_line(folder, code));
+  shell_log_line_now(code == ESTALE ? not_the_copy_line(folder) : deleted_line(folder, code));
+  if (code == 0) remove_new_copy_folders_above(folder, copy.made);
 }
 
 void wizard_stop_held() { partial_copy_delete_now(); }

@@ -237,6 +237,8 @@ class DemoFlow : public ::testing::Test {
     ASSERT_EQ(g_wizard, demo_run_patch);
   }
   void refused_where_a_folder_appeared(bool held);
+  enum class copy_ending { cancel, step_cannot_begin, copy_cannot_be_made };
+  void folders_above_the_copy_go(copy_ending how, bool gone_was_there, const std::string& volume_folder);
   void expect_installed() {
     for (const release_entry& e : newest)
       EXPECT_EQ(md5sum_of(copy + e.path.substr(e.path.find('/') + 1)), e.sig) << e.path;
@@ -753,6 +755,76 @@ TEST_F(DemoFlow, AStepThatCannotBeginRemovesTheFolderItMade) {
   EXPECT_EQ(run_process({"ls", "-A", parent}).out, "");
   frame();
   EXPECT_EQ(seen.text, "I will create the folder 'Skyrill 9 Demo' inside the folder '" + parent + "'.");
+}
+
+// The parent picked on the destination page has gone by the install's start, which makes the
+// folders above the copy again: "Gone/Games/", or "Games/" alone when gone_was_there. The install
+// ends as how says, and they go with the copy, the deepest first; a folder above that was there
+// before stays, empty.
+void DemoFlow::folders_above_the_copy_go(copy_ending how, bool gone_was_there, const std::string& volume_folder) {
+  shell_double::reset();
+  shell_double::reopen_log();
+  wizard_driver_reset();
+  demo_flow_reset();
+  g_wizard = demo_start;
+  parent = volume_folder + "Gone/Games/";
+  make_folders(parent);
+  to_destination_page();
+  start_install_into_parent();
+  remove_tree(gone_was_there ? parent : volume_folder + "Gone/");
+  frame();  // the install page's first frame
+  if (how == copy_ending::cancel) {
+    ASSERT_EQ(demo_install_is_running, 1);
+    ASSERT_TRUE(path_exists(copy));
+    question_answer = 1;
+    back_click();
+    frame();
+  } else {
+    bool folder_alert = false;
+    for (const recorded_alert& a : shell_double::alerts())
+      folder_alert = folder_alert || a.lines[0].find("An error occurred while creating new folders.") != std::string::npos;
+    EXPECT_TRUE(folder_alert);
+  }
+  EXPECT_EQ(g_wizard, demo_pick_dest);
+  EXPECT_EQ(demo_install_is_running, 0);
+  EXPECT_EQ(partial_copy_folder(), "");
+  EXPECT_EQ(run_process({"ls", "-A", volume_folder}).out, gone_was_there ? "Gone\n" : "");
+  if (gone_was_there) {
+    EXPECT_EQ(run_process({"ls", "-A", volume_folder + "Gone/"}).out, "");
+  }
+}
+
+TEST_F(DemoFlow, TheFoldersMadeAboveTheCopyGoWithItOnACancel) {
+  // An install still running after its first frame.
+  publish(demo_release(8));
+  for (bool gone_was_there : {false, true}) {
+    SCOPED_TRACE(gone_was_there ? "a folder above there before" : "the parent gone");
+    folders_above_the_copy_go(copy_ending::cancel, gone_was_there,
+                              work.path() + "Volume " + std::to_string(gone_was_there) + "/");
+  }
+}
+
+// The step cannot begin for want of room for a folder inside the copy (a tmpfs of four inodes),
+// or the copy's own folder cannot be made (three inodes).
+TEST_F(DemoFlow, TheFoldersMadeAboveTheCopyGoWithItWhenTheStepCannotBegin) {
+  publish(demo_release());
+  struct row {
+    const char* name;
+    copy_ending how;
+    bool gone_was_there;
+  } rows[] = {
+      {"a step that cannot begin, the parent gone", copy_ending::step_cannot_begin, false},
+      {"a step that cannot begin, a folder above there before", copy_ending::step_cannot_begin, true},
+      {"a copy's folder that cannot be made, the parent gone", copy_ending::copy_cannot_be_made, false},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string volume_folder = work.path() + "Volume " + std::to_string(n++) + "/";
+    small_tmpfs volume(volume_folder, "1m", r.how == copy_ending::step_cannot_begin ? "nr_inodes=4" : "nr_inodes=3");
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    folders_above_the_copy_go(r.how, r.gone_was_there, volume_folder);
+  }
 }
 
 TEST_F(DemoFlow, CancelDeletesThePartialCopyButNothingItLinksTo) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "files/archive_fixtures.h"
 #include "files/file_ops.h"
@@ -694,6 +695,67 @@ TEST_F(DiscFlow, AStepThatCannotBeginRemovesTheFolderItMade) {
   EXPECT_EQ(run_process({"ls", "-A", parent}).out, "");
   frame();
   EXPECT_EQ(seen.text, "I will create the folder 'Skyrill 9' inside the folder '" + parent + "'.");
+}
+
+// The parent picked on the pick screen has gone by the install's start, which makes the folders
+// above the copy again. They go with the copy, the deepest first, after a Cancel, a step that
+// cannot begin (no room for a folder inside the copy: a tmpfs of four inodes) and a copy's folder
+// that cannot be made (three inodes); a folder above that was there before stays, empty.
+TEST_F(DiscFlow, TheFoldersMadeAboveTheCopyGoWithIt) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  enum class ending { cancel, step_cannot_begin, copy_cannot_be_made };
+  struct row {
+    const char* name;
+    ending how;
+    bool gone_was_there;  // only "Games/" had gone, not "Gone/" above it
+  } rows[] = {
+      {"a Cancel, the parent gone", ending::cancel, false},
+      {"a Cancel, a folder above there before", ending::cancel, true},
+      {"a step that cannot begin, the parent gone", ending::step_cannot_begin, false},
+      {"a step that cannot begin, a folder above there before", ending::step_cannot_begin, true},
+      {"a copy's folder that cannot be made, the parent gone", ending::copy_cannot_be_made, false},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fresh();
+    const std::string volume_folder = work.path() + "Volume " + std::to_string(n++) + "/";
+    std::unique_ptr<small_tmpfs> volume;
+    if (r.how != ending::cancel) {
+      volume = std::make_unique<small_tmpfs>(volume_folder, "1m",
+                                             r.how == ending::step_cannot_begin ? "nr_inodes=4" : "nr_inodes=3");
+      if (!volume->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    parent = volume_folder + "Gone/Games/";
+    make_folders(parent);
+    platform_set_test_drive(two_discs->masters);
+    to_install_step();
+    remove_tree(r.gone_was_there ? parent : volume_folder + "Gone/");
+    frame();  // the install step's first frame
+    if (r.how == ending::cancel) {
+      ASSERT_TRUE(frames_until([] { return g_wizard == dvd_switch_disk_install; }));
+      frame();
+      ASSERT_TRUE(path_exists(dest));
+      answers = {1};
+      back_click();
+      ASSERT_EQ(g_wizard, dvd_scenery_install);
+      frame();
+      EXPECT_EQ(questions.size(), 1u);
+    } else {
+      EXPECT_EQ(g_wizard, dvd_pick_install);
+      bool folder_alert = false;
+      for (const recorded_alert& a : shell_double::alerts())
+        folder_alert =
+            folder_alert || a.lines[0].find("An error occurred while creating new folders.") != std::string::npos;
+      EXPECT_TRUE(folder_alert);
+    }
+    EXPECT_FALSE(dvd_install_is_running);
+    EXPECT_EQ(partial_copy_folder(), "");
+    EXPECT_EQ(run_process({"ls", "-A", volume_folder}).out, r.gone_was_there ? "Gone\n" : "");
+    if (r.gone_was_there) {
+      EXPECT_EQ(run_process({"ls", "-A", volume_folder + "Gone/"}).out, "");
+    }
+  }
 }
 
 TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
