@@ -120,13 +120,13 @@ void dvd_unpack_task::do_it() {
       tmp_path = tmp_path.substr(0, tmp_path.size() - 3) + ".zip";
       tmp_work = tmp_work.substr(0, tmp_work.size() - 3) + ".zip";
     }
-    // The archive is a new file of the staging folder's: whatever an earlier try left at its
-    // name goes as itself, and nothing put there is written through.
     if (!staging.held()) {
       err_code = EBADF;
       err_msg = "I was unable to copy the file " + src_path + " from the DVD to the hard drive.";
       return;
     }
+    // The archive is a new file of the staging folder's: whatever an earlier try left at its
+    // name goes as itself, and nothing put there is written through.
     unlink(tmp_work.c_str());
     err_code = copy_file_new(src_path, tmp_work);
     copied = err_code == 0;

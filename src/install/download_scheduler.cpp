@@ -517,8 +517,8 @@ int extract_and_delete_file(const std::string& archive, const std::string& desti
                             const std::string& signature) {
   // The archive is unpacked aside and only the file it should hold, once checked, replaces the
   // installed one: a wrong or damaged archive never touches the installation. The folder it is
-  // unpacked in is made in the held staging folder and held in turn; a staging folder refused
-  // (something not a folder at its name) leaves everything as it is.
+  // unpacked in is made in the held staging folder and held in turn. When the staging folder is
+  // refused (something not a folder at its name), nothing there is touched.
   const bool step_holds_it = held_staging_folder().held();
   static const std::string here = "here";
   held_folder stage;
