@@ -38,6 +38,31 @@ TEST(CopyFile, SizesAroundTheBufferModesAndFailures) {
   EXPECT_EQ(copy_file(small, "/dev/full"), ENOSPC);
 }
 
+// The copy into a new file makes it, or leaves whatever has the name alone: a file, a link to
+// another file (never written through), a link to nowhere (nothing made where it points).
+TEST(CopyFile, IntoANewFileNeverWritesThroughWhatHasTheName) {
+  temp_tree t;
+  const std::string src = t.write("src.bin", "the archive");
+  const std::string victim = t.write("victim.txt", "the user's");
+  struct row {
+    const char* name;
+    int code;
+  } rows[] = {{"new.bin", 0}, {"a file", EEXIST}, {"to victim", EEXIST}, {"to nowhere", EEXIST}};
+  t.write("a file", "was here");
+  ASSERT_EQ(symlink(victim.c_str(), (t.path() + "to victim").c_str()), 0);
+  ASSERT_EQ(symlink((t.path() + "nowhere").c_str(), (t.path() + "to nowhere").c_str()), 0);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(copy_file_new(src, t.path() + r.name), r.code);
+  }
+  EXPECT_EQ(read_whole_file(t.path() + "new.bin"), "the archive");
+  EXPECT_EQ(read_whole_file(t.path() + "a file"), "was here");
+  EXPECT_EQ(read_whole_file(victim), "the user's");
+  EXPECT_FALSE(path_exists(t.path() + "nowhere"));
+  EXPECT_EQ(copy_file_new(t.path() + "missing", t.path() + "other.bin"), 2);
+  EXPECT_FALSE(path_exists(t.path() + "other.bin"));
+}
+
 // A tree as users have them: blanks, UTF-8, dot-files, links to a file and to a folder outside.
 struct user_tree {
   temp_tree t;
