@@ -274,13 +274,6 @@ int open_parent(const std::string& parent) {
   return open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-folder_identity identity_of(const struct stat& st) {
-  folder_identity id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  return id;
-}
-
 // The folder at path is opened once, without following a link, and emptied through that open;
 // then its name is removed while it is still a folder (and, when expected is given, still the
 // folder expected). The way up to it is the caller's path.
@@ -295,14 +288,11 @@ int delete_tree(const std::string& path, const folder_identity* expected) {
     close(parent_fd);
     return failed(err);
   }
-  struct stat st;
   int err = 0;
-  if (expected && (fstat(fd, &st) != 0 || !(identity_of(st) == *expected))) err = ESTALE;
+  if (expected && !(identity_of_open_folder(fd) == *expected)) err = ESTALE;
   if (!err) err = delete_folder_contents(fd, parent + leaf + "/");
   close(fd);
-  if (!err && expected &&
-      (fstatat(parent_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !(identity_of(st) == *expected)))
-    err = ESTALE;
+  if (!err && expected && !(identity_of_folder_at(parent_fd, leaf) == *expected)) err = ESTALE;
   // Only an empty folder is ever removed here: a link or a file now at the name stays.
   if (!err && unlinkat(parent_fd, leaf.c_str(), AT_REMOVEDIR) != 0) err = errno;
   close(parent_fd);
@@ -331,12 +321,32 @@ int recursive_delete_folder(const std::string& path) {
   return delete_tree(path, nullptr);
 }
 
+namespace {
+
+folder_identity identity_of_folder_stat(int err, const struct stat& st) {
+  folder_identity id;
+  if (err != 0 || !S_ISDIR(st.st_mode)) return id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+}  // namespace
+
 folder_identity identity_of_folder(const std::string& path) {
   std::string p = full(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return identity_of_folder_at(AT_FDCWD, p);
+}
+
+folder_identity identity_of_folder_at(int dir_fd, const std::string& name) {
   struct stat st;
-  if (lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-  return identity_of(st);
+  return identity_of_folder_stat(fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), st);
+}
+
+folder_identity identity_of_open_folder(int fd) {
+  struct stat st;
+  return identity_of_folder_stat(fstat(fd, &st), st);
 }
 
 int recursive_delete_folder_if(const std::string& path, const folder_identity& identity) {

@@ -50,6 +50,10 @@ struct folder_identity {
 };
 // The real folder at path, a link there not followed; unknown for anything else, or nothing.
 folder_identity identity_of_folder(const std::string& path);
+// The same for name inside the folder open at dir_fd.
+folder_identity identity_of_folder_at(int dir_fd, const std::string& name);
+// The folder open at fd; unknown when the system cannot say.
+folder_identity identity_of_open_folder(int fd);
 // The tree delete, only while the folder at path is the one known by identity: otherwise ESTALE,
 // and nothing is deleted.
 int recursive_delete_folder_if(const std::string& path, const folder_identity& identity);

@@ -11,13 +11,6 @@
 
 namespace {
 
-folder_identity identity_of(const struct stat& st) {
-  folder_identity id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  return id;
-}
-
 std::string with_slash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
@@ -31,22 +24,19 @@ held_folder& held_folder::operator=(held_folder&& other) noexcept {
   if (this != &other) {
     release();
     fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    name_ = std::move(other.name_);
+    path_ = std::exchange(other.path_, {});
+    name_ = std::exchange(other.name_, {});
     identity_ = std::exchange(other.identity_, {});
-    other.path_.clear();
-    other.name_.clear();
   }
   return *this;
 }
 
 int held_folder::adopt(int fd, const std::string& name) {
   release();
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
+  const folder_identity identity = identity_of_open_folder(fd);
+  if (!identity.known()) {
     close(fd);
-    return err;
+    return ENOTDIR;
   }
   std::string path = platform_path_of_open_folder(fd);
   if (path.empty()) {
@@ -58,7 +48,7 @@ int held_folder::adopt(int fd, const std::string& name) {
   fd_ = fd;
   path_ = std::move(path);
   name_ = with_slash(name);
-  identity_ = identity_of(st);
+  identity_ = identity;
   return 0;
 }
 
@@ -108,9 +98,7 @@ int held_folder::remove_inside(const std::string& name) const {
 }
 
 bool held_folder::has_inside(const std::string& name, const held_folder& other) const {
-  struct stat st;
-  return fd_ >= 0 && other.held() && fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode) && identity_of(st) == other.identity_;
+  return fd_ >= 0 && other.held() && identity_of_folder_at(fd_, name) == other.identity_;
 }
 
 int held_folder::remove_held_inside(const std::string& name, held_folder& inner, bool empty_first) const {

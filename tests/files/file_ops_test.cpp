@@ -100,6 +100,8 @@ TEST(TreeOperations, DeleteRemovesLinksButNeverWhatTheyPointAt) {
   // Asked to delete a link to a folder as if it were the folder: refused, nothing goes.
   EXPECT_EQ(recursive_delete_folder(u.root + "sub/to folder/"), ENOTDIR);
   EXPECT_EQ(read_whole_file(u.outside + "precious.txt"), "keep me");
+  // A FIFO in the tree is removed as itself; opening it would wait for a writer for ever.
+  ASSERT_EQ(mkfifo((u.root + "sub/a fifo").c_str(), 0644), 0);
   ASSERT_EQ(recursive_delete_folder(u.root), 0);
   EXPECT_FALSE(path_exists(u.root));
   EXPECT_EQ(read_whole_file(u.outside + "precious.txt"), "keep me");

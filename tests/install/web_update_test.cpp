@@ -1366,6 +1366,30 @@ TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
   }
 }
 
+// A real folder at the staging folder's name by the time the step makes its own (put there while
+// the modified-file question showed, with a stage folder of an earlier try in it) is the
+// installer's: the step takes it, makes its stage folders afresh in it, and the update runs to
+// its end and removes it.
+TEST_F(WebUpdate, AStagingFolderFoundAtTheStepsStartIsTakenWithItsStageFoldersMadeAfresh) {
+  release_tree one = release_one();
+  install_tree(one, dest_dir_path);
+  write_whole_file(dest_dir_path + "Resources/user_edited.txt", "my own edits\n");
+  publish(one, release_two());
+  question_double::script({}, answer_keep);
+  question_double::set_ask_action([&](const asked_question&) {
+    make_folders(staging_folder() + "3/");
+    write_whole_file(staging_folder() + "3/left.dat", "from an earlier try\n");
+  });
+  EXPECT_EQ(run_update(), 1);
+  question_double::set_ask_action(nullptr);
+  ASSERT_EQ(question_double::asked().size(), 1u);
+  EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+  EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
+  expect_installed({"All/Resources/user_edited.txt"});
+  leave_web_install();
+  EXPECT_FALSE(path_exists(staging_folder()));
+}
+
 // The single-file extract with something not a folder at the staging folder's name touches
 // nothing: neither what a link there leads to nor the link. Otherwise it unpacks in a folder of
 // its own in the staging folder and leaves no staging folder behind.
