@@ -270,8 +270,10 @@ void split_folder_path(const std::string& path, std::string* parent, std::string
   *leaf = slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
+// Only a way to the folder's name: the delete lists the folder itself and removes its name, for
+// which the right to write to the parent and search it is enough, not the right to read it.
 int open_parent(const std::string& parent) {
-  return open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // The folder at path is opened once, without following a link, and emptied through that open;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/folders.h"
@@ -16,7 +18,32 @@ std::string with_slash(std::string path) {
   return path;
 }
 
+// The name each held folder was held by, keyed by its path through the descriptor. A descriptor's
+// path is unique while it is open: an entry goes before its descriptor is closed, so a number the
+// system hands out again never meets an old name. Never destroyed: held folders that are globals
+// of their own let go during the program's exit.
+struct held_names {
+  std::mutex lock;
+  std::map<std::string, std::string> by_path;
+};
+held_names& names() {
+  static held_names* table = new held_names;
+  return *table;
+}
+
 }  // namespace
+
+std::string shown_path(const std::string& path) {
+  held_names& n = names();
+  std::lock_guard<std::mutex> guard(n.lock);
+  // No held path is the start of another (each ends with its descriptor's number and "/"), so
+  // the one that starts path, if any, is the last key not after it.
+  auto at = n.by_path.upper_bound(path);
+  if (at == n.by_path.begin()) return path;
+  --at;
+  if (path.compare(0, at->first.size(), at->first) != 0) return path;
+  return at->second + path.substr(at->first.size());
+}
 
 held_folder::held_folder(held_folder&& other) noexcept { *this = std::move(other); }
 
@@ -49,11 +76,16 @@ int held_folder::adopt(int fd, const std::string& name) {
   path_ = std::move(path);
   name_ = with_slash(name);
   identity_ = identity;
+  held_names& n = names();
+  std::lock_guard<std::mutex> guard(n.lock);
+  n.by_path[path_] = name_;
   return 0;
 }
 
 int held_folder::hold(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A way to the folder, not an open for reading: making, holding and removing inside it need
+  // only the rights to write and search it, and emptying it opens it for reading when it lists.
+  const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   return adopt(fd, path);
 }
@@ -65,9 +97,13 @@ int held_folder::hold_inside(const std::string& name, held_folder* inner) const 
   return inner->adopt(fd, name_ + name);
 }
 
+std::atomic<void (*)(const std::string& folder)> made_inside_for_tests{nullptr};
+
 int held_folder::make_inside(const std::string& name, held_folder* made) const {
   if (fd_ < 0) return EBADF;
   if (mkdirat(fd_, name.c_str(), 0755) != 0) return errno;
+  // Whatever has taken the name by the time it is held is refused by the hold (never a link).
+  if (auto made_now = made_inside_for_tests.load()) made_now(name_ + name + "/");
   return hold_inside(name, made);
 }
 
@@ -79,7 +115,14 @@ int held_folder::share(held_folder* copy) const {
 }
 
 void held_folder::release() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    {
+      held_names& n = names();
+      std::lock_guard<std::mutex> guard(n.lock);
+      n.by_path.erase(path_);
+    }
+    close(fd_);
+  }
   fd_ = -1;
   path_.clear();
   name_.clear();

@@ -9,9 +9,20 @@
 // its owner's.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "files/file_ops.h"
+
+// A path that goes through a held folder's path(), as people read it: the name the folder was
+// held by in place of the path through its descriptor, while a held_folder holds it; any other
+// path as it is. For log lines and messages, which must name the folder the user knows; the work
+// itself goes on through path().
+std::string shown_path(const std::string& path);
+
+// Called with the folder's name (ending "/") just after make_inside has made it and before it
+// holds it, in tests only.
+extern std::atomic<void (*)(const std::string& folder)> made_inside_for_tests;
 
 class held_folder {
  public:

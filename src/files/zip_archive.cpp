@@ -17,6 +17,7 @@
 #include "files/error_codes.h"
 #include "files/extract_output.h"
 #include "files/file_ops.h"
+#include "files/held_folder.h"
 #include "files/paths.h"
 #include "runtime/md5.h"
 #include "runtime/shell_services.h"
@@ -178,8 +179,8 @@ int zip_call(Call call) {
 }
 
 void log_entry_failure(const char* what, int code, const std::string& target) {
-  thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile=" << target
-      << ".\n";
+  thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile="
+               << shown_path(target) << ".\n";
 }
 
 // Streams the current entry into sink(data, size) -> 0 or a code. Data shorter than the
@@ -372,7 +373,7 @@ int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& 
   std::string file = side_entry_file(target);
   struct stat st;
   if (file.empty() || lstat(file.c_str(), &st) != 0) return 0;
-  thread_log() << "Side entry of " << file
+  thread_log() << "Side entry of " << shown_path(file)
       << " checked; its Finder information and resource fork are not kept on Linux.\n";
   return 0;
 }
@@ -418,10 +419,12 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   zlib_filefunc64_def io = reader_functions();
   unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
   if (!zip) {
+    // The log names the archive as the user knows it (an archive in a held folder, by its name).
+    const std::string shown = shown_path(zip_path);
     thread_log() << "OK I am about to report that I could not open a zip file for extraction!\n"
-        << "That incoming file is " << zip_path << "\n"
-        << "In c-form, it is " << zip_path.c_str() << "\n"
-        << "The size is " << zip_path.size() << "\n";
+        << "That incoming file is " << shown << "\n"
+        << "In c-form, it is " << shown.c_str() << "\n"
+        << "The size is " << shown.size() << "\n";
     SKY_FAILURE_SITE(kFile);
     return err_zip_open;
   }
@@ -451,7 +454,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
     if (!rename_to.empty() && !is_folder && !side) relative = rename_to;
     if ((!side || !relative.empty()) &&
         (!archive_name_is_safe(relative) || guard.passes_through_link(relative))) {
-      thread_log() << "Zip entry refused: " << entry << " would be written outside " << out << ".\n";
+      thread_log() << "Zip entry refused: " << entry << " would be written outside " << shown_path(out) << ".\n";
       SKY_FAILURE_SITE(kFile);
       result = err_zip_read;
     } else if (is_folder) {
@@ -485,7 +488,8 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   unzClose(zip);
   if (result) {
     thread_log() << "Zip to file failed with error err = " << result << ". file = " << sErrFile
-        << " line = " << sErrLine << ". zip_file=" << zip_path << ", out_dir=" << folder << ".\n";
+        << " line = " << sErrLine << ". zip_file=" << shown_path(zip_path) << ", out_dir=" << shown_path(folder)
+        << ".\n";
   }
   return result;
 }

@@ -266,7 +266,7 @@ unpack_result install_from_archive(const std::string& archive, const std::string
     auto found = written.find(staged);
     std::string have = seven ? path_signature(staged) : found == written.end() ? "NONE" : found->second;
     if (have == "NONE") {
-      thread_log() << "WARNING: " << archive << " does not hold " << leaf_of(destination) << "\n";
+      thread_log() << "WARNING: " << shown_path(archive) << " does not hold " << leaf_of(destination) << "\n";
       r.code = err_wrong_content;
     } else if (!signature.empty() && have != signature) {
       thread_log() << "WARNING: " << destination << " unpacked with MD5 " << have

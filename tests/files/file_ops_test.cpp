@@ -11,6 +11,7 @@
 
 #include "files/archive_fixtures.h"
 #include "platform/folders.h"
+#include "support/other_user.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -180,6 +181,29 @@ TEST(TreeOperations, AFolderSwappedForALinkMidwayLeadsTheDeleteNowhere) {
 // Paths that would take far more than a folder of ours with them are refused, whatever their
 // spelling: the empty path (the current folder, the program's own while it runs) and the home
 // folder. Nothing in them is touched.
+// The tree delete lists the folder it deletes and removes its name: a parent that may be written
+// and searched but not read is enough (a Cancel of a new copy made in such a folder, say).
+TEST(TreeOperations, AParentThatMayBeWrittenButNotReadIsEnough) {
+  const bool by_identity[] = {false, true};
+  for (bool checked : by_identity) {
+    SCOPED_TRACE(checked ? "recursive_delete_folder_if" : "recursive_delete_folder");
+    temp_tree t;
+    const std::string parent = t.path() + "p/", folder = parent + "c/";
+    t.write("p/c/a.txt", "a");
+    t.write("p/c/sub/b.txt", "b");
+    t.write("p/stays.txt", "stays");
+    const folder_identity made = identity_of_folder(folder);
+    other_user::give_tree(parent);
+    ASSERT_EQ(chmod(parent.c_str(), 0300), 0);
+    const int code = other_user::run_bound_by_permissions(
+        [&] { return checked ? recursive_delete_folder_if(folder, made) : recursive_delete_folder(folder); });
+    chmod(parent.c_str(), 0755);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(path_exists(folder));
+    EXPECT_EQ(read_whole_file(parent + "stays.txt"), "stays");
+  }
+}
+
 TEST(TreeOperations, DeleteRefusesTheCurrentAndTheHomeFolder) {
   temp_tree t;
   const std::string home = t.path() + "home/";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "files/archive_fixtures.h"
+#include "support/other_user.h"
 
 namespace {
 
@@ -103,6 +104,28 @@ TEST(HeldFolder, MakesAndHoldsOnlyRealFoldersInside) {
   EXPECT_EQ(none.hold(w.t.path() + "missing/"), ENOENT);
   EXPECT_EQ(none.path(), "");
   EXPECT_EQ(none.empty(), EBADF);
+}
+
+// A folder held to work inside (an installation) may be one the user can write and search but
+// not read: making, holding, writing in, emptying and removing a folder inside it need no more.
+TEST(HeldFolder, AFolderThatMayBeWrittenButNotReadIsEnoughToWorkInside) {
+  temp_tree t;
+  const std::string folder = t.path() + "installation/";
+  t.write("installation/stays.txt", "stays");
+  other_user::give_tree(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
+  const int code = other_user::run_bound_by_permissions([&] {
+    held_folder installation, work;
+    if (int err = installation.hold(folder)) return err;
+    if (int err = installation.make_inside("work", &work)) return 100 + err;
+    write_whole_file(work.path() + "a.txt", "unpacked");
+    if (int err = work.empty()) return 150 + err;
+    write_whole_file(work.path() + "b.txt", "unpacked");
+    return installation.remove_held_inside("work", work) == 0 ? 0 : 200;
+  });
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(list_tree(folder), std::vector<std::string>{"stays.txt"});
 }
 
 }  // namespace
