@@ -164,6 +164,8 @@ int dvd_unpack_task::check_error(std::string& message) {
   return err_code;
 }
 
+std::atomic<void (*)(int cursor)> install_files_collecting_for_tests{nullptr};
+
 int install_files(int& cursor, int disk) {
   const int count = static_cast<int>(sim_info.size());
   if (!copy_pool) {
@@ -203,12 +205,14 @@ int install_files(int& cursor, int disk) {
     ++cursor;
   }
 
+  if (auto collecting = install_files_collecting_for_tests.load()) collecting(cursor);
   while (unzip_pool->has_free_slot()) {
     UTL_work_task* copied = copy_pool->check_retired_tasks();
     if (!copied) break;
     unzip_pool->enqueue_task(copied);
   }
 
+  if (auto collecting = install_files_collecting_for_tests.load()) collecting(cursor);
   while (UTL_work_task* done = unzip_pool->check_retired_tasks()) {
     install_err_num = retire(static_cast<dvd_unpack_task*>(done), install_err_msg);
     if (install_err_num) return install_failed;
@@ -223,6 +227,8 @@ int install_files(int& cursor, int disk) {
     delete_pools();
     return install_done;
   }
+  // Every task handed out in this call may be back already, the cursor then standing on a file of
+  // another disc that is not to be installed: that file asks for no disc; the next step passes it.
   const file_version_struct& v = newest_version(cursor);
   return v.do_install && v.disk != disk ? install_other_disc : install_busy;
 }

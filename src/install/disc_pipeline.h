@@ -6,6 +6,7 @@
 // at the first file to install that lies on another disc.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -50,6 +51,11 @@ enum { install_busy = 0, install_done = 1, install_other_disc = 2, install_faile
 // failed (install_files_get_error tells why; the other files go on). cursor is the caller's
 // history index, 0 when the install step starts; it survives disc changes.
 int install_files(int& cursor, int disk);
+
+// Called on the main thread with the cursor as install_files goes to collect finished work: once
+// after handing out the copies, once after moving the copied archives on to the unpackers; in
+// tests only.
+extern std::atomic<void (*)(int cursor)> install_files_collecting_for_tests;
 
 // Cancel hook of the install screens: waits for the files under way (a copy in progress is
 // finished and unpacked, so no file is lost between the pools) and deletes both pools.

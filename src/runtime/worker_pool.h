@@ -40,6 +40,8 @@ class UTL_worker_threads {
   // A finished task, waiting up to ms milliseconds for one; null when none came back by then.
   UTL_work_task* wait_retired_tasks_for(int ms);
   int count_total_tasks() const { return tasks_in_flight; }
+  // Whether every task handed in has finished: each is back, collected or waiting to be.
+  bool all_finished() const { return unreturned.load() == 0; }
   // A task handed in that no thread has started yet, taken back out of the queue (the owner
   // deletes it, or hands it in again); null when every task in flight is under way or back.
   UTL_work_task* take_back_queued_task();

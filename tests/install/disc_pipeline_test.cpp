@@ -21,6 +21,7 @@
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "files/file_ops.h"
+#include "files/held_folder.h"
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
 #include "install/file_decisions.h"
@@ -28,6 +29,7 @@
 #include "install/installation_scan.h"
 #include "install/wizard_globals.h"
 #include "model_fixture.h"
+#include "platform/threads.h"
 #include "platform/volumes.h"
 #include "runtime/constants.h"
 #include "install/modified_file_question.h"
@@ -340,21 +342,26 @@ TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
 }
 
 // Once the step is under way, the staging folder, or the folders the archives are unpacked in,
-// are moved aside and a link to the user's folder put at each name: as the first unpack begins,
-// or at the disc change. The step goes on in the folders it holds and installs every file
-// checked; nothing appears in the user's folder or goes from it, not even for a moment. Leaving
-// the step empties the staging folder it held, wherever it was moved, and leaves the link, which
-// the log names.
+// are moved aside and a link to the user's folder put at each name: as the first unpacks begin
+// (every unpack then running held at its start, its folder made and held, and no other unpack's
+// folder made yet), or at the disc change. The step goes on in the folders it holds and installs
+// every file checked; nothing appears in the user's folder or goes from it, not even for a moment.
+// Leaving the step empties the staging folder it held, wherever it was moved, and leaves the link,
+// which the log names. A link put at an unpack folder's name between its making and its hold is
+// never taken for the folder: that file fails with the unpack's error, and nothing goes through
+// the link either.
 TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFolder) {
+  enum class moment { unpacks_held, disc_change, made_not_yet_held };
   struct row {
     const char* what;
     bool split_set;
     bool unpack_folders;
-    bool at_disc_change;
+    moment when;
   } rows[] = {
-      {"the staging folder, as the first unpack begins", false, false, false},
-      {"the unpack folders, as the first unpack begins", false, true, false},
-      {"the staging folder, at the disc change", true, false, true},
+      {"the staging folder, as the first unpacks begin", false, false, moment::unpacks_held},
+      {"the unpack folders, as the first unpacks begin", false, true, moment::unpacks_held},
+      {"the staging folder, at the disc change", true, false, moment::disc_change},
+      {"an unpack folder, made and not yet held", false, true, moment::made_not_yet_held},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -366,20 +373,39 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     link_swap::user_folder user(dest_dir_path.substr(0, dest_dir_path.size() - 1) + " users folder/");
     link_swap::plan(r.unpack_folders ? link_swap::swap_kind::inner_links : link_swap::swap_kind::staging_link,
                     staging_folder(), user.root(), "unpack ");
-    if (r.at_disc_change)
-      at_disc_request = link_swap::swap_now;
-    else
-      unpack_starting_for_tests = link_swap::swap_at_first_unpack;
+    int to_install = 0;
+    for (const auto& h : sim_info) to_install += h.back().do_install;
+    // Every unpack worker takes a file, and each waits at the gate until all have.
+    const int held_at_once = std::min(platform_processor_count(), to_install);
+    link_swap::planned().hold_unpacks = held_at_once;
+    switch (r.when) {
+      case moment::unpacks_held: unpack_starting_for_tests = link_swap::swap_once_unpacks_held; break;
+      case moment::disc_change: at_disc_request = link_swap::swap_now; break;
+      case moment::made_not_yet_held: made_inside_for_tests = link_swap::swap_made_folder_for_link; break;
+    }
     int requests = 0;
-    EXPECT_EQ(run(set, &requests), install_done);
+    const int result = run(set, &requests);
     unpack_starting_for_tests = nullptr;
+    made_inside_for_tests = nullptr;
     at_disc_request = nullptr;
-    EXPECT_TRUE(link_swap::planned().swapped);
-    EXPECT_EQ(requests > 0, r.at_disc_change);
-    std::string message;
-    EXPECT_EQ(install_files_get_error(message), 0) << message;
-    expect_installed_as_source(set);
+    // What matters most first, before anything that can stop the row.
     user.expect_untouched();
+    EXPECT_TRUE(link_swap::planned().swapped);
+    EXPECT_FALSE(link_swap::planned().gate_timed_out);
+    EXPECT_EQ(link_swap::planned().folders_swapped,
+              r.when == moment::unpacks_held && r.unpack_folders ? held_at_once : 1);
+    EXPECT_EQ(requests > 0, r.when == moment::disc_change);
+    std::string message;
+    const int code = install_files_get_error(message);
+    if (r.when == moment::made_not_yet_held) {
+      EXPECT_EQ(result, install_failed);
+      EXPECT_EQ(code, ENOTDIR);
+      EXPECT_EQ(message.rfind("I was unable to unzip the file " + staging_folder(), 0), 0u) << message;
+    } else {
+      EXPECT_EQ(result, install_done);
+      EXPECT_EQ(code, 0) << message;
+      expect_installed_as_source(set);
+    }
 
     leave_disc_install();
     user.expect_untouched();
@@ -400,12 +426,30 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
   }
 }
 
+// A file half way down that lies on another disc and is not to be installed stops the handing out
+// of copies; every copy handed out before it is held back from the step until it has come back
+// from both pools, so that the step that reaches that file finds nothing under way.
+namespace other_disc {
+int skipped = -1;
+std::atomic<int> waits{0};
+void wait_for_the_pools(int cursor) {
+  if (cursor != skipped) return;
+  ++waits;
+  for (int ms = 0; ms < 120000 && !(copy_pool->all_finished() && unzip_pool->all_finished()); ++ms) usleep(1000);
+}
+}  // namespace other_disc
+
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
   struct row {
     const char* name;
     bool split_set;
-    bool skip_later_discs;  // the files of the later discs are already installed
-  } rows[] = {{"one disc", false, false}, {"later discs not needed", true, true}};
+    bool skip_later_discs;    // the files of the later discs are already installed
+    bool skip_one_elsewhere;  // a file half way down lies on another disc and is already installed
+  } rows[] = {
+      {"one disc", false, false, false},
+      {"later discs not needed", true, true, false},
+      {"a file of another disc not needed, files of this one after it", false, false, true},
+  };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     fresh(std::string(r.name) + "/");
@@ -415,9 +459,26 @@ TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
     if (r.skip_later_discs)
       for (auto& h : sim_info)
         if (h.back().disk > 0) h.back().do_install = 0;
+    other_disc::skipped = -1;
+    other_disc::waits = 0;
+    if (r.skip_one_elsewhere) {
+      other_disc::skipped = static_cast<int>(sim_info.size() / 2);
+      file_version_struct& v = sim_info[other_disc::skipped].back();
+      ASSERT_TRUE(v.do_install);
+      v.disk = 1;
+      v.do_install = 0;
+      install_files_collecting_for_tests = other_disc::wait_for_the_pools;
+    }
     int requests = 0;
     EXPECT_EQ(run(d, &requests), install_done);
+    install_files_collecting_for_tests = nullptr;
     EXPECT_EQ(requests, 0);
+    EXPECT_EQ(other_disc::waits > 0, r.skip_one_elsewhere) << "the step reached the file with nothing under way";
+    for (const auto& h : sim_info) {
+      if (h.back().do_install) {
+        EXPECT_TRUE(h.back().is_current) << h.back().path;
+      }
+    }
   }
 }
 
@@ -503,6 +564,13 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     ASSERT_EQ(staged.size(), r.archive_kept ? 1u : 0u);
     if (r.archive_kept) {
       EXPECT_NE(message_kept.find(staged[0]), std::string::npos);
+    }
+    // The log names the archive by the folder the user knows, never by the way the unpack
+    // reached it.
+    const std::string log = shell_double::log_text();
+    EXPECT_EQ(log.find("/proc/self/fd"), std::string::npos) << log;
+    if (r.expected_code == 0) {
+      EXPECT_NE(log.find("\nThat incoming file is " + staged[0] + "\n"), std::string::npos) << log;
     }
   }
 }

@@ -289,9 +289,10 @@ TEST_F(WebUpdate, OverwriteAnswerReplacesTheModifiedFile) {
 }
 
 // An archive that does not unpack to the release's file (another release's archive, bytes that
-// are no zip, a cut-off zip) fails on a worker; the main thread reports it as it always has (the
-// EXPANDING line with the code, a warning naming the mirror and the attempt, no alert) and the
-// file comes from the other mirror.
+// are no zip, a cut-off zip, one with an entry that would land outside the folder) fails on a
+// worker; the main thread reports it as it always has (the EXPANDING line with the code, a warning
+// naming the mirror and the attempt, no alert) and the file comes from the other mirror. The log
+// names the folders by the names the user knows: the stage folder inside the staging folder.
 TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
   struct row {
     const char* name;
@@ -301,6 +302,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       {"release one's archive", err_wrong_content, "the file does not match the release"},
       {"no zip at all", err_zip_open, nullptr},
       {"a cut-off zip", err_zip_open, nullptr},
+      {"an entry outside the folder", err_zip_read, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -319,6 +321,8 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       write_archives(stale, mirror[0]);
     } else if (std::string(r.name) == "no zip at all") {
       write_whole_file(bad, std::string(3000, 'x'));
+    } else if (r.code == err_zip_read) {
+      ASSERT_TRUE(make_crafted_zip(bad, {{"../slip.txt", "slipped"}, {"changed.dat", "not the release's"}}));
     } else {
       const std::string whole = read_whole_file(bad);
       write_whole_file(bad, whole.substr(0, whole.size() / 2));
@@ -336,6 +340,20 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
     EXPECT_NE(expanding, std::string::npos) << log;
     EXPECT_NE(warning, std::string::npos) << log;
     EXPECT_LT(expanding, warning);
+    EXPECT_EQ(log.find("/proc/self/fd"), std::string::npos) << log;
+    if (r.code == err_zip_read) {
+      const size_t at = log.find("Zip entry refused: ");
+      ASSERT_NE(at, std::string::npos) << log;
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      bool names_a_stage_folder = false;
+      for (int stage = 0; stage < 2 * download_slot_count; ++stage)
+        names_a_stage_folder = names_a_stage_folder ||
+                               line == "Zip entry refused: ../slip.txt would be written outside " + staging_folder() +
+                                           std::to_string(stage) + "/.";
+      EXPECT_TRUE(names_a_stage_folder) << line;
+      EXPECT_FALSE(path_exists(work.path() + "slip.txt"));
+      EXPECT_FALSE(path_exists(staging_folder() + "slip.txt"));
+    }
   }
 }
 
@@ -1380,8 +1398,17 @@ TEST_F(WebUpdate, AStagingFolderFoundAtTheStepsStartIsTakenWithItsStageFoldersMa
     make_folders(staging_folder() + "3/");
     write_whole_file(staging_folder() + "3/left.dat", "from an earlier try\n");
   });
+  // Looked at as the first unpack begins, the stage folders made and held by then.
+  static std::atomic<int> left_file_seen;
+  left_file_seen = -1;
+  unpack_starting_for_tests = [](const std::string&) {
+    int unseen = -1;
+    left_file_seen.compare_exchange_strong(unseen, path_exists(staging_folder() + "3/left.dat") ? 1 : 0);
+  };
   EXPECT_EQ(run_update(), 1);
+  unpack_starting_for_tests = nullptr;
   question_double::set_ask_action(nullptr);
+  EXPECT_EQ(left_file_seen, 0) << "the stage folder was taken as found, with what an earlier try left in it";
   ASSERT_EQ(question_double::asked().size(), 1u);
   EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
   EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];

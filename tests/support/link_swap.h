@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,14 @@ struct planned_swap {
   std::string staging, target, inner_prefix;
   std::atomic<int> unpacks{0};
   std::atomic<bool> swapped{false};
+  std::atomic<int> folders_swapped{0};
+  // The swap once unpacks are held (swap_once_unpacks_held): how many must have begun, and the
+  // gate they wait at.
+  int hold_unpacks = 1;
+  int arrived = 0;
+  bool released = false, gate_timed_out = false;
+  std::mutex gate;
+  std::condition_variable opened;
 };
 inline planned_swap& planned() {
   static planned_swap p;
@@ -67,15 +78,33 @@ inline void plan(swap_kind kind, const std::string& staging, const std::string& 
   p.inner_prefix = inner_prefix;
   p.unpacks = 0;
   p.swapped = false;
+  p.folders_swapped = 0;
+  std::lock_guard<std::mutex> g(p.gate);
+  p.hold_unpacks = 1;
+  p.arrived = 0;
+  p.released = p.gate_timed_out = false;
 }
-// Makes the planned swap now; planned().swapped says whether it was made.
+// Makes the planned swap now; planned().swapped says whether it was made (every folder of it),
+// folders_swapped how many folders it moved aside.
 inline void swap_now() {
   planned_swap& p = planned();
   switch (p.kind) {
-    case swap_kind::staging_link: p.swapped = swap_for_link(p.staging, p.target); break;
-    case swap_kind::inner_links:
-      for (const std::string& folder : folders_in(p.staging, p.inner_prefix)) p.swapped = swap_for_link(folder, p.target);
+    case swap_kind::staging_link:
+      p.swapped = swap_for_link(p.staging, p.target);
+      p.folders_swapped = p.swapped ? 1 : 0;
       break;
+    case swap_kind::inner_links: {
+      bool all = true;
+      int count = 0;
+      for (const std::string& folder : folders_in(p.staging, p.inner_prefix)) {
+        const bool done = swap_for_link(folder, p.target);
+        all = all && done;
+        count += done;
+      }
+      p.folders_swapped = count;
+      p.swapped = all && count > 0;
+      break;
+    }
     case swap_kind::staging_folder: {
       const std::string aside = aside_of(p.staging);
       p.swapped = rename(p.staging.substr(0, p.staging.size() - 1).c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0;
@@ -88,6 +117,38 @@ inline void swap_now() {
 // For the install engine's hook as an unpack begins: the planned swap, as the first unpack begins.
 inline void swap_at_first_unpack(const std::string&) {
   if (planned().unpacks++ == 0) swap_now();
+}
+
+// For the same hook, where unpacks run on several workers at once: each unpack that begins waits
+// (its stage folder made and held) until planned().hold_unpacks have begun; the last of them makes
+// the planned swap and lets them all go on. Every unpack that is running is then at a known point,
+// and no other has made its folder yet. Unpacks that begin later go straight on. A gate that
+// never fills lets them go after two minutes and says so (gate_timed_out).
+inline void swap_once_unpacks_held(const std::string&) {
+  planned_swap& p = planned();
+  std::unique_lock<std::mutex> g(p.gate);
+  ++p.unpacks;
+  if (p.released) return;
+  if (++p.arrived >= p.hold_unpacks) {
+    swap_now();
+    p.released = true;
+    p.opened.notify_all();
+    return;
+  }
+  if (!p.opened.wait_for(g, std::chrono::minutes(2), [&] { return p.released; })) {
+    p.gate_timed_out = p.released = true;
+    p.opened.notify_all();
+  }
+}
+
+// For the hook as a folder is made inside a held one, before it is held: a link to the target put
+// at the name of the first folder made whose name begins with inner_prefix (its folder moved aside).
+inline void swap_made_folder_for_link(const std::string& folder) {
+  planned_swap& p = planned();
+  const std::string leaf = std::filesystem::path(folder.substr(0, folder.size() - 1)).filename().string();
+  if (leaf.compare(0, p.inner_prefix.size(), p.inner_prefix) != 0 || p.unpacks++ != 0) return;
+  p.swapped = swap_for_link(folder, p.target);
+  p.folders_swapped = p.swapped ? 1 : 0;
 }
 
 class user_folder {
