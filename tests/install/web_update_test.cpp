@@ -1355,11 +1355,12 @@ TEST_F(WebUpdate, AFolderSwappedMidStepLeadsNoUnpackOutOfTheStagingFolder) {
     question_double::script({}, answer_keep);
     EXPECT_EQ(run_update(), 1);
     unpack_starting_for_tests = nullptr;
+    // What matters most first, before anything that can stop the row.
+    user.expect_untouched();
     EXPECT_TRUE(link_swap::planned().swapped);
     EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
     EXPECT_EQ(stg.install_problem, 0);
     expect_installed();
-    user.expect_untouched();
     leave_web_install();
     user.expect_untouched();
     const std::string staging = staging_folder().substr(0, staging_folder().size() - 1);

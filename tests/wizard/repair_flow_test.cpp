@@ -332,7 +332,10 @@ TEST_F(Repair, AStagingFolderSwappedForALinkDuringTheStopQuestionLeadsNothingOut
   ASSERT_EQ(abort_questions().size(), 1u);
   EXPECT_TRUE(swapped);
   EXPECT_EQ(g_wizard, dvd_install_repair);
-  ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_repair; }));
+  const bool finished = frames_until([] { return g_wizard == dvd_done_repair; });
+  // What matters most first, before anything that can stop the test.
+  user.expect_untouched();
+  ASSERT_TRUE(finished);
   frame();
   EXPECT_EQ(seen().title, "Finished Repairing Skyrill.");
   EXPECT_EQ(seen().choices, std::vector<std::string>{"Run Skyrill Now"}) << "the repair had no error";
