@@ -70,12 +70,18 @@ std::string partial_copy_folder() {
 
 void partial_copy_forget() { take_copy(); }
 
+std::atomic<void (*)(const std::string& folder)> partial_copy_looked_for_tests{nullptr};
+
 void partial_copy_delete(const std::string& destination) {
   const taken_copy copy = take_copy();
   if (copy.folder.empty() || copy.folder != destination) return;
   // The delete checks the folder's identity again as it opens it: a folder put at the name
   // between the two is left as it is (ESTALE).
-  const int code = still_the_copy(copy.folder, copy) ? recursive_delete_folder_if(copy.folder, copy.made.copy) : ESTALE;
+  int code = ESTALE;
+  if (still_the_copy(copy.folder, copy)) {
+    if (auto looked = partial_copy_looked_for_tests.load()) looked(copy.folder);
+    code = recursive_delete_folder_if(copy.folder, copy.made.copy);
+  }
   xer << (code == ESTALE ? not_the_copy_line(copy.folder) : deleted_line(copy.folder, code)) << "\n";
   xer.flush();
   if (code == 0) remove_new_copy_folders_above(copy.folder, copy.made);
@@ -89,6 +95,7 @@ void partial_copy_delete_now() {
     shell_log_line_now(not_the_copy_line(folder));
     return;
   }
+  if (auto looked = partial_copy_looked_for_tests.load()) looked(folder);
   const std::string path = folder.substr(0, folder.size() - 1);
   const size_t slash = path.rfind('/');
   std::string aside = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".deleting-XXXXXX";

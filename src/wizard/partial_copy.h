@@ -6,6 +6,7 @@
 // (platform/stop_signals.h).
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // The install's start: makes the new copy's folder, dest_dir_path, where nothing is at its name
@@ -33,6 +34,10 @@ void partial_copy_delete(const std::string& destination);
 // nothing new appears where it was, then deleted while it is still that folder. What cannot be
 // deleted, or is not that folder, is put back under its name, and the log's warning names it.
 void partial_copy_delete_now();
+// Called with the copy's folder just after a Cancel or a stop found that its name still leads to
+// the folder made, and before the Cancel's delete opens it or the stop moves it aside, in tests
+// only.
+extern std::atomic<void (*)(const std::string& folder)> partial_copy_looked_for_tests;
 
 // The wizard's on_stop_held (shell/frame_parts.h).
 void wizard_stop_held();

@@ -178,6 +178,74 @@ TEST(TreeOperations, AFolderSwappedForALinkMidwayLeadsTheDeleteNowhere) {
   }
 }
 
+// The tree delete bound to a folder's identity goes only while the path leads to the very folder
+// known by it. Another folder's identity, or none, is ESTALE and every file stays. A link at the
+// path is refused (ENOTDIR) and stays, even given the identity of the folder it leads to, which
+// is untouched. A folder of the user's put at the name after the delete opened the tree stays
+// (ESTALE), while the tree it opened is emptied where it was moved.
+namespace swap_in_tree_if {
+std::string opened_at, aside;
+int swaps = 0;
+void swap(const std::string& folder) {
+  if (folder != opened_at || swaps++) return;
+  const std::string name = folder.substr(0, folder.size() - 1);
+  if (rename(name.c_str(), aside.c_str()) != 0 || mkdir(name.c_str(), 0755) != 0) swaps = -100;
+}
+}  // namespace swap_in_tree_if
+
+TEST(TreeOperations, DeleteIfGoesOnlyWhileThePathLeadsToTheFolderKnown) {
+  enum class known_by { the_tree, another_folder, nothing };
+  struct row {
+    const char* what;
+    bool link_at_path;  // the path is a link to the tree
+    known_by id;
+    bool swapped_once_opened;
+    int code;
+  } rows[] = {
+      {"the tree by its own identity", false, known_by::the_tree, false, 0},
+      {"the tree by another folder's identity", false, known_by::another_folder, false, ESTALE},
+      {"the tree by no identity", false, known_by::nothing, false, ESTALE},
+      {"a link to the tree by the tree's identity", true, known_by::the_tree, false, ENOTDIR},
+      {"the tree swapped for a folder of the user's once opened", false, known_by::the_tree, true, ESTALE},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    user_tree u;
+    const std::string other = u.t.path() + "other/";
+    u.t.write("other/mine.txt", "the user's");
+    const std::string link = u.t.path() + "link";
+    ASSERT_EQ(symlink(u.root.c_str(), link.c_str()), 0);
+    const std::vector<std::string> tree_before = list_tree(u.root);
+    ASSERT_FALSE(tree_before.empty());
+    const folder_identity identity = r.id == known_by::the_tree         ? identity_of_folder(u.root)
+                                     : r.id == known_by::another_folder ? identity_of_folder(other)
+                                                                        : folder_identity{};
+    ASSERT_EQ(identity.known(), r.id != known_by::nothing);
+    swap_in_tree_if::opened_at = u.root;
+    swap_in_tree_if::aside = u.t.path() + "aside";
+    swap_in_tree_if::swaps = 0;
+    if (r.swapped_once_opened) tree_folder_opened_for_tests = swap_in_tree_if::swap;
+    const int code = recursive_delete_folder_if(r.link_at_path ? link + "/" : u.root, identity);
+    tree_folder_opened_for_tests = nullptr;
+    EXPECT_EQ(code, r.code);
+    EXPECT_EQ(read_whole_file(other + "mine.txt"), "the user's");
+    EXPECT_EQ(read_whole_file(u.outside + "precious.txt"), "keep me");
+    EXPECT_EQ(is_sim_link(link), 1) << "the link beside the tree stays";
+    if (r.swapped_once_opened) {
+      EXPECT_EQ(swap_in_tree_if::swaps, 1) << "the swap was made once";
+      EXPECT_EQ(dir_exists(u.root), 1) << "the user's folder at the name stays";
+      EXPECT_EQ(list_tree(u.root), std::vector<std::string>{});
+      EXPECT_EQ(dir_exists(u.t.path() + "aside/"), 1);
+      EXPECT_EQ(list_tree(u.t.path() + "aside/"), std::vector<std::string>{}) << "the tree opened was emptied";
+    } else if (r.code == 0) {
+      EXPECT_FALSE(path_exists(u.root));
+    } else {
+      EXPECT_EQ(list_tree(u.root), tree_before);
+      EXPECT_EQ(read_whole_file(u.root + "a file.txt"), "one");
+    }
+  }
+}
+
 // Paths that would take far more than a folder of ours with them are refused, whatever their
 // spelling: the empty path (the current folder, the program's own while it runs) and the home
 // folder. Nothing in them is touched.

@@ -236,6 +236,7 @@ class DemoFlow : public ::testing::Test {
     next_click();
     ASSERT_EQ(g_wizard, demo_run_patch);
   }
+  void back_answered_to_go_on();
   void refused_where_a_folder_appeared(bool held);
   enum class copy_ending { cancel, step_cannot_begin, copy_cannot_be_made };
   void folders_above_the_copy_go(copy_ending how, bool gone_was_there, const std::string& volume_folder);
@@ -561,7 +562,9 @@ TEST_F(DemoFlow, TheDesktopNoteNeedsARealDesktopFolder) {
   }
 }
 
-TEST_F(DemoFlow, BackDuringTheInstallAsksAndOnlyCancelDeletes) {
+// The install of a release of 48 MB begun, then Back answered with Return or the close box (3)
+// and with Continue (0): each time the flow goes back to the install, which keeps its copy.
+void DemoFlow::back_answered_to_go_on() {
   publish(demo_release(8));
   to_destination_page();
   start_install_into_parent();
@@ -569,7 +572,6 @@ TEST_F(DemoFlow, BackDuringTheInstallAsksAndOnlyCancelDeletes) {
   ASSERT_EQ(demo_install_is_running, 1);
   ASSERT_TRUE(path_exists(copy));
 
-  // Return or the close box (3) and Continue (0) both go back to the install.
   for (int answer : {3, 0}) {
     question_answer = answer;
     back_click();
@@ -585,10 +587,50 @@ TEST_F(DemoFlow, BackDuringTheInstallAsksAndOnlyCancelDeletes) {
                                "installed copy of the Skyrill 9 demo.");
   EXPECT_EQ(question_asked[1], "Cancel");
   EXPECT_EQ(question_asked[3], "Continue");
+}
+
+TEST_F(DemoFlow, BackDuringTheInstallAsksAndOnlyCancelDeletes) {
+  ASSERT_NO_FATAL_FAILURE(back_answered_to_go_on());
   // The install goes on to its end after Continue (48 MB through nginx: a generous limit for a
   // machine under load).
   ASSERT_TRUE(frames_until([] { return g_wizard == demo_done; }, 240)) << seen.text << " / " << seen.progress_text;
   expect_installed();
+}
+
+// After those answers Back is answered Cancel, the question's first button: the install stops
+// (its transfers end, nothing is left to ask at Quit), the partial copy goes with nothing beside
+// it, as the log says, and the flow stays on the destination page, which offers the same
+// destination again.
+TEST_F(DemoFlow, BackDuringTheInstallAnsweredCancelAfterContinueDeletesThePartialCopy) {
+  shell_double::reopen_log();
+  make_folders(parent + "Other Game/");
+  ASSERT_NO_FATAL_FAILURE(back_answered_to_go_on());
+  ASSERT_EQ(g_wizard, demo_run_patch);
+  ASSERT_EQ(demo_install_is_running, 1) << "the install ended before the Cancel";
+
+  question_answer = 1;
+  question_asked.clear();
+  back_click();
+  ASSERT_EQ(g_wizard, demo_pick_dest);
+  frame();
+  ASSERT_EQ(question_asked.size(), 5u);
+  EXPECT_EQ(question_asked[1], "Cancel");
+  EXPECT_EQ(g_wizard, demo_pick_dest);
+  EXPECT_EQ(demo_install_is_running, 0);
+  EXPECT_EQ(partial_copy_folder(), "");
+  EXPECT_FALSE(path_exists(copy));
+  EXPECT_EQ(run_process({"ls", "-A", parent}).out, "Other Game\n");
+  for (int s = first_download_http_slot; s < http_slot_count; ++s) EXPECT_EQ(http.slots[s], nullptr) << s;
+  EXPECT_EQ(wizard_may_quit(), 1) << "nothing is left to ask about";
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("Deleted the partial copy " + copy + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WARNING: " + copy), std::string::npos) << log;
+
+  frame();
+  EXPECT_EQ(g_wizard, demo_pick_dest);
+  EXPECT_EQ(seen.title, "Pick Install Destination.");
+  EXPECT_EQ(seen.text, "I will create the folder 'Skyrill 9 Demo' inside the folder '" + parent + "'.");
+  EXPECT_FALSE(path_exists(copy)) << "nothing wrote into the copy's name again";
 }
 
 // Quit and the window's close during the install ask Back's question: Cancel deletes the partial

@@ -30,6 +30,7 @@ class PartialCopy : public ::testing::Test {
     MACIBM_open_log(work.path() + "log/");
   }
   void TearDown() override {
+    partial_copy_looked_for_tests = nullptr;
     partial_copy_forget();
     dest_dir_path.clear();
     shell_double::reopen_log();
@@ -55,19 +56,36 @@ class PartialCopy : public ::testing::Test {
   temp_tree work;
 };
 
+// The copy's folder renamed away and a folder with a file of the user's put at its name, by the
+// hook at the moment the delete has found the name still leading to the folder made.
+namespace swap_once_looked {
+std::string folder, moved;
+int swaps = 0;
+void swap(const std::string& looked_at) {
+  if (looked_at != folder || swaps++) return;
+  if (rename(folder.substr(0, folder.size() - 1).c_str(), moved.c_str()) != 0) swaps = -100;
+  make_folders(folder);
+  write_whole_file(folder + "mine.txt", "the user's own\n");
+}
+}  // namespace swap_once_looked
+
 // After the start made the copy's folder, it is renamed away and a folder with a file of the
-// user's, or a link to a folder of the user's, takes its name. Neither a Cancel nor a stop
-// deletes anything there (nor the renamed folder, nor anything beside it): the log warns and
-// names the folder, and the record is forgotten, so that a second delete of either kind does
-// nothing more. Left as it was made, the folder goes, as the log says.
+// user's, or a link to a folder of the user's, takes its name: before the delete, or once the
+// delete has found the name still leading to the folder made (before a Cancel's delete opens it,
+// before a stop moves it aside). Neither a Cancel nor a stop deletes anything there (nor the
+// renamed folder, nor anything beside it): the log warns and names the folder, and the record is
+// forgotten, so that a second delete of either kind does nothing more. Left as it was made, the
+// folder goes, as the log says.
 TEST_F(PartialCopy, ACancelOrAStopDeletesOnlyTheFolderTheStartMade) {
-  enum class at_the_name { the_folder_made, another_folder, a_link };
+  enum class at_the_name { the_folder_made, another_folder, a_link, another_folder_once_looked };
   struct row {
     how by;
     at_the_name found;
   } rows[] = {{how::cancel, at_the_name::the_folder_made}, {how::stop, at_the_name::the_folder_made},
               {how::cancel, at_the_name::another_folder},  {how::stop, at_the_name::another_folder},
-              {how::cancel, at_the_name::a_link},          {how::stop, at_the_name::a_link}};
+              {how::cancel, at_the_name::a_link},          {how::stop, at_the_name::a_link},
+              {how::cancel, at_the_name::another_folder_once_looked},
+              {how::stop, at_the_name::another_folder_once_looked}};
   int n = 0;
   for (const row& r : rows) {
     const std::string tag = std::to_string(n++);
@@ -81,7 +99,12 @@ TEST_F(PartialCopy, ACancelOrAStopDeletesOnlyTheFolderTheStartMade) {
     make_folders(copy + "Resources/");
     write_whole_file(copy + "Resources/data.dat", "installed\n");
     const std::string theirs = work.path() + "Theirs " + tag + "/";
-    if (r.found != at_the_name::the_folder_made) {
+    if (r.found == at_the_name::another_folder_once_looked) {
+      swap_once_looked::folder = copy;
+      swap_once_looked::moved = parent + "moved";
+      swap_once_looked::swaps = 0;
+      partial_copy_looked_for_tests = swap_once_looked::swap;
+    } else if (r.found != at_the_name::the_folder_made) {
       ASSERT_EQ(rename(without_slash(copy).c_str(), (parent + "moved").c_str()), 0);
       if (r.found == at_the_name::another_folder) {
         make_folders(copy);
@@ -93,6 +116,10 @@ TEST_F(PartialCopy, ACancelOrAStopDeletesOnlyTheFolderTheStartMade) {
       }
     }
     delete_by(r.by);
+    partial_copy_looked_for_tests = nullptr;
+    if (r.found == at_the_name::another_folder_once_looked) {
+      EXPECT_EQ(swap_once_looked::swaps, 1) << "the swap was made once";
+    }
     EXPECT_EQ(partial_copy_folder(), "");
     if (r.found == at_the_name::the_folder_made) {
       EXPECT_FALSE(path_exists(copy));
@@ -104,7 +131,7 @@ TEST_F(PartialCopy, ACancelOrAStopDeletesOnlyTheFolderTheStartMade) {
     // What is at the name, and the folder renamed away, as they were; nothing moved aside.
     EXPECT_EQ(listing(parent), "Skyrill 9\nmoved\n");
     EXPECT_EQ(read_whole_file(parent + "moved/Resources/data.dat"), "installed\n");
-    if (r.found == at_the_name::another_folder) {
+    if (r.found != at_the_name::a_link) {
       EXPECT_EQ(listing(copy), "mine.txt\n");
       EXPECT_EQ(read_whole_file(copy + "mine.txt"), "the user's own\n");
     } else {
