@@ -1,5 +1,6 @@
 #include "wizard/partial_copy.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,6 +71,7 @@ std::string partial_copy_folder() {
 
 void partial_copy_forget() { take_copy(); }
 
+std::atomic<void (*)(const std::string& aside)> partial_copy_moved_aside_for_tests{nullptr};
 std::atomic<void (*)(const std::string& folder)> partial_copy_looked_for_tests{nullptr};
 
 void partial_copy_delete(const std::string& destination) {
@@ -105,10 +107,15 @@ void partial_copy_delete_now() {
     moved = rename(path.c_str(), aside.c_str()) == 0;
     if (!moved) rmdir(aside.c_str());
   }
+  if (moved)
+    if (auto aside_now = partial_copy_moved_aside_for_tests.load()) aside_now(aside + "/");
   // What was moved aside is deleted only while it is the folder made: one that took the name
-  // between the check and the move goes back under its name, as does what cannot be deleted.
+  // between the check and the move goes back under its name, as does what cannot be deleted;
+  // never over what has the name by then, which stays, the log saying where the other went.
   const int code = recursive_delete_folder_if(moved ? aside + "/" : folder, copy.made.copy);
-  if (code && moved) rename(aside.c_str(), path.c_str());
+  if (code && moved && renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+    shell_log_line_now("WARNING: " + folder + " was moved aside to be deleted and cannot go back under its name (error " +
+                       std::to_string(errno) + "); it is now " + aside + "/");
   shell_log_line_now(code == ESTALE ? not_the_copy_line(folder) : deleted_line(folder, code));
   if (code == 0) remove_new_copy_folders_above(folder, copy.made);
 }

@@ -38,6 +38,9 @@ void partial_copy_delete_now();
 // the folder made, and before the Cancel's delete opens it or the stop moves it aside, in tests
 // only.
 extern std::atomic<void (*)(const std::string& folder)> partial_copy_looked_for_tests;
+// Called with the hidden folder (ending "/") just after a stop moved the copy's folder aside, and
+// before it deletes it, in tests only.
+extern std::atomic<void (*)(const std::string& aside)> partial_copy_moved_aside_for_tests;
 
 // The wizard's on_stop_held (shell/frame_parts.h).
 void wizard_stop_held();

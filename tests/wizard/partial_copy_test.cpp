@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +32,7 @@ class PartialCopy : public ::testing::Test {
   }
   void TearDown() override {
     partial_copy_looked_for_tests = nullptr;
+    partial_copy_moved_aside_for_tests = nullptr;
     partial_copy_forget();
     dest_dir_path.clear();
     shell_double::reopen_log();
@@ -151,6 +153,49 @@ TEST_F(PartialCopy, ACancelOrAStopDeletesOnlyTheFolderTheStartMade) {
     EXPECT_EQ(log_count(warning), 1u) << log();
     EXPECT_EQ(listing(parent), "Skyrill 9\nmoved\n");
   }
+}
+
+// A stop moves the copy aside before it deletes it. Where a folder of the user's took the copy's
+// name just before (so that the stop moved that folder aside instead), it goes back under its
+// name; but once something else has the name, nothing is put over that: an empty folder made
+// there meanwhile stays, the user's folder stays whole where the stop moved it, and the log says
+// where that is.
+namespace taken_once_aside {
+std::string copy, aside;
+void take(const std::string& moved_to) {
+  aside = moved_to;
+  make_folders(copy);
+}
+}  // namespace taken_once_aside
+
+TEST_F(PartialCopy, AStopPutsNothingBackOverWhatTookTheNameMeanwhile) {
+  const std::string parent = work.path() + "Games/";
+  make_folders(parent);
+  const std::string copy = parent + "Skyrill 9/";
+  dest_dir_path = copy;
+  ASSERT_TRUE(partial_copy_make());
+  write_whole_file(copy + "data.dat", "installed\n");
+  swap_once_looked::folder = copy;
+  swap_once_looked::moved = parent + "moved";
+  swap_once_looked::swaps = 0;
+  partial_copy_looked_for_tests = swap_once_looked::swap;
+  taken_once_aside::copy = copy;
+  taken_once_aside::aside.clear();
+  partial_copy_moved_aside_for_tests = taken_once_aside::take;
+  wizard_stop_held();
+  partial_copy_looked_for_tests = nullptr;
+  partial_copy_moved_aside_for_tests = nullptr;
+  const std::string aside = taken_once_aside::aside;
+  ASSERT_FALSE(aside.empty()) << "the stop moved the folder at the name aside";
+  EXPECT_EQ(listing(copy), "") << "the empty folder made at the name stays";
+  EXPECT_EQ(listing(aside), "mine.txt\n");
+  EXPECT_EQ(read_whole_file(aside + "mine.txt"), "the user's own\n");
+  EXPECT_EQ(read_whole_file(parent + "moved/data.dat"), "installed\n");
+  EXPECT_EQ(log_count("WARNING: " + copy + " was moved aside to be deleted and cannot go back under its name (error " +
+                      std::to_string(EEXIST) + "); it is now " + aside + "\n"),
+            1u)
+      << log();
+  EXPECT_EQ(log_count("Deleted the partial copy " + copy), 0u) << log();
 }
 
 // The parent picked for the copy had gone by the start, which made the folders above the copy
