@@ -261,7 +261,7 @@ TEST(TreeOperations, AParentThatMayBeWrittenButNotReadIsEnough) {
     t.write("p/c/sub/b.txt", "b");
     t.write("p/stays.txt", "stays");
     const folder_identity made = identity_of_folder(folder);
-    other_user::give_tree(parent);
+    if (!other_user::give_tree(t.path(), parent)) GTEST_SKIP() << "the temporary folder is closed to other users";
     ASSERT_EQ(chmod(parent.c_str(), 0300), 0);
     const int code = other_user::run_bound_by_permissions(
         [&] { return checked ? recursive_delete_folder_if(folder, made) : recursive_delete_folder(folder); });

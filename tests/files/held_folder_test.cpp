@@ -112,7 +112,7 @@ TEST(HeldFolder, AFolderThatMayBeWrittenButNotReadIsEnoughToWorkInside) {
   temp_tree t;
   const std::string folder = t.path() + "installation/";
   t.write("installation/stays.txt", "stays");
-  other_user::give_tree(folder);
+  if (!other_user::give_tree(t.path(), folder)) GTEST_SKIP() << "the temporary folder is closed to other users";
   ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
   const int code = other_user::run_bound_by_permissions([&] {
     held_folder installation, work;

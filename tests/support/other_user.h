@@ -19,17 +19,24 @@ namespace other_user {
 constexpr uid_t nobody = 65534;
 
 // Gives folder and everything in it (links as themselves) to the user the work runs as, and lets
-// that user search every folder above it, so that only the bits the test sets bind it.
-inline void give_tree(const std::string& folder) {
-  if (geteuid() != 0) return;
+// that user search the test's own folders between own_root and it, so that only the bits the
+// test sets bind it. False when a folder above own_root is closed to other users (a TMPDIR in a
+// private home, say): the test cannot be made there without opening a folder not its own.
+inline bool give_tree(const std::string& own_root, const std::string& folder) {
+  if (geteuid() != 0) return true;
   namespace fs = std::filesystem;
   const fs::path top = fs::path(folder.substr(0, folder.size() - 1));
+  const fs::path root = fs::path(own_root.substr(0, own_root.size() - 1));
   lchown(top.c_str(), nobody, nobody);
   for (const auto& e : fs::recursive_directory_iterator(top)) lchown(e.path().c_str(), nobody, nobody);
   for (fs::path up = top.parent_path(); !up.empty() && up != up.root_path(); up = up.parent_path()) {
     struct stat st;
-    if (stat(up.c_str(), &st) == 0) chmod(up.c_str(), (st.st_mode & 07777) | 0111);
+    if (stat(up.c_str(), &st) != 0) return false;
+    const bool own = up.string().compare(0, root.string().size(), root.string()) == 0;
+    if (own) chmod(up.c_str(), (st.st_mode & 07777) | 0111);
+    else if (!(st.st_mode & S_IXOTH)) return false;
   }
+  return true;
 }
 
 // work's result (0 to 255) as the user the permission bits bind; -1 when the child could not
