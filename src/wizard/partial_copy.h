@@ -32,7 +32,8 @@ void partial_copy_delete(const std::string& destination);
 // once its name is found to lead to the folder made, is first moved aside under a hidden name
 // beside it, so that a worker still writing into the copy finds nothing by its name any more and
 // nothing new appears where it was, then deleted while it is still that folder. What cannot be
-// deleted, or is not that folder, is put back under its name, and the log's warning names it.
+// deleted, or is not that folder, is put back under its name, and the log's warning names it;
+// never over what has taken the name meanwhile, which stays (the log says where the other is).
 void partial_copy_delete_now();
 // Called with the copy's folder just after a Cancel or a stop found that its name still leads to
 // the folder made, and before the Cancel's delete opens it or the stop moves it aside, in tests
