@@ -11,6 +11,7 @@
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
+#include "files/held_folder.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -209,7 +210,20 @@ TEST(ZipExtract, SideEntriesAreCheckedAndDropped) {
     std::string out = t.path() + "out/";
     make_folders(out);
     shell_double::reopen_log();
-    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), r.expect);
+    // Unpacked through a held folder, as the install steps unpack: the log names the folder by
+    // the name it was held by.
+    held_folder held;
+    ASSERT_EQ(held.hold(out), 0);
+    EXPECT_EQ(zip_to_file(archive, held.path(), nullptr, 0), r.expect);
+    const std::string log = shell_double::log_text();
+    EXPECT_EQ(log.find("/proc/self/fd"), std::string::npos) << log;
+    if (r.expect == 0) {
+      // A side entry before its file finds no file and is dropped without a word.
+      EXPECT_EQ(log.find("Side entry of " + out + "folder/my._file checked") != std::string::npos, !r.side_first)
+          << log;
+    } else {
+      EXPECT_NE(log.find(". inFile=" + out + "folder/._my._file.\n"), std::string::npos) << log;
+    }
     // The side entry never becomes a file of its own, and never renames "my._file".
     EXPECT_EQ(read_whole_file(out + "folder/my._file"), "data");
     EXPECT_FALSE(path_exists(out + "__MACOSX"));

@@ -570,7 +570,10 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     const std::string log = shell_double::log_text();
     EXPECT_EQ(log.find("/proc/self/fd"), std::string::npos) << log;
     if (r.expected_code == 0) {
-      EXPECT_NE(log.find("\nThat incoming file is " + staged[0] + "\n"), std::string::npos) << log;
+      EXPECT_NE(log.find("\nThat incoming file is " + staged[0] + "\nIn c-form, it is " + staged[0] +
+                         "\nThe size is " + std::to_string(staged[0].size()) + "\n"),
+                std::string::npos)
+          << log;
     }
   }
 }

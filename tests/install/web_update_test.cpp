@@ -1473,6 +1473,10 @@ TEST_F(WebUpdate, AFullDiskIsReportedAndTheInstallationStaysWhole) {
   auto r = run_process({"find", dest_dir_path, "-name", ".*"});
   EXPECT_EQ(r.out, "") << "a temporary file was left in the installation";
   expect_no_temporary_archive();
+  // The failed write names the file in the stage folder by the name the user knows.
+  const std::string log = shell_double::log_text();
+  EXPECT_EQ(log.find("/proc/self/fd"), std::string::npos) << log;
+  EXPECT_NE(log.find(". inFile=" + staging_folder()), std::string::npos) << log;
 }
 
 }  // namespace
