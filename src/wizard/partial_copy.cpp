@@ -107,15 +107,16 @@ void partial_copy_delete_now() {
     moved = rename(path.c_str(), aside.c_str()) == 0;
     if (!moved) rmdir(aside.c_str());
   }
-  if (moved)
-    if (auto aside_now = partial_copy_moved_aside_for_tests.load()) aside_now(aside + "/");
+  if (auto aside_now = partial_copy_moved_aside_for_tests.load(); aside_now && moved) aside_now(aside + "/");
   // What was moved aside is deleted only while it is the folder made: one that took the name
   // between the check and the move goes back under its name, as does what cannot be deleted;
   // never over what has the name by then, which stays, the log saying where the other went.
   const int code = recursive_delete_folder_if(moved ? aside + "/" : folder, copy.made.copy);
-  if (code && moved && renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0)
+  if (code && moved && renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    const int why = errno;
     shell_log_line_now("WARNING: " + folder + " was moved aside to be deleted and cannot go back under its name (error " +
-                       std::to_string(errno) + "); it is now " + aside + "/");
+                       std::to_string(why) + "); it is now " + aside + "/");
+  }
   shell_log_line_now(code == ESTALE ? not_the_copy_line(folder) : deleted_line(folder, code));
   if (code == 0) remove_new_copy_folders_above(folder, copy.made);
 }

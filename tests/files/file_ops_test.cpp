@@ -246,9 +246,6 @@ TEST(TreeOperations, DeleteIfGoesOnlyWhileThePathLeadsToTheFolderKnown) {
   }
 }
 
-// Paths that would take far more than a folder of ours with them are refused, whatever their
-// spelling: the empty path (the current folder, the program's own while it runs) and the home
-// folder. Nothing in them is touched.
 // The tree delete lists the folder it deletes and removes its name: a parent that may be written
 // and searched but not read is enough (a Cancel of a new copy made in such a folder, say).
 TEST(TreeOperations, AParentThatMayBeWrittenButNotReadIsEnough) {
@@ -272,6 +269,9 @@ TEST(TreeOperations, AParentThatMayBeWrittenButNotReadIsEnough) {
   }
 }
 
+// Paths that would take far more than a folder of ours with them are refused, whatever their
+// spelling: the empty path (the current folder, the program's own while it runs) and the home
+// folder. Nothing in them is touched.
 TEST(TreeOperations, DeleteRefusesTheCurrentAndTheHomeFolder) {
   temp_tree t;
   const std::string home = t.path() + "home/";

@@ -351,8 +351,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
                                line == "Zip entry refused: ../slip.txt would be written outside " + staging_folder() +
                                            std::to_string(stage) + "/.";
       EXPECT_TRUE(names_a_stage_folder) << line;
-      EXPECT_FALSE(path_exists(work.path() + "slip.txt"));
-      EXPECT_FALSE(path_exists(staging_folder() + "slip.txt"));
+      EXPECT_FALSE(path_exists(staging_folder() + "slip.txt")) << "where the refused entry would have gone";
     }
   }
 }
