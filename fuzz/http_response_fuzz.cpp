@@ -1,5 +1,7 @@
 // Feeds arbitrary response bytes to the HTTP client's receive path, cut into segments whose size
-// the first input byte chooses, as a peer's packets would arrive.
+// the first input byte chooses, as a peer's packets would arrive, with the most the caller takes
+// chosen by the second (0: no bound). No body byte is written past the announced length or the
+// bound.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -37,22 +39,24 @@ struct listener {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static listener peer;
-  if (size < 1) return 0;
+  if (size < 2) return 0;
   size_t segment = 1 + data[0] * 4u;
-  const char* bytes = reinterpret_cast<const char*>(data + 1);
-  size_t left = size - 1;
+  const uint64_t limit = data[1] ? data[1] * 16u : no_size_bound;
+  const char* bytes = reinterpret_cast<const char*>(data + 2);
+  size_t left = size - 2;
   {
     std::map<std::string, std::string> headers = {{"Host", "fuzz.test"}};
     down_class t("127.0.0.1", peer.port, "/f", false, headers, nullptr, 0, "/dev/null");
     t.state = down_class::phase::awaiting_headers;
+    t.body_limit = limit;
     while (left > 0 && !t.finished()) {
       size_t n = left < segment ? left : segment;
       t.received(bytes, n);
       bytes += n;
       left -= n;
       if (!t.headers_done && t.incoming.size() > http_header_limit + segment) __builtin_trap();
-      if (t.content_length >= 0 && t.bytes_written > t.content_length + static_cast<int64_t>(segment))
-        __builtin_trap();
+      if (t.content_length >= 0 && t.bytes_written > t.content_length) __builtin_trap();
+      if (static_cast<uint64_t>(t.bytes_written) > limit) __builtin_trap();
     }
     if (t.succeeded() && (t.status_code < 200 || t.status_code > 299)) __builtin_trap();
   }

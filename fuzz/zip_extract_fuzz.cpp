@@ -1,5 +1,6 @@
 // Zip extraction of arbitrary bytes into a scratch folder: whatever the archive holds, nothing
-// may appear outside the target folder, and no link inside it may lead out of it.
+// may appear outside the target folder, no link inside it may lead out of it, and its files
+// together hold no more than the bound the unpack was given.
 #include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -18,6 +19,8 @@ namespace {
 
 std::string scratch;  // holds "in.zip" and the target folder "box/", nothing else
 std::string box;
+constexpr uint64_t bound = 1 << 20;
+uint64_t file_bytes = 0;  // the regular files' sizes in the folder, summed by check_entry
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) {
   remove(path);
@@ -36,6 +39,7 @@ int check_entry(const char* path, const struct stat* st, int, FTW*) {
     std::fprintf(stderr, "written outside the folder: %s\n", path);
     std::abort();
   }
+  if (S_ISREG(st->st_mode) && p.compare(0, box.size(), box) == 0) file_bytes += static_cast<uint64_t>(st->st_size);
   if (S_ISLNK(st->st_mode)) {
     // Resolved, a link must stay inside (or lead nowhere).
     char real[PATH_MAX];
@@ -69,8 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   std::string first;
-  zip_to_file(archive, box, &first, 0);
+  zip_to_file(archive, box, &first, 0, bound);
+  file_bytes = 0;
   nftw(scratch.c_str(), check_entry, 16, FTW_PHYS);
+  if (file_bytes > bound) {
+    std::fprintf(stderr, "%llu bytes unpacked past the bound\n", static_cast<unsigned long long>(file_bytes));
+    std::abort();
+  }
   empty_box();
   return 0;
 }

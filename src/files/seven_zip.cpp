@@ -13,7 +13,9 @@
 
 #include "files/error_codes.h"
 #include "files/extract_output.h"
+#include "files/held_folder.h"
 #include "files/paths.h"
+#include "runtime/shell_services.h"
 
 namespace {
 
@@ -40,13 +42,28 @@ struct utf8_names {
   }
 };
 
-int write_item(archive* a, const std::string& target, std::vector<char>& buf) {
+// An item that would take the archive's unpacked bytes past its bound; logged, 20002.
+int refuse_past_bound(const std::string& item, const std::string& archive, uint64_t max_bytes) {
+  thread_log() << "7z item refused: " << item << " would unpack " << shown_path(archive) << " past its bound of "
+               << max_bytes << " bytes.\n";
+  return err_zip_read;
+}
+
+// Writes the current item to target; *left is what the archive may still write, and no byte past
+// it is written: the item's size is not always in its header, so the bound is kept as the data
+// comes.
+int write_item(archive* a, const std::string& target, std::vector<char>& buf, uint64_t* left, bool* past_bound) {
   replace_writer out;
   if (int err = out.open(target)) return err;  // a missing subfolder gives 2, as always
   for (;;) {
     la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
     if (got < 0) return err_zip_read;  // the decoder's own codes would read as errno texts
     if (got == 0) break;
+    if (static_cast<uint64_t>(got) > *left) {
+      *past_bound = true;  // the partial file goes with out
+      return err_zip_read;
+    }
+    *left -= static_cast<uint64_t>(got);
     if (out.write(buf.data(), static_cast<size_t>(got)) != 0) return err_zip_write;
   }
   return out.commit(default_file_mode(), nullptr) != 0 ? err_zip_write : 0;
@@ -55,7 +72,7 @@ int write_item(archive* a, const std::string& target, std::vector<char>& buf) {
 }  // namespace
 
 int p7z_to_file(const std::string& archive_path, const std::string& folder, std::string* name,
-                int rename) {
+                int rename, uint64_t max_bytes) {
   utf8_names in_utf8;
   std::string path = archive_path, out = folder;
   set_path_to_full(path);
@@ -70,6 +87,7 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
   archive_read_support_format_7zip(guard.a);
   if (archive_read_open_fd(guard.a, fd, 1 << 16) != ARCHIVE_OK) return err_zip_open;
   std::vector<char> buf(1 << 16);  // small enough to stay in cache between decode and write
+  uint64_t left = max_bytes;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(guard.a, &e);
@@ -79,8 +97,13 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     const char* item = archive_entry_pathname_utf8(e);
     std::string relative = item ? item : "";
     if (!archive_name_is_safe(relative)) return err_zip_read;
+    // An item whose header gives its size is refused before any of it is written.
+    if (archive_entry_size_is_set(e) && static_cast<uint64_t>(archive_entry_size(e)) > left)
+      return refuse_past_bound(relative, path, max_bytes);
     std::string target = out + (rename_to.empty() ? relative : rename_to);
-    if (int err = write_item(guard.a, target, buf)) return err;
+    bool past_bound = false;
+    if (int err = write_item(guard.a, target, buf, &left, &past_bound))
+      return past_bound ? refuse_past_bound(relative, path, max_bytes) : err;
     if (name) *name = target;
   }
 }

@@ -203,6 +203,13 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
     }
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
+    // minizip stops at the entry's recorded size, which the caller has checked against what the
+    // unpack may write; more than that is a damaged entry, never handed on.
+    if (total > info.uncompressed_size) {
+      result = err_zip_read;
+      SKY_FAILURE_SITE(kFile);
+      break;
+    }
     if ((result = sink(buf.data(), static_cast<size_t>(got))) != 0) break;
   }
   if (!result && total != info.uncompressed_size) {
@@ -413,7 +420,7 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
 namespace {
 
 int unzip_into(const std::string& archive, const std::string& folder, std::string* name, int rename,
-               std::map<std::string, std::string>* signatures) {
+               std::map<std::string, std::string>* signatures, uint64_t max_bytes) {
   std::string zip_path = full(archive);
   std::string out = full(folder);
   zlib_filefunc64_def io = reader_functions();
@@ -433,6 +440,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   std::vector<char> buf(kChunk);
   int result = 0;
   bool first = true;
+  uint64_t written = 0;  // the bytes of the file entries written so far, against max_bytes
   int err = zip_call([&] { return unzGoToFirstFile(zip); });
   while (err == UNZ_OK) {
     unz_file_info64 info;
@@ -469,11 +477,19 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
       result = symlink_entry(zip, out + relative, relative, info, &guard, signatures ? &sig : nullptr);
       if (result) log_entry_failure("Zip to symlink failed with error ", result, out + relative);
       else if (signatures) (*signatures)[out + relative] = sig;
+    } else if (info.uncompressed_size > max_bytes - written) {
+      // Refused before a byte of it is written: a small archive can unpack to far more than the
+      // disk holds.
+      thread_log() << "Zip entry refused: " << entry << " would unpack " << shown_path(zip_path)
+                   << " past its bound of " << max_bytes << " bytes.\n";
+      SKY_FAILURE_SITE(kFile);
+      result = err_zip_read;
     } else {
       std::string sig;
       result = write_file_entry(zip, out + relative, info, buf, signatures ? &sig : nullptr);
       if (result) log_entry_failure("Zip to file failed with error ", result, out + relative);
       else if (signatures) (*signatures)[out + relative] = sig;
+      written += info.uncompressed_size;
     }
     if (result) {
       thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
@@ -497,14 +513,14 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
 }  // namespace
 
 int zip_to_file(const std::string& archive, const std::string& folder, std::string* name,
-                int rename) {
-  return unzip_into(archive, folder, name, rename, nullptr);
+                int rename, uint64_t max_bytes) {
+  return unzip_into(archive, folder, name, rename, nullptr, max_bytes);
 }
 
 int zip_to_file_signed(const std::string& archive, const std::string& folder,
-                       std::map<std::string, std::string>* signatures) {
+                       std::map<std::string, std::string>* signatures, uint64_t max_bytes) {
   signatures->clear();
-  return unzip_into(archive, folder, nullptr, 0, signatures);
+  return unzip_into(archive, folder, nullptr, 0, signatures, max_bytes);
 }
 
 int file_to_zip(const std::string& source, const std::string& archive) {

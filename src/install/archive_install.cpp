@@ -249,8 +249,8 @@ int move_into_place(const std::string& staged, const std::string& destination) {
 std::atomic<void (*)(const std::string& destination)> unpack_starting_for_tests{nullptr};
 
 unpack_result install_from_archive(const std::string& archive, const std::string& destination,
-                                   const std::string& signature, const held_folder& stage,
-                                   bool keep_archive_on_failure) {
+                                   const std::string& signature, uint64_t max_bytes,
+                                   const held_folder& stage, bool keep_archive_on_failure) {
   unpack_result r;
   std::map<std::string, std::string> written;
   const bool seven = ends_with(archive, ".7z");
@@ -260,7 +260,8 @@ unpack_result install_from_archive(const std::string& archive, const std::string
   if (into.empty())
     r.code = EBADF;
   else
-    r.code = seven ? p7z_to_file(archive, into, nullptr, 0) : zip_to_file_signed(archive, into, &written);
+    r.code = seven ? p7z_to_file(archive, into, nullptr, 0, max_bytes)
+                   : zip_to_file_signed(archive, into, &written, max_bytes);
   const std::string staged = into + leaf_of(destination);
   if (r.code == 0) {
     auto found = written.find(staged);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "files/held_folder.h"
@@ -24,12 +25,14 @@ struct unpack_result {
 
 // Unpacks archive (".7z" by the 7z reader, anything else as zip) into stage (a held folder used
 // by nobody else meanwhile: the unpack goes there whatever is put at its name), checks the file
-// against signature (none when empty) and moves it to destination. Whatever the archive unpacked
-// is removed from stage afterwards. The archive is deleted, unless keep_archive_on_failure is set
-// and the file was not installed.
+// against signature (none when empty) and moves it to destination. The unpack writes at most
+// max_bytes (the file's listed_size_bound, or no_size_bound); an archive that would write more
+// is refused as damaged (20002) with nothing past the bound written. Whatever the archive
+// unpacked is removed from stage afterwards. The archive is deleted, unless
+// keep_archive_on_failure is set and the file was not installed.
 unpack_result install_from_archive(const std::string& archive, const std::string& destination,
-                                   const std::string& signature, const held_folder& stage,
-                                   bool keep_archive_on_failure = false);
+                                   const std::string& signature, uint64_t max_bytes,
+                                   const held_folder& stage, bool keep_archive_on_failure = false);
 // Called on the unpacking thread with the destination just before install_from_archive unpacks
 // into its stage, in tests only.
 extern std::atomic<void (*)(const std::string& destination)> unpack_starting_for_tests;

@@ -5,6 +5,7 @@
 #include "files/error_codes.h"
 #include "files/file_ops.h"
 #include "files/mapped_file.h"
+#include "files/size_bound.h"
 #include "files/zip_archive.h"
 #include "install/disc_pipeline.h"
 #include "install/install_model.h"
@@ -56,7 +57,7 @@ dvd_scan_status read_directory_from_disc() {
   if (code == 0 && (names.size() != 1 || names[0] != "directory.txt")) code = err_zip_read;
   // A directory left from an earlier read must not be taken should this unpack fail half way.
   delete_file(temp_path + "directory.txt");
-  if (code == 0) code = zip_to_file(archive, temp_path, nullptr, 0);
+  if (code == 0) code = zip_to_file(archive, temp_path, nullptr, 0, unlisted_size_bound);
   if (code != 0) {
     xer << "WARNING: DVD scan: cannot extract " << archive << " to " << temp_path << ": "
         << error_str(code) << "\n";

@@ -9,6 +9,7 @@
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
+#include "files/size_bound.h"
 #include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/release_builder_compile.h"
@@ -29,6 +30,8 @@ int install_err_num = 0;
 std::string install_err_msg;
 // Bytes of the archives handed to the pools and not yet retired.
 int64_t queued_bytes = 0;
+// Whether the directory lists sizes, which bound each file's unpack; taken as the pools start.
+bool lists_sizes = false;
 abort_alert_hook alert_hook = nullptr;
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
@@ -109,6 +112,7 @@ dvd_unpack_task::dvd_unpack_task(int i, const held_folder& staging_folder) : ind
   signature = v.sig_want;
   stage = "unpack " + std::to_string(i);
   bytes = static_cast<int64_t>(v.zip_size) * 1000;
+  unpack_bound = lists_sizes ? listed_size_bound(v.unz_size) : no_size_bound;
 }
 
 void dvd_unpack_task::do_it() {
@@ -144,7 +148,7 @@ void dvd_unpack_task::do_it() {
   int code = staging.make_inside(stage, &into);
   unpack_result r;
   if (code == 0) {
-    r = install_from_archive(tmp_work, dst_path, signature, into, true);
+    r = install_from_archive(tmp_work, dst_path, signature, unpack_bound, into, true);
     staging.remove_held_inside(stage, into);
   } else {
     r.code = code;
@@ -177,6 +181,7 @@ int install_files(int& cursor, int disk) {
           fill_placeholders(UTL_translate_string("I was unable to make the folder %1:folder path%."), {staging_folder()});
       return install_failed;
     }
+    lists_sizes = model_lists_sizes();
     copy_pool = new UTL_worker_threads(1, pool_slots);
     // A copied archive goes on to the unpackers, and a finished file makes room for the next
     // copy, as soon as it is back rather than at the next frame.

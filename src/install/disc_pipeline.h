@@ -37,6 +37,7 @@ class dvd_unpack_task : public UTL_work_task {
   std::string stage;       // name of the folder the archive is unpacked in, the task's own
   held_folder staging;     // the staging folder, held by the task itself for as long as it lives
   int64_t bytes = 0;       // the archive's size by the directory, for the queue's byte bound
+  uint64_t unpack_bound = 0;  // the most the unpack may write: the file's listed size
   std::ostringstream log;  // the workers' log lines, written by the main thread
 };
 

@@ -23,6 +23,7 @@
 #include "files/held_folder.h"
 #include "files/paths.h"
 #include "files/seven_zip.h"
+#include "files/size_bound.h"
 #include "files/zip_archive.h"
 #include "install/file_decisions.h"
 #include "install/folder_cleanup.h"
@@ -97,8 +98,18 @@ struct scheduler_state {
   // once the list was done, and whether that is done.
   bool cleanup_started = false;
   bool cleanup_done = false;
+  // Whether the directory lists sizes, which bound each file's download and unpack.
+  bool lists_sizes = false;
 };
 scheduler_state sched;
+
+// The most a file's archive may be, and the most its unpack may write, by the directory's sizes.
+uint64_t archive_bound(const file_version_struct& v) {
+  return sched.lists_sizes ? listed_size_bound(v.zip_size) : no_size_bound;
+}
+uint64_t unpack_bound(const file_version_struct& v) {
+  return sched.lists_sizes ? listed_size_bound(v.unz_size) : no_size_bound;
+}
 
 // The slot's request for history h from its mirror.
 const std::string& slot_request(int slot, int h) {
@@ -150,11 +161,12 @@ void report_unpack(const unpack_result& r, const std::string& archive,
 class file_task : public UTL_work_task {
  public:
   enum class kind { unpack, deletion, cleanup };
-  // Unpacks the archive of stage and installs the file at destination.
-  file_task(int history, int mirror, int stage, std::string destination, std::string signature)
+  // Unpacks the archive of stage, writing at most max_bytes, and installs the file at destination.
+  file_task(int history, int mirror, int stage, std::string destination, std::string signature,
+            uint64_t max_bytes)
       : what(kind::unpack), history(history), mirror(mirror), stage(stage),
         archive(stage_archive(stage)), destination(std::move(destination)),
-        signature(std::move(signature)) {
+        signature(std::move(signature)), max_bytes(max_bytes) {
     // Held by the task itself: the unpack goes to the stage folder the step made, for as long as
     // the task lives. Without the hold the unpack fails and says so.
     sched.stages[stage].share(&into);
@@ -162,18 +174,18 @@ class file_task : public UTL_work_task {
   // Deletes the installed file of history, at doomed.
   file_task(int history, std::string doomed)
       : what(kind::deletion), history(history), mirror(-1), stage(-1),
-        destination(std::move(doomed)) {}
+        destination(std::move(doomed)), max_bytes(0) {}
   // Removes the held staging folder with its stage folders, then the folders of emptied; a
   // hundred thousand files can leave thousands of folders to list.
   explicit file_task(std::set<std::string> emptied)
       : what(kind::cleanup), history(-1), mirror(-1), stage(-1), destination(staging_folder()),
-        emptied(std::move(emptied)) {}
+        max_bytes(0), emptied(std::move(emptied)) {}
   void do_it() override {
     thread_log_capture capture(&log);
     on_worker = std::this_thread::get_id() != main_thread_id;
     switch (what) {
       case kind::unpack:
-        result = install_from_archive(archive, destination, signature, into);
+        result = install_from_archive(archive, destination, signature, max_bytes, into);
         break;
       case kind::deletion: result.code = delete_file(destination); break;
       case kind::cleanup:
@@ -190,6 +202,7 @@ class file_task : public UTL_work_task {
   const kind what;
   const int history, mirror, stage;
   const std::string archive, destination, signature;
+  const uint64_t max_bytes;  // what an unpack may write
   held_folder into;  // the stage folder, for an unpack
   const std::set<std::string> emptied;
   unpack_result result;
@@ -436,7 +449,8 @@ bool hand_over(int slot, int h) {
   sched.free_stages.pop_back();
   const file_version_struct& v = sim_info[h].back();
   sched.unpacking_kb += v.zip_size;
-  workers().enqueue_task(new file_task(h, sched.slots[slot].mirror, stage, local_path_of(v), v.sig_want));
+  workers().enqueue_task(
+      new file_task(h, sched.slots[slot].mirror, stage, local_path_of(v), v.sig_want, unpack_bound(v)));
   sched.slots[slot].phase = fetch_phase::unprepared;
   return true;
 }
@@ -461,7 +475,7 @@ bool fetch_step(int slot, int h) {
     }
     me.phase = fetch_phase::fetching;
   }
-  int result = http.net_check(download_http_slot(slot), server_name[me.mirror], request, archive);
+  int result = http.net_check(download_http_slot(slot), server_name[me.mirror], request, archive, archive_bound(v));
   if (result == transfer_running) {
     stg.file_progress = transfer_fraction(slot);
     next.kb_partial += stg.file_progress * v.zip_size;
@@ -480,6 +494,10 @@ bool fetch_step(int slot, int h) {
     stop_update();
     return false;
   }
+  // A mirror sending more than the release lists is not to be believed: the file comes from
+  // another, as after any failed download.
+  if (http.last_outcome[download_http_slot(slot)].kind == http_outcome::too_large)
+    return note_failed_fetch(slot, h, "the server sent more than the release lists");
   return note_failed_fetch(slot, h, "the download failed");
 }
 
@@ -529,7 +547,8 @@ int extract_and_delete_file(const std::string& archive, const std::string& desti
   }
   unpack_result r;
   if (code == 0) {
-    r = install_from_archive(archive, destination, signature, stage);
+    // One file with no listing at hand: nothing bounds it but the disk.
+    r = install_from_archive(archive, destination, signature, no_size_bound, stage);
     held_staging_folder().remove_held_inside(here, stage);
   } else {
     r.code = code;
@@ -647,6 +666,7 @@ void start_web_install(int keep_scenery_choice) {
   stg.download_error = 0;
   failed_deletes = 0;
   sched = scheduler_state{};
+  sched.lists_sizes = model_lists_sizes();
   // The step holds the installation from now until it is left; one that another installer is
   // updating is refused here, before anything in it is decided, made or deleted.
   if (!hold_staging_folder()) {

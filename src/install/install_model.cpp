@@ -1,6 +1,8 @@
 #include "install/install_model.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "install/wizard_globals.h"
@@ -69,4 +71,17 @@ std::string local_path_of(const file_version_struct& v) {
   std::string inside = v.path;
   trim_dest_folder(inside);
   return dest_dir_path + inside;
+}
+
+uint64_t listed_size_bound(float kb) {
+  if (!(kb >= 0)) kb = 0;
+  const double step = std::max(1.0, static_cast<double>(std::nextafter(kb, INFINITY) - kb));
+  return static_cast<uint64_t>((static_cast<double>(kb) + step) * 1000) - 1;
+}
+
+bool model_lists_sizes() {
+  for (const file_history_struct& h : sim_info)
+    for (const file_version_struct& v : h)
+      if (v.zip_size > 0 || v.unz_size > 0) return true;
+  return false;
 }

@@ -54,5 +54,16 @@ int path_has_no_file(const std::string& path);
 // The path of a release entry inside the installation folder.
 std::string local_path_of(const file_version_struct& v);
 
+// The most bytes a file listed at kb (KB of 1,000 bytes) may have: the listing truncates the
+// bytes to whole KB, so a file may hold up to 999 bytes more than kb * 1000 (one listed at 0 KB is
+// under 1,000 bytes). Above 2^24 KB (16.7 GB) the float that holds a size steps by more than
+// one KB; the bound then gives that step instead of the one KB.
+uint64_t listed_size_bound(float kb);
+
+// Whether the model lists any size: a directory made without sizes lists every version of every
+// file at 0 KB, and then no file is bounded by its listing. One walk of the model: an install
+// step asks once, at its start.
+bool model_lists_sizes();
+
 // The newest version of a history.
 inline file_version_struct& newest_version(int history) { return sim_info[history].back(); }

@@ -10,6 +10,7 @@
 
 #include "files/error_codes.h"
 #include "files/file_ops.h"
+#include "files/size_bound.h"
 #include "files/zip_archive.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
@@ -110,7 +111,7 @@ void unpack_directory(directory_unpack* job) {
   }
   // A directory left from an earlier run must not be read should this unpack fail half way.
   delete_file(job->folder + "directory.txt");
-  if (code == 0) code = zip_to_file(job->archive, job->folder, nullptr, 0);
+  if (code == 0) code = zip_to_file(job->archive, job->folder, nullptr, 0, unlisted_size_bound);
   delete_file(job->archive);
   job->code = code;
 }
@@ -153,7 +154,8 @@ void fetch_directory() {
   if (!web_update.directory_retry.due()) return;
   const int pick = picked_mirror();
   const std::string archive = temp_path + "directory.txt.zip";
-  int r = http.net_check(directory_http_slot, server_name[pick], server_path[pick] + "directory.txt.zip", archive);
+  int r = http.net_check(directory_http_slot, server_name[pick], server_path[pick] + "directory.txt.zip", archive,
+                         unlisted_size_bound);
   if (r == transfer_running) return;
   if (r == transfer_failed) {
     directory_attempt_failed(pick);

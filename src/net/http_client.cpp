@@ -246,6 +246,13 @@ void down_class::received(const char* data, size_t size) {
       fail(problem);
       return;
     }
+    // Refused before a byte of it is written: a mirror can announce, and send, any length.
+    if (static_cast<uint64_t>(content_length) > body_limit) {
+      fail("the answer announces " + std::to_string(content_length) + " bytes, more than the " +
+               std::to_string(body_limit) + " expected",
+           http_outcome::too_large);
+      return;
+    }
     // Every final response opens the file, so an error page lands there too.
     if (!local_path.empty()) {
       if (int code = open_local_file()) {
@@ -263,11 +270,17 @@ void down_class::received(const char* data, size_t size) {
 
   last_activity = now_seconds();
   rate_window_bytes += static_cast<int64_t>(size);
-  if (!store_body(data, size)) {
+  // Nothing past the announced length is written: a longer body is a broken or hostile answer.
+  const int64_t had = file >= 0 ? bytes_written : static_cast<int64_t>(incoming.size());
+  const bool longer = static_cast<int64_t>(size) > content_length - had;
+  if (!store_body(data, longer ? static_cast<size_t>(content_length - had) : size)) {
     fail("could not write the local file", http_outcome::local_file);
     return;
   }
-  // A longer body than announced is stored in full, so the success rule's length check fails it.
+  if (longer) {
+    fail("longer body than announced");
+    return;
+  }
   int64_t have = file >= 0 ? bytes_written : static_cast<int64_t>(incoming.size());
   if (have >= content_length) {
     socket->Disconnect();
@@ -415,7 +428,7 @@ void http_class::cancel(int slot) {
 }
 
 int http_class::net_check(int slot, const std::string& server, const std::string& path,
-                          const std::string& local) {
+                          const std::string& local, uint64_t max_bytes) {
   if (slot < 0 || slot >= http_slot_count) {
     __MACIBM_alert(0, "Too many download objects requested!", "", "", "", t_exit,
                    "RIzirud/OOPS_cpp/http", 232);
@@ -462,6 +475,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
     request_headers["Connection"] = "close";
     transfer = new down_class(server.c_str(), direct_port, path.c_str(), false, request_headers, nullptr,
                               0, local.c_str());
+    transfer->body_limit = max_bytes;
   }
 
   transfer->DoProcessing();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/size_bound.h"
+
 class PCSBSocket;
 
 // Header names compare without regard to ASCII case, as HTTP defines them.
@@ -28,6 +30,7 @@ struct http_outcome {
     cut_off,        // the connection broke, or the answer could not be read
     stalled,        // nothing, or too little, arrived for too long
     local_file,     // the local file could not be written
+    too_large,      // the answer announced more bytes than the caller takes
   } kind = none;
   int status_code = 0;      // the server's status, when one came
   std::string status_text;  // its text ("Not Found")
@@ -88,6 +91,9 @@ class down_class {
   int error = 0;
   int64_t content_length = -1;
   int64_t bytes_written = 0;
+  // The most body bytes the caller takes: a final answer that announces more is refused before
+  // its body is written. Set by net_check when the transfer starts.
+  uint64_t body_limit = no_size_bound;
   double last_activity = 0;
   // Body bytes received since rate_window_start, for the rate floor.
   double rate_window_start = 0;
@@ -129,8 +135,11 @@ class http_class {
   http_class();
 
   // Polls slot 0..5: a net_check_result. One poll takes at most http_receive_size bytes of the
-  // transfer's response.
-  int net_check(int slot, const std::string& server, const std::string& path, const std::string& local);
+  // transfer's response. An answer that announces more than max_bytes (files/size_bound.h) fails
+  // the transfer (http_outcome::too_large) with none of its body written; a body is never written
+  // past the length it announced. max_bytes is taken when the transfer starts.
+  int net_check(int slot, const std::string& server, const std::string& path, const std::string& local,
+                uint64_t max_bytes = no_size_bound);
   // Stops the slot's transfer, if any, and frees the slot. The partial file stays.
   void cancel(int slot);
   // Progress in percent; 0 for a free slot, -1 while the length is unknown.

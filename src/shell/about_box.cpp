@@ -7,6 +7,7 @@
 #include "files/error_codes.h"
 #include "files/file_ops.h"
 #include "files/mapped_file.h"
+#include "files/size_bound.h"
 #include "files/zip_archive.h"
 #include "net/http_client.h"
 #include "runtime/shell_records.h"
@@ -188,10 +189,10 @@ void about_draw(about_box_state* s) {
       break;
     }
     case 2: {
-      const int got = http.net_check(1, s->installer_server, s->installer_path, kInstallerLocal);
+      const int got = http.net_check(1, s->installer_server, s->installer_path, kInstallerLocal, unlisted_size_bound);
       if (got == transfer_finished) {
         std::string name;
-        const int err = zip_to_file(kInstallerLocal, "./", &name, 0);
+        const int err = zip_to_file(kInstallerLocal, "./", &name, 0, unlisted_size_bound);
         if (err != 0) {
           s->err_msg = fill_message(UTL_translate_string("There was an error unzipping the installer: %s (%d)"),
                                     error_str(err), err);
@@ -234,7 +235,7 @@ void about_draw(about_box_state* s) {
 
 int about_check_version(about_box_state* s) {
   if (s->version_str_found || !about_update_host) return -1;
-  const int got = http.net_check(0, about_update_host(), about_server_list_path, kServerListLocal);
+  const int got = http.net_check(0, about_update_host(), about_server_list_path, kServerListLocal, unlisted_size_bound);
   if (got == transfer_finished) about_read_server_list(kServerListLocal, s);
   return got;
 }

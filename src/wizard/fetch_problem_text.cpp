@@ -30,6 +30,8 @@ std::string cause(const std::string& server, const http_outcome& f) {
     case http_outcome::stalled: return page_sub(tr("%1:host% did not answer in time."), {server});
     case http_outcome::local_file:
       return page_sub(tr("I could not save what %1:host% sent on this computer."), {server});
+    case http_outcome::too_large:
+      return page_sub(tr("%1:host% sent a much larger file than expected, so I did not keep it."), {server});
     case http_outcome::done:
       return page_sub(tr("%1:host% answered with a page that is not what I asked for. A network that wants you to "
                          "sign in first (in a hotel or an airport, say) answers like this: sign in with your web "

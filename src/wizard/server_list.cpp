@@ -8,6 +8,7 @@
 #include "files/file_ops.h"
 #include "files/mapped_file.h"
 #include "files/preferences.h"
+#include "files/size_bound.h"
 #include "install/download_scheduler.h"
 #include "install/installer_state.h"
 #include "install/newer_program_alerts.h"
@@ -151,6 +152,7 @@ std::string transfer_problem(const http_outcome& f) {
     case http_outcome::cut_off: return "the connection broke";
     case http_outcome::stalled: return "no answer in time";
     case http_outcome::local_file: return "the list could not be written here";
+    case http_outcome::too_large: return "an answer larger than any list";
     default: return "no answer";
   }
 }
@@ -193,7 +195,7 @@ void server_list_step() {
     server_list.phase = server_list_phase::fetching;
   }
   const std::string local = temp_path + "serverlist9.txt";
-  int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local);
+  int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local, unlisted_size_bound);
   if (r == transfer_running) return;
   if (r != transfer_finished) {
     fetch_failed(transfer_problem(http.last_outcome[server_list_http_slot]));

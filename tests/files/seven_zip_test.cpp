@@ -12,6 +12,7 @@
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "files/extract_output.h"
+#include "support/shell_double.h"
 
 namespace {
 
@@ -141,6 +142,64 @@ TEST(SevenZip, DamagedDataIsAnErrorAndKeepsTheOldFile) {
   EXPECT_TRUE(rc == 20002 || rc == 20001) << rc;
   EXPECT_EQ(md5sum_of(out + "sub/tool"), tool_md5);
   for (const auto& rel : list_tree(out)) EXPECT_EQ(rel.find(".sky-part-"), std::string::npos);
+}
+
+// The items of an archive write at most the bound the caller gives, together: an item whose
+// header takes them past it is refused before any of it is written, and the log names the
+// archive and the bound.
+std::vector<std::string> pieces_written;  // the target of each piece a replace_writer wrote
+void note_piece(const std::string& target) { pieces_written.push_back(target); }
+
+TEST(SevenZip, ItemsWriteNoMoreThanTheBound) {
+  seven_zip_source s;
+  if (s.tool.empty()) GTEST_SKIP() << "no 7z tool";
+  const std::string one = s.tmp.path() + "one.7z";
+  write_7z_named(one, "a.dat", std::string(5000, 'a'));
+  const std::string all = s.pack("all.7z", {"-m0=LZMA2"});
+  uint64_t total = 0;
+  for (const auto& rel : list_tree(s.root))
+    if (rel.back() != '/') total += read_whole_file(s.root + rel).size();
+  struct row {
+    const char* name;
+    const std::string& archive;
+    uint64_t bound;
+    bool refused;
+  } rows[] = {
+      {"one item at its bound", one, 5000, false},
+      {"one item a byte over", one, 4999, true},
+      {"many items at their bound together", all, total, false},
+      {"many items a byte over together", all, total - 1, true},
+  };
+  replace_writer_wrote_for_tests = note_piece;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = s.tmp.path() + "out/";
+    remove_tree(out);
+    make_folders(out + "sub");
+    make_folders(out + "many");
+    shell_double::reopen_log();
+    pieces_written.clear();
+    std::string last;
+    EXPECT_EQ(p7z_to_file(r.archive, out, &last, 0, r.bound), r.refused ? err_zip_read : 0);
+    uint64_t written = 0;
+    for (const auto& rel : list_tree(out))
+      if (rel.back() != '/') written += read_whole_file(out + rel).size();
+    EXPECT_LE(written, r.bound);
+    const std::string log = shell_double::log_text();
+    if (r.refused) {
+      EXPECT_LT(written, r.bound);
+      // The refused item is the one after the last written; none of its bytes went anywhere.
+      for (const std::string& target : pieces_written) EXPECT_TRUE(path_exists(target)) << target;
+      EXPECT_NE(log.find(" would unpack " + r.archive + " past its bound of " + std::to_string(r.bound) + " bytes.\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.rfind("7z item refused: ", 0), 0u) << log;
+    } else {
+      EXPECT_EQ(written, r.bound);
+      EXPECT_EQ(log, "");
+    }
+  }
+  replace_writer_wrote_for_tests = nullptr;
 }
 
 TEST(SevenZip, NamesLeavingTheFolderAreRefused) {

@@ -11,7 +11,9 @@
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
+#include "files/extract_output.h"
 #include "files/held_folder.h"
+#include "files/paths.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -337,6 +339,76 @@ TEST(ZipExtract, DamagedArchivesFailAndLeaveTheTargetAlone) {
     EXPECT_EQ(md5sum_of(big), old_md5);
     for (const auto& rel : list_tree(out)) EXPECT_EQ(rel.find(".sky-part-"), std::string::npos);
   }
+}
+
+// The file entries of an archive write at most the bound the caller gives, together: an entry
+// that would take them past it is refused before any of its bytes is written, and the log names
+// the archive and the bound. Side entries are never written and count for nothing; a bomb (a few
+// kilobytes that inflate to 64 MB) is refused at once.
+std::vector<std::string> pieces_written;  // targets, one per piece a replace_writer wrote
+void note_piece(const std::string& target) { pieces_written.push_back(leaf_of(target)); }
+
+TEST(ZipExtract, FileEntriesWriteNoMoreThanTheBound) {
+  temp_tree t;
+  const std::string side = apple_double(0, "", 8000);
+  const std::string bomb = t.path() + "bomb.zip";
+  {
+    const std::string zeros = t.path() + "zeros.dat";
+    int fd = open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
+    close(fd);
+    ASSERT_EQ(run_process({"zip", "-q", "-j", bomb, zeros}).exit_code, 0);
+    unlink(zeros.c_str());
+  }
+  struct row {
+    const char* name;
+    std::vector<crafted_entry> entries;  // empty: the bomb
+    uint64_t bound;
+    std::vector<std::string> written;  // the files there afterwards
+    const char* refused;               // the entry refused, or null
+  } rows[] = {
+      {"one entry at its bound", {{"a.dat", std::string(5000, 'a')}}, 5000, {"a.dat"}, nullptr},
+      {"one entry a byte over", {{"a.dat", std::string(5000, 'a')}}, 4999, {}, "a.dat"},
+      {"two entries at their bound together",
+       {{"a.dat", std::string(3000, 'a')}, {"b.dat", std::string(3000, 'b')}}, 6000, {"a.dat", "b.dat"}, nullptr},
+      {"two entries a byte over together",
+       {{"a.dat", std::string(3000, 'a')}, {"b.dat", std::string(3000, 'b')}}, 5999, {"a.dat"}, "b.dat"},
+      {"a side entry counts for nothing",
+       {{"a.dat", std::string(100, 'a')}, {"__MACOSX/._a.dat", side}}, 100, {"a.dat"}, nullptr},
+      {"a bomb", {}, 1000, {}, "zeros.dat"},
+  };
+  replace_writer_wrote_for_tests = note_piece;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = t.path() + "out/";
+    remove_tree(out);
+    make_folders(out);
+    std::string archive = bomb;
+    if (!r.entries.empty()) {
+      archive = t.path() + "a.zip";
+      ASSERT_TRUE(make_crafted_zip(archive, r.entries));
+    }
+    shell_double::reopen_log();
+    pieces_written.clear();
+    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0, r.bound), r.refused ? err_zip_read : 0);
+    std::vector<std::string> files;
+    for (const std::string& rel : list_tree(out))
+      if (rel.back() != '/') files.push_back(rel);
+    EXPECT_EQ(files, r.written);
+    const std::string log = shell_double::log_text();
+    if (r.refused) {
+      EXPECT_EQ(std::count(pieces_written.begin(), pieces_written.end(), r.refused), 0)
+          << "the refused entry was written";
+      EXPECT_NE(log.find("Zip entry refused: " + std::string(r.refused) + " would unpack " + archive +
+                         " past its bound of " + std::to_string(r.bound) + " bytes.\n"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(log.find("Zip entry refused"), std::string::npos) << log;
+    }
+  }
+  replace_writer_wrote_for_tests = nullptr;
 }
 
 // The list of an archive's entries is whole or an error: a central directory that breaks off

@@ -2,8 +2,11 @@
 // directory read once from the first disc, and the check of the disc in the drive. Discs are
 // folders in the test drive, written by hand here (the whole install from builder-made discs is
 // in disc_pipeline_test.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "files/error_codes.h"
 #include "files/zip_archive.h"
 #include "install/disc_drive.h"
 #include "install/disc_pipeline.h"
@@ -13,6 +16,7 @@
 #include "model_fixture.h"
 #include "platform/volumes.h"
 #include "runtime/constants.h"
+#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -115,6 +119,33 @@ TEST_F(DiscDrive, StartScreenStatesFromTheDiscInTheDrive) {
   EXPECT_EQ(install_name, "Rel");
   ASSERT_EQ(sim_info.size(), 3u);
   EXPECT_EQ(sim_info[2].back().disk, 2);
+}
+
+// A directory archive on the disc that unpacks past the fixed bound of what no directory lists
+// (256 MB; here 300 MB of zeros) is refused before any of it is unpacked: the page that offers to
+// try again, with the log line that names the archive and the bound.
+TEST_F(DiscDrive, ADirectoryArchiveThatUnpacksPastTheBoundIsUnreadable) {
+  write_first_disc(disc(0), identity, "");
+  {
+    temp_tree zeros;
+    const int fd = open((zeros.path() + "directory.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 300 << 20), 0);
+    close(fd);
+    ASSERT_EQ(run_process({"zip", "-q", "-1", "-X", disc(0) + "Rel/directory.txt.zip", "directory.txt"}, "", {},
+                          zeros.path())
+                  .exit_code,
+              0);
+  }
+  platform_set_test_drive(disc(0));
+  shell_double::reopen_log();
+  EXPECT_EQ(UTIL_scan_dvd(), dvd_directory_unreadable);
+  EXPECT_EQ(dvd_scan_error.code, err_zip_read);
+  EXPECT_FALSE(path_exists(temp_path + "directory.txt"));
+  EXPECT_NE(shell_double::log_text().find("Zip entry refused: directory.txt would unpack " + disc(0) +
+                                          "Rel/directory.txt.zip past its bound of 268435456 bytes.\n"),
+            std::string::npos)
+      << shell_double::log_text();
 }
 
 TEST_F(DiscDrive, TheDirectoryIsReadOncePerRun) {

@@ -2,6 +2,7 @@
 // drive, the release directory is read from the first, and the copy-and-unpack pipeline is
 // stepped as the install screen steps it, with the disc swapped when the pipeline asks. The
 // installation is checked against the source files with md5sum.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
+#include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "files/held_folder.h"
 #include "install/disc_drive.h"
@@ -638,6 +640,107 @@ TEST_F(DiscInstall, CancelFinishesTheFilesUnderWayAndDeletesThePools) {
     }
   }
   EXPECT_TRUE(files_below(staging_folder()).empty());
+}
+
+// The largest file seen in the folder of a file being unpacked, for leaf's unpacks: the staged
+// file as it grows, before it is checked and moved into place. Read on the unpacking threads.
+std::atomic<uint64_t> largest_staged{0};
+std::string staged_leaf;
+void note_staged_size(const std::string& target) {
+  if (target.substr(target.rfind('/') + 1) != staged_leaf) return;
+  DIR* d = opendir(target.substr(0, target.rfind('/') + 1).c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    uint64_t size = static_cast<uint64_t>(st.st_size), was = largest_staged.load();
+    while (size > was && !largest_staged.compare_exchange_weak(was, size)) {
+    }
+  }
+  closedir(d);
+}
+
+// An archive on the disc that unpacks to far more than its file's listed size (a zip, and a
+// tile's 7z, each smaller than the archive the directory lists, that unpack to 24 MB of zeros) is
+// an unpack failure like any other: refused before any of it is written, so the installation's
+// volume of 8 MB never fills, with a log line that names the archive and the bound. The other
+// files go on.
+TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  struct row {
+    const char* name;
+    std::string target;
+    const char* suffix;
+    const char* refusal;  // how the log line begins
+  } rows[] = {
+      {"a zip", "All/Resources/data 0.dat", ".zip", "Zip entry refused: "},
+      {"a tile's 7z", scenery_tile, ".7z", "7z item refused: "},
+  };
+  replace_writer_wrote_for_tests = note_staged_size;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fresh(std::string(r.name) + "/");
+    const std::string volume = work.path() + r.name + "/small/";
+    make_folders(volume);
+    ASSERT_EQ(mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=8m"), 0);
+    struct unmounter {
+      std::string at;
+      ~unmounter() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{volume};
+    dest_dir_path = volume + "Skyrill 9/";
+    const std::string copy = work.path() + r.name + "/discs/";
+    ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+    const std::string archive = copy + "disk_0/" + release_name + "/" + r.target + r.suffix;
+    const uint64_t listed = read_whole_file(archive).size();
+    const std::string leaf = r.target.substr(r.target.rfind('/') + 1);
+    {
+      temp_tree bomb;
+      const int fd = open((bomb.path() + leaf).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, 24 << 20), 0);
+      close(fd);
+      ASSERT_EQ(unlink(archive.c_str()), 0);
+      const process_result made = std::string(r.suffix) == ".zip"
+                                      ? run_process({"zip", "-q", "-X", archive, leaf}, "", {}, bomb.path())
+                                      : run_process({seven_zip_tool(), "a", "-bd", "-y", archive, leaf}, "", {}, bomb.path());
+      ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+    }
+    ASSERT_LT(read_whole_file(archive).size(), listed);
+    staged_leaf = leaf;
+    largest_staged = 0;
+
+    disc_masters d = *single;
+    d.masters = copy;
+    insert_first_disc(d);
+    decide();
+    int cursor = 0;
+    ASSERT_EQ(run(d, nullptr, &cursor), install_failed);
+    std::string message;
+    EXPECT_EQ(install_files_get_error(message), err_zip_read) << message;
+    // The file's listed size (30 KB), and the 999 bytes more that a truncated KB may stand for.
+    EXPECT_LE(largest_staged.load(), 30999u);
+    // The archive as the user finds it: in the staging folder, named by signature and index.
+    std::string staged;
+    for (size_t h = 0; h < sim_info.size(); ++h)
+      if (sim_info[h].back().path == r.target)
+        staged = staging_folder() + sim_info[h].back().sig_want + "_" + std::to_string(h) + r.suffix;
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find(r.refusal + leaf + " would unpack " + staged + " past its bound of 30999 bytes.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("EXPANDING file " + installed(dest_dir_path, r.target) + ", with result=" +
+                       std::to_string(err_zip_read) + ". I was unable to unzip the file "),
+              std::string::npos)
+        << log;
+    int result = 0;
+    while ((result = install_files(cursor, 0)) == install_busy || result == install_failed) usleep(100);
+    EXPECT_EQ(result, install_done);
+    EXPECT_FALSE(path_exists(installed(dest_dir_path, r.target)));
+    EXPECT_EQ(md5sum_of(installed(dest_dir_path, "All/Resources/data 2.dat")),
+              md5sum_of(single->source + "All/Resources/data 2.dat"));
+    leave_disc_install();
+  }
+  replace_writer_wrote_for_tests = nullptr;
 }
 
 // The queue's byte bound: with room for one archive at a time the pipeline still finishes.

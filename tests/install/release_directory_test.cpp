@@ -254,6 +254,56 @@ TEST(InstallPaths, TrimAndSafety) {
     EXPECT_TRUE(is_safe_release_path(good)) << good;
 }
 
+// The bound of a file's download and unpack comes from its listed size as the reader holds it: a
+// file of any byte count, listed as the release builder lists it (whole KB of 1,000 bytes,
+// truncated), fits within its bound, and the bound passes it by less than one KB, or by less than
+// the step of the float that holds the size where that step is wider. A directory whose every
+// version lists 0 KB lists no sizes.
+TEST(ReleaseDirectory, ListedSizesBoundTheirFilesWithASmallMargin) {
+  const uint64_t counts[] = {0, 1, 999, 1000, 1001, 5999, 123456789, 16777216999ull, 16777217999ull,
+                             33554433999ull, 2147483647999ull};
+  std::string text = header + "DIR All/\n";
+  for (uint64_t bytes : counts) {
+    const uint64_t kb = bytes / 1000;
+    text += "FILE 0 0 91001 " + std::to_string(kb) + " " + std::to_string(kb) + " " + S1 + " f" +
+            std::to_string(bytes) + "\n";
+  }
+  temp_tree tree;
+  reset_model();
+  ASSERT_EQ(read_directory(tree.write("directory.txt", text), ""), 3);
+  ASSERT_EQ(sim_info.size(), std::size(counts));
+  EXPECT_TRUE(model_lists_sizes());
+  for (size_t i = 0; i < std::size(counts); ++i) {
+    const uint64_t bytes = counts[i];
+    SCOPED_TRACE(bytes);
+    const file_version_struct& v = sim_info[i].back();
+    for (float kb : {v.zip_size, v.unz_size}) {
+      const uint64_t bound = listed_size_bound(kb);
+      EXPECT_GE(bound, bytes);
+      // A float holds a size to one part in 2^23.
+      EXPECT_LT(bound - bytes, 1000 + bytes / (uint64_t(1) << 23));
+    }
+  }
+
+  const std::string gone = "FILE 0 0 91001 0 0 GONE old.txt\n";
+  struct row {
+    const char* what;
+    std::string records;
+    bool lists;
+  } rows[] = {
+      {"every size 0", "DIR All/\nFILE 0 0 91001 0 0 " + S1 + " a\nFILE 0 0 91002 0 0 " + S2 + " a\n" + gone, false},
+      {"an older version's size", "DIR All/\nFILE 0 0 91001 0 7 " + S1 + " a\nFILE 0 0 91002 0 0 " + S2 + " a\n", true},
+      {"one archive size", "DIR All/\nFILE 0 0 91001 1 0 " + S1 + " a\n" + gone, true},
+      {"no records", "", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_model();
+    ASSERT_EQ(read_directory(tree.write("directory.txt", header + r.records), ""), 3);
+    EXPECT_EQ(model_lists_sizes(), r.lists);
+  }
+}
+
 // A directory written by a short independent script reads back to the records it wrote.
 TEST(ReleaseDirectory, ScriptWrittenDirectoryReadsBack) {
   temp_tree tree;

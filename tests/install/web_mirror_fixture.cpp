@@ -19,22 +19,40 @@ namespace {
 std::string folder_of(const std::string& p) { return p.substr(0, p.rfind('/') + 1); }
 std::string leaf_of(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 std::string inside(const std::string& p) { return p.substr(p.find('/') + 1); }
+
+// Zips the file of a release path alone under its leaf name into archive.
+void zip_file(const std::string& path, const release_file& file, const std::string& archive) {
+  temp_tree work;
+  write_whole_file(work.path() + leaf_of(path), file.content);
+  chmod((work.path() + leaf_of(path)).c_str(), file.mode);
+  make_folders(folder_of(archive));
+  unlink(archive.c_str());
+  auto r = run_process({"zip", "-q", "-X", archive, leaf_of(path)}, "", {}, work.path());
+  if (r.exit_code != 0) throw std::runtime_error("zip failed: " + r.err);
+}
+
 }  // namespace
 
 void write_archives(const release_tree& tree, const std::string& folder) {
-  temp_tree work;
-  for (const auto& [path, file] : tree) {
-    std::string stage = work.path() + std::to_string(std::hash<std::string>()(path)) + "/";
-    make_folders(stage);
-    write_whole_file(stage + leaf_of(path), file.content);
-    chmod((stage + leaf_of(path)).c_str(), file.mode);
-    std::string archive = folder + path + ".zip";
-    make_folders(folder_of(archive));
-    unlink(archive.c_str());
-    auto r = run_process({"zip", "-q", "-X", archive, leaf_of(path)}, "", {}, stage);
-    if (r.exit_code != 0) throw std::runtime_error("zip failed: " + r.err);
-  }
+  for (const auto& [path, file] : tree) zip_file(path, file, folder + path + ".zip");
 }
+
+namespace {
+
+// A size in whole KB of 1,000 bytes, truncated, as a release lists it.
+int listed_kb(uint64_t bytes) { return static_cast<int>(bytes / 1000); }
+
+// The size of the archive write_archives makes of a file.
+uint64_t archive_bytes(const std::string& path, const release_file& file) {
+  temp_tree work;
+  const std::string archive = work.path() + "measured.zip";
+  zip_file(path, file, archive);
+  struct stat st;
+  if (stat(archive.c_str(), &st) != 0) throw std::runtime_error("no archive made of " + path);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
 
 std::string directory_text(const release_tree& older, const release_tree& newer,
                            std::vector<release_entry>* newest) {
@@ -54,8 +72,8 @@ std::string directory_text(const release_tree& older, const release_tree& newer,
       e.path = path;
       if (f) {
         e.sig = md5_of_text(f->content);
-        e.unz_kb = static_cast<int>(f->content.size() / 1000);
-        e.zip_kb = e.unz_kb;
+        e.unz_kb = listed_kb(f->content.size());
+        e.zip_kb = listed_kb(archive_bytes(path, *f));
       } else {
         e.sig = "GONE";
       }

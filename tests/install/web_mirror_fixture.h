@@ -25,7 +25,9 @@ struct release_entry {
 void write_archives(const release_tree& tree, const std::string& folder);
 
 // The directory text of a release: histories of every path of older (first) and newer (last);
-// paths only in older end with "GONE". Returns the newest entries.
+// paths only in older end with "GONE". Each version lists its installed size and the size of the
+// archive write_archives makes of it, in whole KB as a release lists them. Returns the newest
+// entries.
 std::string directory_text(const release_tree& older, const release_tree& newer,
                            std::vector<release_entry>* newest = nullptr);
 

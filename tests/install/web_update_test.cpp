@@ -2,6 +2,8 @@
 // folders, scheduler until done) against mirrors served by nginx, then the installation checked
 // file by file against the release's directory.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -13,17 +15,20 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sstream>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "files/extract_output.h"
 #include "files/file_ops.h"
+#include "files/paths.h"
 #include "files/zip_archive.h"
 #include "install/archive_install.h"
 #include "install/download_scheduler.h"
 #include "install/file_decisions.h"
 #include "install/folder_cleanup.h"
 #include "install/installation_scan.h"
+#include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
 #include "install/release_directory.h"
@@ -320,7 +325,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       stale["All/Resources/changed.dat"] = one["All/Resources/changed.dat"];
       write_archives(stale, mirror[0]);
     } else if (std::string(r.name) == "no zip at all") {
-      write_whole_file(bad, std::string(3000, 'x'));
+      write_whole_file(bad, std::string(500, 'x'));  // within what the release lists for the archive
     } else if (r.code == err_zip_read) {
       ASSERT_TRUE(make_crafted_zip(bad, {{"../slip.txt", "slipped"}, {"changed.dat", "not the release's"}}));
     } else {
@@ -354,6 +359,158 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       EXPECT_FALSE(path_exists(staging_folder() + "slip.txt")) << "where the refused entry would have gone";
     }
   }
+}
+
+// An archive of size bytes whose one entry, named leaf, unpacks to that many zeros: a few
+// kilobytes per hundred megabytes.
+void write_zip_bomb(const std::string& archive, const std::string& leaf, off_t size) {
+  temp_tree work;
+  const std::string zeros = work.path() + leaf;
+  int fd = open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  close(fd);
+  unlink(archive.c_str());
+  ASSERT_EQ(run_process({"zip", "-q", "-X", archive, leaf}, "", {}, work.path()).exit_code, 0);
+}
+
+// The largest file seen in the folder of a file being unpacked, for leaf's unpacks: the staged
+// file as it grows, before it is checked and moved into place. Read on the unpacking thread.
+std::atomic<uint64_t> largest_staged{0};
+std::string staged_leaf;
+void note_staged_size(const std::string& target) {
+  if (leaf_of(target) != staged_leaf) return;
+  const std::string folder = target.substr(0, target.rfind('/') + 1);
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    uint64_t size = static_cast<uint64_t>(st.st_size), was = largest_staged.load();
+    while (size > was && !largest_staged.compare_exchange_weak(was, size)) {
+    }
+  }
+  closedir(d);
+}
+
+// A mirror that sends more than the release lists for a file cannot fill the disk: the
+// installation and the temporary folder share a volume of 8 MB, and mirror A sends, for a file of
+// 60 KB that packs to as much, an archive of 32 KB that unpacks to 32 MB, or a body of 32 MB that
+// says so in its length; for a file listed at 0 KB, an archive under 1 KB that unpacks to 700 KB.
+// The unpack is refused before a byte of it is written (the staged file never grows past the
+// listed size), the body before it is written, and the file comes from mirror B; the log says
+// what was refused and why.
+TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  const std::string small = work.path() + "small/";
+  make_folders(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  unmount_at_end guard{small};
+  struct row {
+    const char* name;
+    const char* path;  // the file mirror A sends too much for
+    off_t bomb;        // the bytes its archive unpacks to; 0: a 32 MB body instead
+    const char* bound;   // what the unpack's bound is, in bytes
+  } rows[] = {
+      {"an archive that unpacks past the listed size", "All/Resources/changed.dat", 32 << 20, "60999"},
+      {"an archive that unpacks past a listed 0 KB", "All/tiny.txt", 700 << 10, "999"},
+      {"a body longer than the listed archive", "All/Resources/changed.dat", 0, nullptr},
+  };
+  replace_writer_wrote_for_tests = note_staged_size;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    new_run();
+    stg.log_actions = 1;
+    shell_double::reset();
+    shell_double::reopen_log();
+    remove_tree(small + "Skyrill 9/");
+    remove_tree(small + "tmp/");
+    dest_dir_path = small + "Skyrill 9/";
+    temp_path = small + "tmp/";
+    make_folders(temp_path);
+    release_tree one = release_one(), two = release_two();
+    two["All/Resources/changed.dat"] = {noise(60000, 3)};
+    install_tree(one, dest_dir_path);
+    publish(one, two);
+    const std::string archive = mirror[0] + r.path + ".zip";
+    const std::string leaf = leaf_of(r.path);
+    if (r.bomb) {
+      const uint64_t listed = read_whole_file(archive).size();
+      ASSERT_NO_FATAL_FAILURE(write_zip_bomb(archive, leaf, r.bomb));
+      // Within what the release lists for the archive, so that only its unpack can refuse it.
+      ASSERT_LT(read_whole_file(archive).size(), listed / 1000 * 1000 + 1000);
+    } else {
+      std::string body = read_whole_file(archive);
+      body.resize(32 << 20, 'j');
+      write_whole_file(archive, body);
+    }
+    staged_leaf = leaf;
+    largest_staged = 0;
+
+    EXPECT_EQ(run_update(), 1);
+    EXPECT_EQ(stg.install_problem, 0);
+    EXPECT_EQ(next.all_done, 1);
+    EXPECT_TRUE(shell_double::alerts().empty());
+    expect_installed();
+    const std::string log = shell_double::log_text();
+    const std::string request = server_path[0] + r.path + ".zip";
+    if (r.bomb) {
+      EXPECT_LE(largest_staged.load(), std::stoull(r.bound));
+      bool refused = false;
+      for (int stage = 0; stage < 2 * download_slot_count; ++stage)
+        refused = refused || log.find("Zip entry refused: " + leaf + " would unpack " + temp_path + "unpacking" +
+                                      std::to_string(stage) + ".zip past its bound of " + r.bound + " bytes.\n") !=
+                                 std::string::npos;
+      EXPECT_TRUE(refused) << log;
+      EXPECT_NE(log.find("WARNING: " + request + " from " + server_name[0] + ": " + error_str(err_zip_read) +
+                         " (attempt 1 of 6)"),
+                std::string::npos)
+          << log;
+    } else {
+      // The listed KB, and the 999 bytes more that a truncated KB may stand for.
+      int zip_kb = -1;
+      for (const release_entry& e : newest)
+        if (e.path == r.path) zip_kb = e.zip_kb;
+      const std::string listed = std::to_string((zip_kb + 1) * 1000 - 1);
+      EXPECT_NE(log.find("HTTP transfer of " + request + " from " + server_name[0] + " failed: the answer announces " +
+                         std::to_string(32 << 20) + " bytes, more than the " + listed + " expected\n"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("WARNING: " + request + " from " + server_name[0] +
+                         ": the server sent more than the release lists (attempt 1 of 6)"),
+                std::string::npos)
+          << log;
+    }
+    expect_no_temporary_archive();
+  }
+}
+
+// A directory made without sizes lists every file at 0 KB: nothing is bounded by them, and the
+// files of every size are installed.
+TEST_F(WebUpdate, ADirectoryWithoutSizesBoundsNoFile) {
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  std::string unsized;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, 5, "FILE ") == 0) {
+      std::istringstream fields(line);
+      std::string file, zero, platform, version, zip, unz, rest;
+      fields >> file >> zero >> platform >> version >> zip >> unz;
+      std::getline(fields, rest);
+      line = file + " " + zero + " " + platform + " " + version + " 0 0" + rest;
+    }
+    unsized += line + "\n";
+  }
+  ASSERT_NE(unsized, text);
+  for (int m = 0; m < 2; ++m) write_directory_archive(unsized, mirror[m]);
+  EXPECT_EQ(run_update(), 1);
+  EXPECT_EQ(stg.install_problem, 0);
+  EXPECT_EQ(next.all_done, 1);
+  EXPECT_TRUE(shell_double::alerts().empty());
+  expect_installed();
+  EXPECT_EQ(read_whole_file(dest_dir_path + "New Folder/fresh.bin"), std::string(12000, 'f'));
 }
 
 // A file no mirror has is given up after every attempt; the rest of the release is still

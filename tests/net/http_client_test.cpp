@@ -48,9 +48,10 @@ class HttpClient : public ::testing::Test {
   }
   // Polls until the slot reports a result, sleeping a little between passes (about 5 s at most,
   // measured on the real clock; the transfer's own clock stands still).
-  int run(int slot, const std::string& server, const std::string& path, const std::string& local) {
+  int run(int slot, const std::string& server, const std::string& path, const std::string& local,
+          uint64_t max_bytes = no_size_bound) {
     for (int i = 0; i < 5000; ++i) {
-      int r = http.net_check(slot, server, path, local);
+      int r = http.net_check(slot, server, path, local, max_bytes);
       if (r) return r;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -144,6 +145,7 @@ TEST_F(HttpClient, ResponseTable) {
     int result;
     const char* file;        // content afterwards; null: the file must not exist
     const char* log;         // a text the log must hold; "" when no report is expected
+    uint64_t max_bytes = no_size_bound;  // what the caller takes
   } rows[] = {
       {"200 with length", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")},
        1, "hello", ""},
@@ -198,9 +200,24 @@ TEST_F(HttpClient, ResponseTable) {
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::pause(30),
         peer::reset()},
        2, "hello", "   IsComplete =0\n"},
+      // Nothing past the announced length is written.
       {"longer body than announced",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef")}, 2, "abcdef",
-       "   IsComplete =0\n"},
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef")}, 2, "abc",
+       "failed: longer body than announced\n"},
+      {"longer body than announced, in a later piece",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"), peer::pause(20),
+        peer::send("cde" + std::string(300000, 'x')), peer::hold()},
+       2, "abcde", "failed: longer body than announced\n"},
+      // A length above what the caller takes is refused before the file is opened.
+      {"length over the caller's bound",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdef")}, 2, nullptr,
+       "failed: the answer announces 6 bytes, more than the 5 expected\n", 5},
+      {"length at the caller's bound",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde")}, 1, "abcde", "", 5},
+      {"a body past the caller's bound and its length",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc"), peer::pause(20),
+        peer::send("de" + std::string(300000, 'x')), peer::hold()},
+       2, "abcde", "failed: longer body than announced\n", 5},
       {"LF-only lines, then close",
        {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::close(), peer::hold()}, 2,
        nullptr, "closed before the response headers"},
@@ -226,7 +243,7 @@ TEST_F(HttpClient, ResponseTable) {
     use_proxy(peer);
     std::string local = tree.path() + "out.bin";
     remove(local.c_str());
-    EXPECT_EQ(run(3, "s.test", "/f.bin", local), r.result);
+    EXPECT_EQ(run(3, "s.test", "/f.bin", local, r.max_bytes), r.result);
     if (r.file) {
       EXPECT_EQ(read_whole_file(local), r.file);
     } else {
@@ -464,6 +481,7 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
     http_outcome::kind_t kind;
     int status;
     std::string status_text;
+    uint64_t max_bytes = no_size_bound;
   } rows[] = {
       {"whole file", {peer::send(ok_response)}, "f", http_outcome::done, 200, "OK"},
       {"error page", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")}, "f",
@@ -474,12 +492,16 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
        http_outcome::http_error, 403, "Not Found " + std::string(70, 'x')},
       {"closed before any response", {peer::close(), peer::hold()}, "f", http_outcome::cut_off, 0, ""},
       {"local file", {peer::send(ok_response)}, "missing-folder/f", http_outcome::local_file, 200, "OK"},
+      {"more than the caller takes", {peer::send(ok_response)}, "f", http_outcome::too_large, 200, "OK", 1},
+      // An error page is an error page, whatever its length.
+      {"error page over the bound", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")},
+       "f", http_outcome::http_error, 404, "Not Found", 1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     raw_peer peer(r.script);
     use_proxy(peer);
-    run(4, "s.test", "/f", tree.path() + r.local);
+    run(4, "s.test", "/f", tree.path() + r.local, r.max_bytes);
     const http_outcome& o = http.last_outcome[4];
     EXPECT_EQ(o.kind, r.kind);
     EXPECT_EQ(o.status_code, r.status);

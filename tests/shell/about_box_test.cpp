@@ -1,17 +1,21 @@
 // The about box without a window: what a fetched server list makes it say or offer, which
 // unpacked installer names it refuses to start, and the texts and buttons of its frame.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "files/error_codes.h"
 #include "net/http_client.h"
 #include "runtime/shell_records.h"
 #include "shell/about_box.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 #include "support/nginx_server.h"
+#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -241,17 +245,35 @@ TEST_F(AboutBoxServer, FindsTheUpdateHostsVersion) {
   EXPECT_EQ(none.version_str_found, 0);
 }
 
-// A failed download or a damaged archive ends in a message; nothing is started.
+// A failed download or a damaged archive ends in a message; nothing is started. An installer
+// larger than the fixed bound (256 MB: a sparse file of 300 MB) is refused before it is written,
+// and one that unpacks past it (300 MB of zeros) before any of it is unpacked.
 TEST_F(AboutBoxServer, FailedInstallerDownloadsEndInAMessage) {
   current_folder_guard here(tree.path());
-  make_folders(nginx_root("update.test") + about_folder);
-  write_whole_file(nginx_root("update.test") + about_folder + "corrupt.zip", "PK\x03\x04 this is no archive");
+  const std::string served = nginx_root("update.test") + about_folder;
+  make_folders(served);
+  write_whole_file(served + "corrupt.zip", "PK\x03\x04 this is no archive");
+  {
+    temp_tree zeros;
+    for (const std::string& name : {served + "huge.zip", zeros.path() + "Installer.app"}) {
+      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, 300 << 20), 0);
+      close(fd);
+    }
+    unlink((served + "bomb.zip").c_str());
+    ASSERT_EQ(run_process({"zip", "-q", "-1", "-X", served + "bomb.zip", "Installer.app"}, "", {}, zeros.path()).exit_code,
+              0);
+  }
   struct row {
     std::string path;
     std::string message_start;
   } rows[] = {
       {"/" + about_folder + "missing.zip", "I was unable to download the installer from the net."},
       {"/" + about_folder + "corrupt.zip", "There was an error unzipping the installer: "},
+      {"/" + about_folder + "huge.zip", "I was unable to download the installer from the net."},
+      {"/" + about_folder + "bomb.zip",
+       "There was an error unzipping the installer: " + error_str(err_zip_read) + " (" + std::to_string(err_zip_read) + ")"},
   };
   for (const row& r : rows) {
     about_box_state s;
@@ -265,6 +287,7 @@ TEST_F(AboutBoxServer, FailedInstallerDownloadsEndInAMessage) {
     texts.clear();
     about_draw(&s);
     EXPECT_TRUE(drew_text(s.err_msg));
+    EXPECT_FALSE(path_exists(tree.path() + "Installer.app")) << r.path;
   }
 }
 

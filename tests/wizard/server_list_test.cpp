@@ -3,6 +3,7 @@
 // must not lead there: an error page (fetched again after a wait, never taken for a newer
 // format), a list without mirrors, a newer updater and a newer format.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
 #include "support/nginx_server.h"
+#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 #include "support/update_check_fixture.h"
@@ -158,6 +160,85 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
     }
     for (int i = 0; i < 10; ++i) UTL_download_directory();
     EXPECT_EQ(http.slots[directory_http_slot], nullptr);
+  }
+}
+
+// What no release directory lists has one fixed bound (256 MB): a server list, or a directory
+// archive on mirror A, that says it is larger is refused before it is written, and a directory
+// archive that unpacks past it is refused before any of it is unpacked; the check goes on with
+// mirror B. Each sends 300 MB (a sparse file, or an archive of zeros).
+TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
+  const off_t too_large = 300 << 20;
+  const std::string bound = std::to_string(uint64_t(256) << 20);
+  const auto sparse = [](const std::string& path, off_t size) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    close(fd);
+  };
+  enum class what { list, directory_body, directory_unpack };
+  struct row {
+    const char* name;
+    what sent;
+  } rows[] = {
+      {"a server list past the bound", what::list},
+      {"a directory archive past the bound", what::directory_body},
+      {"a directory archive that unpacks past the bound", what::directory_unpack},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    web_update_stop_search();
+    web_update = web_update_state{};
+    std::memset(&stg, 0, sizeof stg);
+    reset_installer_state();
+    stg.download_os = 3;
+    reset_server_list();
+    shell_double::reset();
+    shell_double::reopen_log();
+    write_whole_file(list_file, two_mirror_list("R"));
+    publish_directory("R", {0, 1});
+    const std::string on_a = nginx_root(nginx_hosts[1]) + name + "/R/directory.txt.zip";
+    if (r.sent == what::list) {
+      ASSERT_NO_FATAL_FAILURE(sparse(list_file, too_large));
+      fetch_retry_delay_scale = 1000;  // the wait outlasts the test
+      ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
+      fetch_retry_delay_scale = 0;
+      EXPECT_FALSE(path_exists(temp_path + "serverlist9.txt") && read_whole_file(temp_path + "serverlist9.txt").size());
+      EXPECT_NE(shell_double::log_text().find("failed: the answer announces " + std::to_string(too_large) +
+                                              " bytes, more than the " + bound + " expected\n"),
+                std::string::npos)
+          << shell_double::log_text();
+      EXPECT_NE(shell_double::log_text().find("the server list from " + nginx_hosts[0] +
+                                              " could not be had (an answer larger than any list); trying again."),
+                std::string::npos)
+          << shell_double::log_text();
+      continue;
+    }
+    if (r.sent == what::directory_body) {
+      ASSERT_NO_FATAL_FAILURE(sparse(on_a, too_large));
+    } else {
+      temp_tree bomb;
+      ASSERT_NO_FATAL_FAILURE(sparse(bomb.path() + "directory.txt", too_large));
+      unlink(on_a.c_str());
+      ASSERT_EQ(run_process({"zip", "-q", "-1", "-X", on_a, "directory.txt"}, "", {}, bomb.path()).exit_code, 0);
+    }
+    // The list read, the directory is asked of mirror A first, whichever the draw picked.
+    ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::read; }));
+    stg.server_pick = 0;
+    ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+    EXPECT_EQ(stg.dir_stage, dir_stage_ready);
+    EXPECT_EQ(stg.server_pick, 1);
+    const std::string log = shell_double::log_text();
+    if (r.sent == what::directory_body)
+      EXPECT_NE(log.find("failed: the answer announces " + std::to_string(too_large) + " bytes, more than the " +
+                         bound + " expected\n"),
+                std::string::npos)
+          << log;
+    else
+      EXPECT_NE(log.find("Zip entry refused: directory.txt would unpack " + temp_path +
+                         "directory.txt.zip past its bound of " + bound + " bytes.\n"),
+                std::string::npos)
+          << log;
   }
 }
 
