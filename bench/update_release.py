@@ -35,21 +35,22 @@ def make(i):
     old = os.urandom(sizes[i]) if i in changed else data
     with open(local, "wb") as f:
         f.write(old)
-    return hashlib.md5(data).hexdigest(), hashlib.md5(old).hexdigest()
+    return hashlib.md5(data).hexdigest(), hashlib.md5(old).hexdigest(), os.path.getsize(mirror + path + ".zip")
 
 with multiprocessing.Pool(4) as pool:
     sigs = pool.map(make, range(count), chunksize=8)
 records = {}
+# Sizes in whole KB of 1,000 bytes, truncated, as a release lists them: the archive's and the file's.
 for i, p in enumerate(paths):
-    new, old = sigs[i]
-    kb = sizes[i] // 1000
-    records[p] = ([(90901, kb, old)] if old != new else []) + [(91001, kb, new)]
+    new, old, archive_bytes = sigs[i]
+    zip_kb, kb = archive_bytes // 1000, sizes[i] // 1000
+    records[p] = ([(90901, zip_kb, kb, old)] if old != new else []) + [(91001, zip_kb, kb, new)]
 for p in gone:
     data = os.urandom(rng.randint(1000, 200000))
     local = inst + p[p.index("/") + 1:]
     with open(local, "wb") as f:
         f.write(data)
-    records[p] = [(90901, len(data) // 1000, hashlib.md5(data).hexdigest()), (91001, 0, "GONE")]
+    records[p] = [(90901, len(data) // 1000, len(data) // 1000, hashlib.md5(data).hexdigest()), (91001, 0, 0, "GONE")]
 out = io.StringIO()
 out.write("I\n900 version\nINSTALLER\n\n")
 folder = None
@@ -59,8 +60,8 @@ with open(want_path, "w") as want:
         if d != folder:
             out.write("\nDIR %s\n" % d)
             folder = d
-        for version, kb, sig in records[p]:
-            out.write("FILE 0 0 %d %d %d %s %s\n" % (version, kb, kb, sig, p[p.rindex("/") + 1:]))
-        want.write("%s\t%s\n" % (records[p][-1][2], p[p.index("/") + 1:]))
+        for version, zip_kb, kb, sig in records[p]:
+            out.write("FILE 0 0 %d %d %d %s %s\n" % (version, zip_kb, kb, sig, p[p.rindex("/") + 1:]))
+        want.write("%s\t%s\n" % (records[p][-1][3], p[p.index("/") + 1:]))
 with zipfile.ZipFile(mirror + "directory.txt.zip", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("directory.txt", out.getvalue())
