@@ -4,9 +4,10 @@
 // from the system or a logout, SIGINT from the terminal's Ctrl-C, SIGHUP from the terminal closed)
 // asks nobody: the install ends as Cancel ends it, at once, and the next start installs anew. A
 // kill, which nothing catches, while the install's error question is up finds the failure in the
-// log already. The discs are our builder's masters in the test drive; the demo comes from the run
-// command's local update host. A volume that keeps a partial copy from being deleted is a tmpfs,
-// which only root can mount.
+// log already, as a user who opens the log while the start page asks for the disc finds why. The
+// discs are our builder's masters in the test drive; the demo comes from the run command's local
+// update host. A volume that keeps a partial copy from being deleted is a tmpfs, which only root
+// can mount.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -180,6 +181,28 @@ TEST(ProgramQuit, AKillWhileTheUnpackErrorQuestionIsUpLeavesTheFailureInTheLog) 
   const std::string line = log.substr(expanding, log.find('\n', expanding) - expanding);
   EXPECT_NE(line.find(". I was unable to unzip the file "), std::string::npos) << line;
   EXPECT_NE(line.find(".zip to the folder " + copy + "Resources/."), std::string::npos) << line;
+}
+
+// The start page asks for the disc again while it cannot read the disc's list of files, and tries
+// again every two seconds: while it asks, the log in its file says why.
+TEST(ProgramQuit, WhileTheStartPageAsksForTheDiscAgainTheLogInItsFileSaysWhy) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  const std::string drive = work.path() + "drive/";
+  make_folders(drive);
+  make_folders(work.path() + "home/");
+  program_driver program("skyrill-disc-installer");
+  ASSERT_TRUE(program.start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + drive, "HOME=" + work.path() + "home/"}, &problem))
+      << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Installer")) << program.log();
+  // The disc goes into the empty drive while the page waits for it; its list of files is damaged.
+  make_folders(drive + "Rel/");
+  write_whole_file(drive + "Rel/directory.txt.zip", "PK\x03\x04 this is no zip archive");
+  write_whole_file(drive + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+  EXPECT_TRUE(program.wait_for_log("WARNING: DVD scan: cannot extract " + drive + "Rel/directory.txt.zip", 1, 30))
+      << program.log();
+  EXPECT_EQ(program.quit(), 0);
 }
 
 // A stop signal in the middle of the disc install: the program ends within seconds, as the
