@@ -310,6 +310,7 @@ TEST_F(WindowAlerts, EveryWaitForAPersonFindsTheLogInItsFile) {
   const char* path_was = std::getenv("PATH");
   const char* display_was = std::getenv("DISPLAY");
   const std::string old_path = path_was ? path_was : "", old_display = display_was ? display_was : "";
+  const bool had_display = display_was != nullptr;
 
   struct wait_case {
     const char* name;
@@ -346,7 +347,7 @@ TEST_F(WindowAlerts, EveryWaitForAPersonFindsTheLogInItsFile) {
     xer << line;
     c.ask();
     setenv("PATH", old_path.c_str(), 1);
-    if (display_was) setenv("DISPLAY", old_display.c_str(), 1);
+    if (had_display) setenv("DISPLAY", old_display.c_str(), 1);
     else unsetenv("DISPLAY");
     EXPECT_NE(found_in_file.find(line), std::string::npos) << found_in_file;
   }
