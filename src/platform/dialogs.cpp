@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/before_wait.h"
 #include "platform/display_servers.h"
 #include "platform/process.h"
 #include "platform/stop_signals.h"
@@ -247,6 +248,7 @@ void platform_set_program_name(const std::string& name) { program_name() = name;
 // the wrap adds never count against a text's 499 bytes, so the box loses nothing that the cut
 // keeps.
 void platform_alert_box(const std::string& message, const std::string& explanation) {
+  platform_before_wait();
   const std::string m = message.substr(0, utf8_cut(message, 499));
   const std::string e = explanation.substr(0, utf8_cut(explanation, 499));
   if (platform_alert_box_fn show = replacement.load()) {

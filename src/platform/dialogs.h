@@ -11,7 +11,8 @@
 
 // Shows a stop alert and returns once the user has closed it. Each text is cut to at most 499
 // bytes at a character boundary. The box is titled with the program's name and lays its text
-// out with alert_box_wrap; a replacement and stderr get the cut texts as they are.
+// out with alert_box_wrap; a replacement and stderr get the cut texts as they are. The call
+// installed to run before a wait (before_wait.h) runs first, a replacement's too.
 void platform_alert_box(const std::string& message, const std::string& explanation);
 
 // Replaces what platform_alert_box does (tests print and return); null restores the box.

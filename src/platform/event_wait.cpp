@@ -11,6 +11,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/before_wait.h"
+
 namespace {
 
 using wait_clock = std::chrono::steady_clock;
@@ -123,6 +125,7 @@ bool sleep_until_woken(int timeout_ms) {
 }  // namespace
 
 bool platform_wait_for_events(int timeout_ms) {
+  platform_before_wait();
   timeout_ms = std::max(timeout_ms, waits.stretch_ms);
   waits.stretch_ms = 0;
   // A wake already waiting ends the wait before it sleeps; the marker goes on that path too, or

@@ -31,6 +31,7 @@ void platform_stretch_next_wait(int ms);
 // Waits up to timeout_ms milliseconds until an SDL event is pending (when SDL's event subsystem
 // is up) or a marked descriptor is ready, including an error or hang-up on it. True when one
 // of them woke the wait, false when the time-out passed. The pending event stays in the queue.
+// The call installed to run before a wait (before_wait.h) runs first.
 bool platform_wait_for_events(int timeout_ms);
 
 // Forgets the marks, the stretch and a wake not yet taken, as at start-up.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/before_wait.h"
 #include "platform/process.h"
 
 namespace {
@@ -56,6 +57,7 @@ int platform_file_dialog(int kind, const std::string& title, const std::string& 
   }
   std::string out;
   int status = -1;
+  platform_before_wait();
   if (dialog_window.opening) dialog_window.opening();
   const int started = platform_run(argv, &out, &status, dialog_window.idle);
   if (dialog_window.closed) dialog_window.closed();

@@ -12,7 +12,8 @@ enum platform_dialog_kind { platform_dialog_open = 0, platform_dialog_save = 1, 
 
 // Shows the dialog and returns 1 with the chosen absolute path (no trailing '/', "/" kept; for
 // a save, the folder to save into), or 0 when cancelled or when no dialog can be shown.
-// start is the folder to open in (may be empty); file_name the suggested name of a save.
+// start is the folder to open in (may be empty); file_name the suggested name of a save. The
+// call installed to run before a wait (before_wait.h) runs before a dialog starts.
 int platform_file_dialog(int kind, const std::string& title, const std::string& start,
                          const std::string& file_name, std::string& chosen);
 

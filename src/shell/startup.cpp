@@ -16,6 +16,7 @@
 #include "graphics/maker_contacts.h"
 #include "graphics/text_draw.h"
 #include "graphics/value_scale.h"
+#include "platform/before_wait.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
 #include "platform/stop_signals.h"
@@ -117,6 +118,9 @@ void shell_install_hooks() {
   hooks.translate = translate_lookup;
   hooks.open_url = shell_go_to_URL;
   install_shell_hooks(hooks);
+  // Whatever waits for a person (a page, a question, an alert, a dialog) waits with the log in
+  // its file: the lines of the failure it asks about outlive a kill while it is up.
+  platform_set_before_wait([] { xer.flush(); });
   xtim_set_frame_hook(shell_frame_tick);
   in_window_file_dialog = shell_in_window_file_dialog;
   platform_dialog_window_calls dialog_window;

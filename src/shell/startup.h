@@ -6,7 +6,8 @@
 
 // Installs the shell as the lower layers' hooks: alerts, the finish call, translation, web
 // pages, the frame clock's per-frame window work, the display preferences, the in-window file
-// dialog and the window's calls while a native dialog is open; and the graphics layer's drawing
+// dialog and the window's calls while a native dialog is open, the log's flush before every wait
+// of the platform layer (platform/before_wait.h); and the graphics layer's drawing
 // and image loading where a lower layer needs them (the palette's value scale, the scenery
 // library's region bitmaps). The install engine's questions and the release builder's display,
 // which the shell draws, are wired by the program's entry. A step of MACIBM_init; tests of the

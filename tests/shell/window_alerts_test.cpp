@@ -1,12 +1,15 @@
 // The alerts once the window is up: the in-window alert on screen 994 with its lines, its
 // button and Return; the language chooser; the fatal alert's exit; the two-choice question;
-// and texts too long for the native box. The widgets and text drawing are recorders. Each test
+// texts too long for the native box; and the log in its file while an alert, the native box or
+// a native dialog waits for a person. The widgets and text drawing are recorders. Each test
 // starts as the program does, through the wizard's start-up, which gives the alert its button.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "platform/stop_signals.h"
 #include "platform/dialogs.h"
 #include "platform/window_events.h"
+#include "files/folder_listing.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "shell/alerts.h"
@@ -40,6 +44,7 @@ struct recorder {
   std::string pick;
   int leave_at = 0;  // the frame in which another party makes screen 0 current
   int nuke_button = 0;
+  void (*first_frame)() = nullptr;  // what the person does once the alert's first frame is up
 } rec;
 
 std::vector<std::string> boxes;
@@ -78,6 +83,7 @@ void install_recorder() {
   // Every frame the alert runs counts; the leave hook stands for a party that changes screens.
   frame_parts.begin_focus_ring = [] {
     ++rec.frames;
+    if (rec.first_frame && rec.frames == 1) rec.first_frame();
     if (rec.leave_at && rec.frames == rec.leave_at) MACIBM_startwind(0);
   };
 }
@@ -282,6 +288,69 @@ TEST_F(WindowAlerts, AStopSignalEndsTheAlertAlsoWhileTheProgramEnds) {
     }
   platform_release_stop_signals();
   app_done = 0;
+}
+
+// What a person who opens the log while the program asks them finds: the file read afresh from
+// the disk, never through the stream.
+std::string log_file;
+std::string found_in_file;
+void open_the_log() { found_in_file = read_whole_file(log_file); }
+
+// Whatever waits for a person waits with the log in its file: a line that a lower layer has just
+// written, and nobody has flushed, is there for the person who opens the log while the program
+// asks, in each way it asks: the in-window alert, the native box (before the window exists) and
+// the native folder dialog (a stand-in zenity, which copies the log as it opens).
+TEST_F(WindowAlerts, EveryWaitForAPersonFindsTheLogInItsFile) {
+  log_file = dir.path() + "Skyrill Installer Log.txt";
+  const std::string bin = dir.path() + "bin/";
+  const std::string as_opened = dir.path() + "log as the dialog opened";
+  make_folders(bin);
+  write_whole_file(bin + "zenity", "#!/bin/sh\n/bin/cp '" + log_file + "' '" + as_opened + "'\necho '" + dir.path() + "'\n");
+  ASSERT_EQ(chmod((bin + "zenity").c_str(), 0755), 0);
+  const char* path_was = std::getenv("PATH");
+  const char* display_was = std::getenv("DISPLAY");
+  const std::string old_path = path_was ? path_was : "", old_display = display_was ? display_was : "";
+  const bool had_display = display_was != nullptr;
+
+  struct wait_case {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const wait_case cases[] = {
+      {"the in-window alert",
+       [] {
+         rec.first_frame = open_the_log;
+         rec.click_at = 2;
+         __MACIBM_alert(0, "a", "", "", "", t_alert, "w.cpp", 1);
+       }},
+      {"the native box",
+       [] {
+         ogl_inited = 0;
+         platform_set_alert_box([](const std::string&, const std::string&) { open_the_log(); });
+         __MACIBM_alert(0, "a", "", "", "", t_alert, "w.cpp", 2);
+       }},
+      {"the native folder dialog",
+       [&] {
+         // The stand-in is the only dialog tool; a display named is all the dialog looks for.
+         setenv("PATH", bin.c_str(), 1);
+         setenv("DISPLAY", ":0", 1);
+         std::string folder;
+         EXPECT_EQ(GetFilePathFromUser(2, "Pick a folder", "Choose", 0, "", folder), 1);
+         found_in_file = read_whole_file(as_opened);
+       }},
+  };
+  for (const wait_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install_recorder();
+    found_in_file.clear();
+    const std::string line = std::string("WARNING: written just before ") + c.name + "\n";
+    xer << line;
+    c.ask();
+    setenv("PATH", old_path.c_str(), 1);
+    if (had_display) setenv("DISPLAY", old_display.c_str(), 1);
+    else unsetenv("DISPLAY");
+    EXPECT_NE(found_in_file.find(line), std::string::npos) << found_in_file;
+  }
 }
 
 // Before the window, a text too long for the native box is shown cut at a character boundary,

@@ -2,10 +2,12 @@
 // button ask whether to cancel the install, in the user's language: Continue goes on; Cancel
 // deletes the partial copy and the program ends, with no copy registered. A stop signal (SIGTERM
 // from the system or a logout, SIGINT from the terminal's Ctrl-C, SIGHUP from the terminal closed)
-// asks nobody: the install ends as Cancel ends it, at once, and the next start installs anew.
-// The discs are our builder's masters in the test drive; the demo comes from the run command's
-// local update host. A volume that keeps a partial copy from being deleted is a tmpfs, which only
-// root can mount.
+// asks nobody: the install ends as Cancel ends it, at once, and the next start installs anew. A
+// kill, which nothing catches, while the install's error question is up finds the failure in the
+// log already, as a user who opens the log while the start page asks for the disc finds why. The
+// discs are our builder's masters in the test drive; the demo comes from the run command's local
+// update host. A volume that keeps a partial copy from being deleted is a tmpfs, which only root
+// can mount.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -128,6 +130,79 @@ TEST(ProgramQuit, QuitDuringTheDiscInstallAsksAndCancelLeavesNoCopy) {
     EXPECT_TRUE(path_exists(home + "Desktop/"));
     EXPECT_EQ(read_whole_file(registry), "");
   }
+}
+
+// The error question of the disc install, its screen alone in the window: everything else is the
+// window's flat background (the page's bottom bar is gone).
+bool error_question_up(const gl_picture& now) {
+  const uint32_t background = now.rgb(0, 0);
+  for (int y = 0; y < now.height / 8; ++y)
+    for (int x = 0; x < now.width; ++x)
+      if (now.rgb(x, y) != background) return false;
+  return now.rgb(now.width / 2, now.height / 2) != background;
+}
+
+// An archive on the disc that is no zip: the install asks whether to go on, and while it asks, the
+// log in its file already holds what went wrong (the unzip's lines, the file's result and the
+// message), so a kill then, which nothing catches, loses none of it.
+TEST(ProgramQuit, AKillWhileTheUnpackErrorQuestionIsUpLeavesTheFailureInTheLog) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  release_build b = make_two_discs(work);
+  ASSERT_EQ(b.exit_code, 0) << b.output;
+  const std::string archive = work.path() + "masters/disk_0/" + release_name + "/All/Resources/data 0.dat.zip";
+  ASSERT_TRUE(path_exists(archive));
+  write_whole_file(archive, "PK\x03\x04 this is no zip archive");
+  const std::string home = work.path() + "home/";
+  make_folders(home + "Desktop/");
+  const std::string copy = home + "Desktop/" + release_name + "/";
+  program_driver program("skyrill-disc-installer");
+  ASSERT_TRUE(program.start({"--lang=en", "--pref:_log_actions=1"},
+                            {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home}, &problem))
+      << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  program.click(accept_x, accept_y);
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_TRUE(program.wait_for_picture(error_question_up)) << program.log();
+  program.save_screenshot("program_quit_unpack_error_question");
+  ASSERT_TRUE(program.send_signal(SIGKILL));
+  EXPECT_EQ(program.wait_exit(20), 128 + SIGKILL);
+
+  const std::string log = program.log();
+  EXPECT_NE(log.find("OK I am about to report that I could not open a zip file for extraction!\nThat incoming file is "),
+            std::string::npos)
+      << log;
+  const size_t expanding = log.find("EXPANDING file " + copy + "Resources/data 0.dat, with result=");
+  ASSERT_NE(expanding, std::string::npos) << log;
+  const std::string line = log.substr(expanding, log.find('\n', expanding) - expanding);
+  EXPECT_NE(line.find(". I was unable to unzip the file "), std::string::npos) << line;
+  EXPECT_NE(line.find(".zip to the folder " + copy + "Resources/."), std::string::npos) << line;
+}
+
+// The start page asks for the disc again while it cannot read the disc's list of files, and tries
+// again every two seconds: while it asks, the log in its file says why.
+TEST(ProgramQuit, WhileTheStartPageAsksForTheDiscAgainTheLogInItsFileSaysWhy) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  const std::string drive = work.path() + "drive/";
+  make_folders(drive);
+  make_folders(work.path() + "home/");
+  program_driver program("skyrill-disc-installer");
+  ASSERT_TRUE(program.start({"--lang=en"}, {"SKYRILL_DVD_DRIVE=" + drive, "HOME=" + work.path() + "home/"}, &problem))
+      << problem;
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Installer")) << program.log();
+  // The disc goes into the empty drive while the page waits for it; its list of files is damaged.
+  make_folders(drive + "Rel/");
+  write_whole_file(drive + "Rel/directory.txt.zip", "PK\x03\x04 this is no zip archive");
+  write_whole_file(drive + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+  EXPECT_TRUE(program.wait_for_log("WARNING: DVD scan: cannot extract " + drive + "Rel/directory.txt.zip", 1, 30))
+      << program.log();
+  EXPECT_EQ(program.quit(), 0);
 }
 
 // A stop signal in the middle of the disc install: the program ends within seconds, as the
