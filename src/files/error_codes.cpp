@@ -92,10 +92,19 @@ const err_msg_row kErrMsgs[] = {
     {0, nullptr},
 };
 
+const err_msg_row kInstallErrMsgs[] = {
+    {err_wrong_content, "The file does not match the release"},
+    {err_installation_busy,
+     "Another installer is updating this copy of Skyrill 9, or something that is not a folder has the "
+     "name of the installer's work folder"},
+    {0, nullptr},
+};
+
 std::string error_str(int code) {
   if (code == 0) return "";
-  for (const err_msg_row* row = kErrMsgs; row->text; ++row)
-    if (row->code == code) return row->text;
+  for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs})
+    for (const err_msg_row* row = table; row->text; ++row)
+      if (row->code == code) return row->text;
   return "Error code " + std::to_string(code);
 }
 

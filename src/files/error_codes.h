@@ -22,7 +22,13 @@ enum {
   err_net_no_host = 20011,        // a host name that cannot be looked up
   err_fork_header = 20012,        // a side entry without the AppleDouble header
   err_not_dos_exe = 20013,        // no text: shown as "Error code 20013"
-  err_no_pe_signature = 20014     // no text: shown as "Error code 20014"
+  err_no_pe_signature = 20014,    // no text: shown as "Error code 20014"
+  // The install steps' codes.
+  // An unpacked file without the listed signature, or an archive that does not hold the file.
+  err_wrong_content = 20100,
+  // An install step's start that hold_staging_folder refused: another program's install step
+  // holds the installation, or something that is no folder has the staging folder's name.
+  err_installation_busy = 20101
 };
 
 struct err_msg_row {
@@ -32,8 +38,12 @@ struct err_msg_row {
 
 // 79 rows with unique codes, then a row whose text is null.
 extern const err_msg_row kErrMsgs[];
+// The install steps' codes (from 20100) and their texts, ended the same way. Kept apart from
+// kErrMsgs, whose rows stay as they are.
+extern const err_msg_row kInstallErrMsgs[];
 
-// "" for 0, the row's text, or "Error code <n>" for a code without a row.
+// "" for 0, the text of the code's row in kErrMsgs or kInstallErrMsgs, or "Error code <n>" for a
+// code without a row (20013 and 20014 among them, and minizip's own codes).
 std::string error_str(int code);
 
 // Whether a delete result is reported: never (the engine does not treat a failed delete of a

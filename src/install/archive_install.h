@@ -9,14 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "files/error_codes.h"  // err_wrong_content, err_installation_busy
 #include "files/held_folder.h"
-
-// Result of install_from_archive when the unpacked file does not have the listed signature,
-// or the archive does not hold the file.
-enum { err_wrong_content = 20100 };
-// Result of an install step's start that hold_staging_folder refused: another program's install
-// step holds the installation, or something that is no folder has the staging folder's name.
-enum { err_installation_busy = 20101 };
 
 struct unpack_result {
   int code = 0;        // 0, or why the file was not installed (the installed file is as it was)

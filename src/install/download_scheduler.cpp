@@ -426,9 +426,7 @@ void finish_unpack(std::unique_ptr<file_task> task) {
   }
   const int code = task->result.code;
   int64_t retry_at = 0;
-  if (count_failure(h, task->mirror, server_path[task->mirror] + v.path + ".zip",
-                    code == err_wrong_content ? "the file does not match the release" : error_str(code),
-                    &retry_at))
+  if (count_failure(h, task->mirror, server_path[task->mirror] + v.path + ".zip", error_str(code), &retry_at))
     return;
   const int mirror = repick_mirror(task->mirror);
   stg.server_pick = mirror;

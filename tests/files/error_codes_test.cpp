@@ -51,6 +51,36 @@ TEST(ErrorCodes, OwnCodesKeepTheirExactTexts) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(error_str(20001 + i), texts[i]) << 20001 + i;
 }
 
+// The program's codes beyond the first twelve read as words wherever error_str shows them; the
+// codes of the executable header patch and minizip's own codes have no row and read as a number.
+TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {err_wrong_content, "The file does not match the release"},
+      {err_installation_busy,
+       "Another installer is updating this copy of Skyrill 9, or something that is not a folder has the name "
+       "of the installer's work folder"},
+      {err_not_dos_exe, "Error code 20013"},
+      {err_no_pe_signature, "Error code 20014"},
+      {-105, "Error code -105"},  // minizip's CRC error
+  };
+  for (const auto& r : rows) EXPECT_EQ(error_str(r.code), r.text) << r.code;
+  EXPECT_EQ(err_wrong_content, 20100);
+  EXPECT_EQ(err_installation_busy, 20101);
+
+  // Each of the install steps' codes has one row, apart from the table every stored result knows.
+  std::set<int> codes;
+  for (const err_msg_row* r = kErrMsgs; r->text; ++r) codes.insert(r->code);
+  int rows_seen = 0;
+  for (const err_msg_row* r = kInstallErrMsgs; r->text; ++r, ++rows_seen) {
+    EXPECT_TRUE(codes.insert(r->code).second) << "code " << r->code << " twice";
+    EXPECT_GE(r->code, 20100);
+  }
+  EXPECT_EQ(rows_seen, 2);
+}
+
 TEST(ErrorCodes, PosixCodesByNameAndMacCodes) {
   struct row {
     int code;

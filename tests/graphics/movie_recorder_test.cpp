@@ -27,18 +27,29 @@ namespace {
 int64_t now_us = 0;
 int64_t driven_clock() { return now_us; }
 
-// Holds the compressor before each frame until released.
+// Holds the compressor before each frame until released, or lets a counted number of frames
+// through while closed.
 std::mutex gate_lock;
 std::condition_variable gate_cv;
 bool gate_open = true;
+int frames_let_through = 0;
 void compressor_gate() {
   std::unique_lock<std::mutex> g(gate_lock);
-  gate_cv.wait(g, [] { return gate_open; });
+  gate_cv.wait(g, [] { return gate_open || frames_let_through > 0; });
+  if (!gate_open) --frames_let_through;
 }
 void set_gate(bool open) {
   {
     std::lock_guard<std::mutex> g(gate_lock);
     gate_open = open;
+    frames_let_through = 0;
+  }
+  gate_cv.notify_all();
+}
+void let_through(int frames) {
+  {
+    std::lock_guard<std::mutex> g(gate_lock);
+    frames_let_through += frames;
   }
   gate_cv.notify_all();
 }
@@ -168,6 +179,68 @@ TEST_F(MovieRecorder, DropsFramesWhileEveryRecordIsInFlight) {
   EXPECT_EQ(qtim.mode, 0);
   EXPECT_EQ(capture.ends, 1);
   EXPECT_EQ(probe_movie(qtim_movie_path()).durations.size(), 7u);
+}
+
+// A stop asked for with exactly two records back from the compressor does nothing and the
+// recording goes on; with the third back it ends the recording and releases the capture (in the
+// window, its texture). Asked for by a toggle, or by the owner's request that the next frame
+// carries out.
+TEST_F(MovieRecorder, AStopWaitsForTheThirdRecordBack) {
+  qtim_set_compress_gate(compressor_gate);
+  struct row {
+    const char* name;
+    int back;
+    bool requested;
+    bool stops;
+  } rows[] = {
+      {"two back, toggled", 2, false, false},
+      {"three back, toggled", 3, false, true},
+      {"two back, requested", 2, true, false},
+      {"three back, requested", 3, true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    set_gate(false);
+    qtim.mov_toggle(1);
+    ASSERT_EQ(qtim.mode, 1);
+    const int ends = capture.ends;
+    for (int k = 0; k < 3; ++k) {
+      advance(0.05);
+      qtim.mov_per_frame();
+    }
+    ASSERT_EQ(qtim_usable_buffer_count(), 0) << "every record is at the compressor";
+    ASSERT_EQ(qtim.returned_buffers, 0);
+    // The frames within the period take no picture; they collect what has come back, which the
+    // gate keeps to the records let through.
+    let_through(r.back);
+    for (int tries = 0; qtim.returned_buffers < r.back; ++tries) {
+      ASSERT_EQ(qtim.mov_per_frame(), 1);
+      std::this_thread::yield();
+      ASSERT_LT(tries, 10000000) << "the records let through never came back";
+    }
+    ASSERT_EQ(qtim.returned_buffers, r.back);
+    // The compressor goes on before the stop is asked for (the count is of records the main
+    // thread has taken back, so it stays): a stop that went on too early must end, not wait
+    // for ever on a frame the gate holds.
+    set_gate(true);
+    const int reads = capture.reads;
+    if (r.requested) {
+      qtim.mode = 2;
+      EXPECT_EQ(qtim.mov_per_frame(), 0);
+    } else {
+      qtim.mov_toggle(0);
+    }
+    EXPECT_EQ(qtim.mode, r.stops ? 0 : r.requested ? 2 : 1);
+    EXPECT_EQ(capture.ends - ends, r.stops ? 1 : 0);
+    if (!r.stops && !r.requested) {
+      advance(0.05);
+      EXPECT_EQ(qtim.mov_per_frame(), 1);
+      EXPECT_EQ(capture.reads, reads + 1) << "still recording";
+    }
+    returns([] { qtim.stop_thread(); });
+    EXPECT_EQ(qtim.mode, 0);
+    EXPECT_EQ(capture.ends - ends, 1);
+  }
 }
 
 // Stopping right after a start, before any frame reached the compressor, returns; so does

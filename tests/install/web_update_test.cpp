@@ -304,7 +304,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
     int code;
     const char* reason;
   } rows[] = {
-      {"release one's archive", err_wrong_content, "the file does not match the release"},
+      {"release one's archive", err_wrong_content, "The file does not match the release"},
       {"no zip at all", err_zip_open, nullptr},
       {"a cut-off zip", err_zip_open, nullptr},
       {"an entry outside the folder", err_zip_read, nullptr},

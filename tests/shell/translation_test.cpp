@@ -443,8 +443,9 @@ TEST(ShippedTranslations, EveryErrorTextOfThisSystemIsTranslated) {
   const int languages[] = {lang_french, lang_german};
   for (int k = 0; k < 2; ++k) {
     translate_load_file(languages[k], std::string(SKY_SOURCE_DIR) + "/resources/" + names[k], names[k]);
-    for (const err_msg_row* row = kErrMsgs; row->text; ++row)
-      EXPECT_TRUE(row->code < 0 || translate_lookup(row->text) != row->text) << names[k] << ": " << row->text;
+    for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs})
+      for (const err_msg_row* row = table; row->text; ++row)
+        EXPECT_TRUE(row->code < 0 || translate_lookup(row->text) != row->text) << names[k] << ": " << row->text;
   }
   UTL_translate_clear();
 }

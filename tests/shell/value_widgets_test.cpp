@@ -314,6 +314,49 @@ TEST_F(ValueWidgets, TextListPlacesItsPopUpOverTheField) {
   EXPECT_EQ(one, 0);
 }
 
+// A press opens the list on its hit area's edges and not just beyond them: x from x - w / 2 - 5
+// to x + w / 2 + 25 and y from y - 2 to y + 8, w the widest item's width.
+TEST_F(ValueWidgets, TextListOpensOnPressesUpToEachEdgeOfItsField) {
+  const float x = 200, y = 100;
+  const char* const list[] = {"ab", "abcde", "a"};  // the widest item is not the first
+  std::string items;
+  float w = 0;
+  for (const char* item : list) {
+    items += (items.empty() ? "" : "-") + std::string(item);
+    w = std::max(w, std::trunc(widget_drawing().text_width(item)));
+  }
+  ASSERT_GT(w, widget_drawing().text_width(list[0]));
+  const float left = x - w / 2 - 5, right = x + w / 2 + 25, bottom = y - 2, top = y + 8;
+  const float mid_x = (left + right) / 2, mid_y = (bottom + top) / 2;
+  const float beyond = 0.5f;
+  struct row {
+    const char* name;
+    float px, py;
+    bool opens;
+  } rows[] = {
+      {"on the left edge", left, mid_y, true},
+      {"left of it", left - beyond, mid_y, false},
+      {"on the right edge", right, mid_y, true},
+      {"right of it", right + beyond, mid_y, false},
+      {"on the bottom edge", mid_x, bottom, true},
+      {"below it", mid_x, bottom - beyond, false},
+      {"on the top edge", mid_x, top, true},
+      {"above it", mid_x, top + beyond, false},
+  };
+  const int code = static_cast<int>(y * 1024 + x);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    active_popup_code = 0;
+    mnw.open_menu = -1;
+    int choice = 1;
+    press(r.px, r.py);
+    BTN_textlist(x, y, &choice, items, "");
+    release();
+    EXPECT_EQ(active_popup_code, r.opens ? code : 0);
+    EXPECT_EQ(mnw.open_menu, r.opens ? static_cast<int>(popup_menu) : -1);
+  }
+}
+
 TEST_F(ValueWidgets, TextListFitsTheWindowWithoutTouchingTheChoice) {
   // 60 items (720 units) in a 600-unit window: the list settles with its top in the window.
   std::string items = "i0";

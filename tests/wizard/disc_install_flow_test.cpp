@@ -758,35 +758,60 @@ TEST_F(DiscFlow, TheFoldersMadeAboveTheCopyGoWithIt) {
   }
 }
 
+// An archive that cannot be unpacked, and one that unpacks to another file than the one asked
+// for: the question names the archive and gives the reason in words, never as a bare code; the
+// user goes on, and the step ends on its error page without a run button.
 TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
   if (!two_discs) GTEST_SKIP() << "no 7z tool";
-  const std::string copy = work.path() + "damaged/";
-  ASSERT_EQ(run_process({"cp", "-a", two_discs->masters, copy}).exit_code, 0);
-  std::string archive;
-  for (int d = 0; d < 2; ++d) {
-    const std::string a = copy + "disk_" + std::to_string(d) + "/" + release_name + "/All/Aircraft/c4 trainer/c4.acf.zip";
-    if (file_exists(a)) archive = a;
+  struct row {
+    const char* name;
+    const char* reason;
+  } rows[] = {
+      {"no zip archive", "We were unable to open a zip file. It may be missing or damaged"},
+      {"the archive of another file", "The file does not match the release"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fresh();
+    parent = work.path() + "Apps" + std::to_string(n) + "/";
+    make_folders(parent);
+    const std::string copy = work.path() + "damaged" + std::to_string(n++) + "/";
+    ASSERT_EQ(run_process({"cp", "-a", two_discs->masters, copy}).exit_code, 0);
+    std::string archive, other;
+    for (int d = 0; d < 2; ++d) {
+      const std::string rel = copy + "disk_" + std::to_string(d) + "/" + release_name + "/All/";
+      if (file_exists(rel + "Aircraft/c4 trainer/c4.acf.zip")) archive = rel + "Aircraft/c4 trainer/c4.acf.zip";
+      if (file_exists(rel + "Resources/data 1.dat.zip")) other = rel + "Resources/data 1.dat.zip";
+    }
+    ASSERT_FALSE(archive.empty());
+    ASSERT_FALSE(other.empty());
+    if (std::string(r.name) == "no zip archive")
+      write_whole_file(archive, "PK\x03\x04 this is no zip archive");
+    else
+      write_whole_file(archive, read_whole_file(other));
+    platform_set_test_drive(copy);
+    to_install_step();
+    answers = {0};  // Continue
+    ASSERT_TRUE(frames_until([this] {
+      if (g_wizard == dvd_switch_disk_install) next_click();
+      return g_wizard == dvd_done_install;
+    }));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].rfind("An error occurred during installation:\n\nI was unable to unzip the file ", 0), 0u)
+        << questions[0];
+    EXPECT_NE(questions[0].find(". (" + std::string(r.reason) +
+                                ")\n\nYou can continue with the installation and attempt to repair the damaged "
+                                "files later, or you can cancel the installation."),
+              std::string::npos)
+        << questions[0];
+    EXPECT_EQ(questions[0].find("Error code"), std::string::npos) << questions[0];
+    frame();
+    EXPECT_EQ(seen.text.rfind("There were errors during the install; your copy of Skyrill may not be usable.", 0), 0u);
+    EXPECT_TRUE(seen.choices.empty());
+    EXPECT_EQ(md5sum_of(dest + "Resources/data 0.dat"), md5sum_of(two_discs->source + "All/Resources/data 0.dat"));
+    EXPECT_FALSE(path_exists(dest + "Aircraft/c4 trainer/c4.acf"));
   }
-  ASSERT_FALSE(archive.empty());
-  write_whole_file(archive, "PK\x03\x04 this is no zip archive");
-  platform_set_test_drive(copy);
-  to_install_step();
-  answers = {0};  // Continue
-  ASSERT_TRUE(frames_until([this] {
-    if (g_wizard == dvd_switch_disk_install) next_click();
-    return g_wizard == dvd_done_install;
-  }));
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0].rfind("An error occurred during installation:\n\nI was unable to unzip the file ", 0), 0u)
-      << questions[0];
-  EXPECT_NE(questions[0].find(")\n\nYou can continue with the installation and attempt to repair the damaged files "
-                              "later, or you can cancel the installation."),
-            std::string::npos)
-      << questions[0];
-  frame();
-  EXPECT_EQ(seen.text.rfind("There were errors during the install; your copy of Skyrill may not be usable.", 0), 0u);
-  EXPECT_TRUE(seen.choices.empty());
-  EXPECT_EQ(md5sum_of(dest + "Resources/data 0.dat"), md5sum_of(two_discs->source + "All/Resources/data 0.dat"));
 }
 
 // A file the release retires that cannot be deleted (here a folder stands at its path) is
