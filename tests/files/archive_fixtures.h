@@ -112,6 +112,29 @@ inline void fill_volume_with(const std::string& file) {
   close(fd);
 }
 
+// A file of size zero bytes that takes no room on its volume (sparse): a large answer for a
+// server to send, or what a bomb unpacks to.
+inline bool write_sparse_file(const std::string& path, off_t size) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool sized = ftruncate(fd, size) == 0;
+  return close(fd) == 0 && sized;
+}
+
+// An archive whose one entry, named leaf, unpacks to size zero bytes: a few kilobytes (zip: about
+// a thousandth of size; 7z far less) for what can fill a disk. made_by is "zip" (Info-ZIP) or the
+// path of the 7z tool. False when it could not be made.
+inline bool write_archive_of_zeros(const std::string& archive, const std::string& leaf, off_t size,
+                                   const std::string& made_by = "zip") {
+  temp_tree work;
+  if (!write_sparse_file(work.path() + leaf, size)) return false;
+  unlink(archive.c_str());
+  const process_result r = made_by == "zip"
+                               ? run_process({"zip", "-q", "-X", archive, leaf}, "", {}, work.path())
+                               : run_process({made_by, "a", "-bd", "-y", archive, leaf}, "", {}, work.path());
+  return r.exit_code == 0;
+}
+
 inline mode_t mode_of(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;

@@ -352,15 +352,7 @@ TEST(ZipExtract, FileEntriesWriteNoMoreThanTheBound) {
   temp_tree t;
   const std::string side = apple_double(0, "", 8000);
   const std::string bomb = t.path() + "bomb.zip";
-  {
-    const std::string zeros = t.path() + "zeros.dat";
-    int fd = open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 64 << 20), 0);
-    close(fd);
-    ASSERT_EQ(run_process({"zip", "-q", "-j", bomb, zeros}).exit_code, 0);
-    unlink(zeros.c_str());
-  }
+  ASSERT_TRUE(write_archive_of_zeros(bomb, "zeros.dat", 64 << 20));
   struct row {
     const char* name;
     std::vector<crafted_entry> entries;  // empty: the bomb

@@ -2,10 +2,9 @@
 // directory read once from the first disc, and the check of the disc in the drive. Discs are
 // folders in the test drive, written by hand here (the whole install from builder-made discs is
 // in disc_pipeline_test.cpp).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "files/zip_archive.h"
 #include "install/disc_drive.h"
@@ -16,7 +15,6 @@
 #include "model_fixture.h"
 #include "platform/volumes.h"
 #include "runtime/constants.h"
-#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -126,17 +124,7 @@ TEST_F(DiscDrive, StartScreenStatesFromTheDiscInTheDrive) {
 // try again, with the log line that names the archive and the bound.
 TEST_F(DiscDrive, ADirectoryArchiveThatUnpacksPastTheBoundIsUnreadable) {
   write_first_disc(disc(0), identity, "");
-  {
-    temp_tree zeros;
-    const int fd = open((zeros.path() + "directory.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, 300 << 20), 0);
-    close(fd);
-    ASSERT_EQ(run_process({"zip", "-q", "-1", "-X", disc(0) + "Rel/directory.txt.zip", "directory.txt"}, "", {},
-                          zeros.path())
-                  .exit_code,
-              0);
-  }
+  ASSERT_TRUE(write_archive_of_zeros(disc(0) + "Rel/directory.txt.zip", "directory.txt", 300 << 20));
   platform_set_test_drive(disc(0));
   shell_double::reopen_log();
   EXPECT_EQ(UTIL_scan_dvd(), dvd_directory_unreadable);

@@ -2,7 +2,6 @@
 // drive, the release directory is read from the first, and the copy-and-unpack pipeline is
 // stepped as the install screen steps it, with the disc swapped when the pipeline asks. The
 // installation is checked against the source files with md5sum.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -40,6 +39,7 @@
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
+#include "support/staged_size_watch.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -642,24 +642,6 @@ TEST_F(DiscInstall, CancelFinishesTheFilesUnderWayAndDeletesThePools) {
   EXPECT_TRUE(files_below(staging_folder()).empty());
 }
 
-// The largest file seen in the folder of a file being unpacked, for leaf's unpacks: the staged
-// file as it grows, before it is checked and moved into place. Read on the unpacking threads.
-std::atomic<uint64_t> largest_staged{0};
-std::string staged_leaf;
-void note_staged_size(const std::string& target) {
-  if (target.substr(target.rfind('/') + 1) != staged_leaf) return;
-  DIR* d = opendir(target.substr(0, target.rfind('/') + 1).c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    uint64_t size = static_cast<uint64_t>(st.st_size), was = largest_staged.load();
-    while (size > was && !largest_staged.compare_exchange_weak(was, size)) {
-    }
-  }
-  closedir(d);
-}
-
 // An archive on the disc that unpacks to far more than its file's listed size (a zip, and a
 // tile's 7z, each smaller than the archive the directory lists, that unpack to 24 MB of zeros) is
 // an unpack failure like any other: refused before any of it is written, so the installation's
@@ -676,7 +658,7 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
       {"a zip", "All/Resources/data 0.dat", ".zip", "Zip entry refused: "},
       {"a tile's 7z", scenery_tile, ".7z", "7z item refused: "},
   };
-  replace_writer_wrote_for_tests = note_staged_size;
+  replace_writer_wrote_for_tests = staged_size_watch::note;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     fresh(std::string(r.name) + "/");
@@ -693,21 +675,9 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
     const std::string archive = copy + "disk_0/" + release_name + "/" + r.target + r.suffix;
     const uint64_t listed = read_whole_file(archive).size();
     const std::string leaf = r.target.substr(r.target.rfind('/') + 1);
-    {
-      temp_tree bomb;
-      const int fd = open((bomb.path() + leaf).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(ftruncate(fd, 24 << 20), 0);
-      close(fd);
-      ASSERT_EQ(unlink(archive.c_str()), 0);
-      const process_result made = std::string(r.suffix) == ".zip"
-                                      ? run_process({"zip", "-q", "-X", archive, leaf}, "", {}, bomb.path())
-                                      : run_process({seven_zip_tool(), "a", "-bd", "-y", archive, leaf}, "", {}, bomb.path());
-      ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
-    }
+    ASSERT_TRUE(write_archive_of_zeros(archive, leaf, 24 << 20, std::string(r.suffix) == ".zip" ? "zip" : seven_zip_tool()));
     ASSERT_LT(read_whole_file(archive).size(), listed);
-    staged_leaf = leaf;
-    largest_staged = 0;
+    staged_size_watch::watch(leaf);
 
     disc_masters d = *single;
     d.masters = copy;
@@ -718,7 +688,7 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
     std::string message;
     EXPECT_EQ(install_files_get_error(message), err_zip_read) << message;
     // The file's listed size (30 KB), and the 999 bytes more that a truncated KB may stand for.
-    EXPECT_LE(largest_staged.load(), 30999u);
+    EXPECT_LE(staged_size_watch::largest().load(), 30999u);
     // The archive as the user finds it: in the staging folder, named by signature and index.
     std::string staged;
     for (size_t h = 0; h < sim_info.size(); ++h)

@@ -2,8 +2,6 @@
 // folders, scheduler until done) against mirrors served by nginx, then the installation checked
 // file by file against the release's directory.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -47,6 +45,7 @@
 #include "support/release_fixture.h"
 #include "support/second_run.h"
 #include "support/shell_double.h"
+#include "support/staged_size_watch.h"
 #include "support/temp_tree.h"
 #include "web_mirror_fixture.h"
 
@@ -361,38 +360,6 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
   }
 }
 
-// An archive of size bytes whose one entry, named leaf, unpacks to that many zeros: a few
-// kilobytes per hundred megabytes.
-void write_zip_bomb(const std::string& archive, const std::string& leaf, off_t size) {
-  temp_tree work;
-  const std::string zeros = work.path() + leaf;
-  int fd = open(zeros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, size), 0);
-  close(fd);
-  unlink(archive.c_str());
-  ASSERT_EQ(run_process({"zip", "-q", "-X", archive, leaf}, "", {}, work.path()).exit_code, 0);
-}
-
-// The largest file seen in the folder of a file being unpacked, for leaf's unpacks: the staged
-// file as it grows, before it is checked and moved into place. Read on the unpacking thread.
-std::atomic<uint64_t> largest_staged{0};
-std::string staged_leaf;
-void note_staged_size(const std::string& target) {
-  if (leaf_of(target) != staged_leaf) return;
-  const std::string folder = target.substr(0, target.rfind('/') + 1);
-  DIR* d = opendir(folder.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    uint64_t size = static_cast<uint64_t>(st.st_size), was = largest_staged.load();
-    while (size > was && !largest_staged.compare_exchange_weak(was, size)) {
-    }
-  }
-  closedir(d);
-}
-
 // A mirror that sends more than the release lists for a file cannot fill the disk: the
 // installation and the temporary folder share a volume of 8 MB, and mirror A sends, for a file of
 // 60 KB that packs to as much, an archive of 32 KB that unpacks to 32 MB, or a body of 32 MB that
@@ -416,7 +383,7 @@ TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
       {"an archive that unpacks past a listed 0 KB", "All/tiny.txt", 700 << 10, "999"},
       {"a body longer than the listed archive", "All/Resources/changed.dat", 0, nullptr},
   };
-  replace_writer_wrote_for_tests = note_staged_size;
+  replace_writer_wrote_for_tests = staged_size_watch::note;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     new_run();
@@ -436,7 +403,7 @@ TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
     const std::string leaf = leaf_of(r.path);
     if (r.bomb) {
       const uint64_t listed = read_whole_file(archive).size();
-      ASSERT_NO_FATAL_FAILURE(write_zip_bomb(archive, leaf, r.bomb));
+      ASSERT_TRUE(write_archive_of_zeros(archive, leaf, r.bomb));
       // Within what the release lists for the archive, so that only its unpack can refuse it.
       ASSERT_LT(read_whole_file(archive).size(), listed / 1000 * 1000 + 1000);
     } else {
@@ -444,8 +411,7 @@ TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
       body.resize(32 << 20, 'j');
       write_whole_file(archive, body);
     }
-    staged_leaf = leaf;
-    largest_staged = 0;
+    staged_size_watch::watch(leaf);
 
     EXPECT_EQ(run_update(), 1);
     EXPECT_EQ(stg.install_problem, 0);
@@ -455,7 +421,7 @@ TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
     const std::string log = shell_double::log_text();
     const std::string request = server_path[0] + r.path + ".zip";
     if (r.bomb) {
-      EXPECT_LE(largest_staged.load(), std::stoull(r.bound));
+      EXPECT_LE(staged_size_watch::largest().load(), std::stoull(r.bound));
       bool refused = false;
       for (int stage = 0; stage < 2 * download_slot_count; ++stage)
         refused = refused || log.find("Zip entry refused: " + leaf + " would unpack " + temp_path + "unpacking" +

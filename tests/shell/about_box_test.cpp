@@ -1,13 +1,12 @@
 // The about box without a window: what a fetched server list makes it say or offer, which
 // unpacked installer names it refuses to start, and the texts and buttons of its frame.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "net/http_client.h"
 #include "runtime/shell_records.h"
@@ -15,7 +14,6 @@
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
 #include "support/nginx_server.h"
-#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -253,18 +251,8 @@ TEST_F(AboutBoxServer, FailedInstallerDownloadsEndInAMessage) {
   const std::string served = nginx_root("update.test") + about_folder;
   make_folders(served);
   write_whole_file(served + "corrupt.zip", "PK\x03\x04 this is no archive");
-  {
-    temp_tree zeros;
-    for (const std::string& name : {served + "huge.zip", zeros.path() + "Installer.app"}) {
-      const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(ftruncate(fd, 300 << 20), 0);
-      close(fd);
-    }
-    unlink((served + "bomb.zip").c_str());
-    ASSERT_EQ(run_process({"zip", "-q", "-1", "-X", served + "bomb.zip", "Installer.app"}, "", {}, zeros.path()).exit_code,
-              0);
-  }
+  ASSERT_TRUE(write_sparse_file(served + "huge.zip", 300 << 20));
+  ASSERT_TRUE(write_archive_of_zeros(served + "bomb.zip", "Installer.app", 300 << 20));
   struct row {
     std::string path;
     std::string message_start;

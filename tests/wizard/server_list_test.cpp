@@ -3,7 +3,6 @@
 // must not lead there: an error page (fetched again after a wait, never taken for a newer
 // format), a list without mirrors, a newer updater and a newer format.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "files/archive_fixtures.h"
 #include "files/error_codes.h"
 #include "install/download_scheduler.h"
 #include "install/install_model.h"
@@ -24,7 +24,6 @@
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
 #include "support/nginx_server.h"
-#include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 #include "support/update_check_fixture.h"
@@ -170,12 +169,6 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
 TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
   const off_t too_large = 300 << 20;
   const std::string bound = std::to_string(uint64_t(256) << 20);
-  const auto sparse = [](const std::string& path, off_t size) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, size), 0);
-    close(fd);
-  };
   enum class what { list, directory_body, directory_unpack };
   struct row {
     const char* name;
@@ -199,7 +192,7 @@ TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
     publish_directory("R", {0, 1});
     const std::string on_a = nginx_root(nginx_hosts[1]) + name + "/R/directory.txt.zip";
     if (r.sent == what::list) {
-      ASSERT_NO_FATAL_FAILURE(sparse(list_file, too_large));
+      ASSERT_TRUE(write_sparse_file(list_file, too_large));
       fetch_retry_delay_scale = 1000;  // the wait outlasts the test
       ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
       fetch_retry_delay_scale = 0;
@@ -214,14 +207,10 @@ TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
           << shell_double::log_text();
       continue;
     }
-    if (r.sent == what::directory_body) {
-      ASSERT_NO_FATAL_FAILURE(sparse(on_a, too_large));
-    } else {
-      temp_tree bomb;
-      ASSERT_NO_FATAL_FAILURE(sparse(bomb.path() + "directory.txt", too_large));
-      unlink(on_a.c_str());
-      ASSERT_EQ(run_process({"zip", "-q", "-1", "-X", on_a, "directory.txt"}, "", {}, bomb.path()).exit_code, 0);
-    }
+    if (r.sent == what::directory_body)
+      ASSERT_TRUE(write_sparse_file(on_a, too_large));
+    else
+      ASSERT_TRUE(write_archive_of_zeros(on_a, "directory.txt", too_large));
     // The list read, the directory is asked of mirror A first, whichever the draw picked.
     ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::read; }));
     stg.server_pick = 0;
