@@ -16,6 +16,7 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "files/archive_fixtures.h"
@@ -347,9 +348,10 @@ TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
 // folder made yet), or at the disc change. The step goes on in the folders it holds and installs
 // every file checked; nothing appears in the user's folder or goes from it, not even for a moment.
 // Leaving the step empties the staging folder it held, wherever it was moved, and leaves the link,
-// which the log names. A link put at an unpack folder's name between its making and its hold is
-// never taken for the folder: that file fails with the unpack's error, and nothing goes through
-// the link either.
+// which the log names. A link, or a folder of the user's with files in it, put at an unpack
+// folder's name between its making and its hold is never taken for the folder: that file fails
+// with the unpack's error, nothing goes through the link, and the user's folder is left as it was
+// (until the step ends, when it goes with everything else inside the staging folder).
 TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFolder) {
   enum class moment { unpacks_held, disc_change, made_not_yet_held };
   struct row {
@@ -357,11 +359,14 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     bool split_set;
     bool unpack_folders;
     moment when;
+    bool users_folder = false;  // a folder of the user's put at the name, not a link
   } rows[] = {
       {"the staging folder, as the first unpacks begin", false, false, moment::unpacks_held},
       {"the unpack folders, as the first unpacks begin", false, true, moment::unpacks_held},
       {"the staging folder, at the disc change", true, false, moment::disc_change},
       {"an unpack folder, made and not yet held", false, true, moment::made_not_yet_held},
+      {"a folder of the user's put at an unpack folder's name before its hold", false, true,
+       moment::made_not_yet_held, true},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -381,7 +386,10 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     switch (r.when) {
       case moment::unpacks_held: unpack_starting_for_tests = link_swap::swap_once_unpacks_held; break;
       case moment::disc_change: at_disc_request = link_swap::swap_now; break;
-      case moment::made_not_yet_held: made_inside_for_tests = link_swap::swap_made_folder_for_link; break;
+      case moment::made_not_yet_held:
+        made_inside_for_tests =
+            r.users_folder ? link_swap::swap_made_folder_for_users_folder : link_swap::swap_made_folder_for_link;
+        break;
     }
     int requests = 0;
     const int result = run(set, &requests);
@@ -390,6 +398,9 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     at_disc_request = nullptr;
     // What matters most first, before anything that can stop the row.
     user.expect_untouched();
+    std::unique_ptr<link_swap::user_folder> put(link_swap::folder_put().exchange(nullptr));
+    EXPECT_EQ(put != nullptr, r.users_folder);
+    if (put) put->expect_untouched();
     EXPECT_TRUE(link_swap::planned().swapped);
     EXPECT_FALSE(link_swap::planned().gate_timed_out);
     EXPECT_EQ(link_swap::planned().folders_swapped,
