@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "files/archive_fixtures.h"
@@ -179,6 +181,43 @@ TEST(HeldFolder, WhatTakesAMadeFolderNameBeforeItsHoldIsHeldOnlyWhenEmpty) {
     }
     EXPECT_EQ(list_tree(work + "unpack 1 aside/"), std::vector<std::string>{}) << "the folder made stays aside";
   }
+}
+
+// Each held folder's paths are shown by its own name while folders are held and let go on other
+// threads at once: a descriptor's number, given again to another hold as soon as one is closed,
+// never takes another folder's name with it, nor takes the name of the folder now holding it away.
+TEST(HeldFolder, PathsAreShownByTheirOwnFolderNameWhileOtherThreadsHoldAndLetGo) {
+  temp_tree t;
+  constexpr int threads = 8, cycles = 400;
+  std::atomic<int> misnamed{0}, failed{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    const std::string folder = t.path() + "thread " + std::to_string(i) + "/";
+    make_folders(folder);
+    workers.emplace_back([&, folder] {
+      while (!go) std::this_thread::yield();
+      for (int c = 0; c < cycles; ++c) {
+        held_folder own, copy, inner;
+        if (own.hold(folder) || own.share(&copy) || own.make_inside("inner", &inner)) {
+          ++failed;
+          return;
+        }
+        for (int look = 0; look < 4; ++look) {
+          misnamed += shown_path(own.path() + "a.zip") != folder + "a.zip";
+          misnamed += shown_path(copy.path()) != folder;
+          misnamed += shown_path(inner.path() + "b/c.dat") != folder + "inner/b/c.dat";
+        }
+        if (own.remove_held_inside("inner", inner)) ++failed;
+        copy.release();
+        own.release();
+      }
+    });
+  }
+  go = true;
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(misnamed, 0);
 }
 
 // A folder held to work inside (an installation) may be one the user can write and search but
