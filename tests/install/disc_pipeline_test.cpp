@@ -517,6 +517,7 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
       {"archive missing on the disc", 2, "COPY ", "I was unable to copy the file ", false},
       {"archive damaged", 0, "UNPACK ", "I was unable to unzip the file ", true},
       {"archive of another file", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
+      {"archive with an entry outside the folder", err_zip_read, "UNPACK ", "I was unable to unzip the file ", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -530,6 +531,9 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
       unlink(archive.c_str());
     } else if (r.expected_code == 0) {
       write_whole_file(archive, "PK\x03\x04 this is no zip archive");
+    } else if (r.expected_code == err_zip_read) {
+      // An archive that opens, and fails at its first entry.
+      ASSERT_TRUE(make_crafted_zip(archive, {{"../slip.txt", "slipped"}, {"data 0.dat", "not the release's"}}));
     } else {
       ASSERT_EQ(run_process({"cp", other, archive}).exit_code, 0);
     }
@@ -585,6 +589,21 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
                          "\nThe size is " + std::to_string(staged[0].size()) + "\n"),
                 std::string::npos)
           << log;
+    }
+    if (r.expected_code == err_zip_read) {
+      int index = -1;
+      for (size_t i = 0; i < sim_info.size(); ++i)
+        if (sim_info[i].back().path == target) index = static_cast<int>(i);
+      const std::string start = "Zip to file failed with error err = " + std::to_string(err_zip_read) + ". file = ";
+      const size_t at = log.find(start);
+      ASSERT_NE(at, std::string::npos) << log;
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      const std::string end = ". zip_file=" + staged[0] + ", out_dir=" + staging_folder() + "unpack " +
+                              std::to_string(index) + "/.";
+      // The file and line of the failure sit between the two.
+      const bool ends_so = line.size() > start.size() + end.size() &&
+                           line.compare(line.size() - end.size(), end.size(), end) == 0;
+      EXPECT_TRUE(ends_so && line.find(" line = ", start.size()) < line.size() - end.size()) << line;
     }
   }
 }
