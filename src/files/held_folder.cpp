@@ -1,5 +1,6 @@
 #include "files/held_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,34 @@ struct held_names {
 held_names& names() {
   static held_names* table = new held_names;
   return *table;
+}
+
+// 0 when the folder open at fd holds nothing, ENOTEMPTY when it holds anything, or errno. It is
+// listed through an open of its own, which leaves fd's position alone.
+int check_empty(int fd) {
+  const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return errno;
+  DIR* listing = fdopendir(own);
+  if (!listing) {
+    const int err = errno;
+    close(own);
+    return err;
+  }
+  int result = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (!entry) {
+      result = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    result = ENOTEMPTY;
+    break;
+  }
+  closedir(listing);
+  return result;
 }
 
 }  // namespace
@@ -102,9 +131,17 @@ std::atomic<void (*)(const std::string& folder)> made_inside_for_tests{nullptr};
 int held_folder::make_inside(const std::string& name, held_folder* made) const {
   if (fd_ < 0) return EBADF;
   if (mkdirat(fd_, name.c_str(), 0755) != 0) return errno;
-  // Whatever has taken the name by the time it is held is refused by the hold (never a link).
   if (auto made_now = made_inside_for_tests.load()) made_now(name_ + name + "/");
-  return hold_inside(name, made);
+  // The make gives no descriptor, so something else may take the name before the hold. The hold
+  // refuses a link or a file there. The folder just made holds nothing, so a folder that holds
+  // anything is someone else's: it is let go untouched, and refused as a link is. An empty folder
+  // put there cannot be told from the one made, and is held and worked in as that one.
+  if (const int err = hold_inside(name, made)) return err;
+  if (const int err = check_empty(made->fd_)) {
+    made->release();
+    return err == ENOTEMPTY ? ENOTDIR : err;
+  }
+  return 0;
 }
 
 int held_folder::share(held_folder* copy) const {

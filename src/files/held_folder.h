@@ -41,7 +41,9 @@ class held_folder {
   // Holds the real folder name inside this one; a link or a file there is refused (ENOTDIR).
   int hold_inside(const std::string& name, held_folder* inner) const;
   // Makes the folder name inside this one and holds it, only where nothing has that name:
-  // EEXIST for anything there, a link to nowhere included.
+  // EEXIST for anything there, a link to nowhere included. What takes the name between the make
+  // and the hold is refused (ENOTDIR) and left as it is when it is a link, a file or a folder with
+  // anything in it; an empty folder put there then is held as the one made.
   int make_inside(const std::string& name, held_folder* made) const;
   // Holds the same folder in *copy through a descriptor of its own, for work that may outlast
   // this hold (a task on a worker).

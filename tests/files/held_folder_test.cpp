@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "files/archive_fixtures.h"
+#include "support/link_swap.h"
 #include "support/other_user.h"
 
 namespace {
@@ -104,6 +110,114 @@ TEST(HeldFolder, MakesAndHoldsOnlyRealFoldersInside) {
   EXPECT_EQ(none.hold(w.t.path() + "missing/"), ENOENT);
   EXPECT_EQ(none.path(), "");
   EXPECT_EQ(none.empty(), EBADF);
+}
+
+// What a row puts at the name of a folder just made inside a held one, before make_inside holds
+// it (the made folder moved aside): a link to a folder of the user's, a file, a folder of the
+// user's with files in it, or an empty folder.
+namespace put_before_hold {
+enum class what { link, file, users_folder, empty_folder };
+what put = what::link;
+std::string users_root;
+std::unique_ptr<link_swap::user_folder> user;
+void put_now(const std::string& folder) {
+  const std::string name = folder.substr(0, folder.size() - 1);
+  ASSERT_EQ(rename(name.c_str(), (name + " aside").c_str()), 0);
+  switch (put) {
+    case what::link:
+      user = std::make_unique<link_swap::user_folder>(users_root);
+      ASSERT_EQ(symlink(users_root.c_str(), name.c_str()), 0);
+      break;
+    case what::file: write_whole_file(name, "the user's own\n"); break;
+    case what::users_folder: user = std::make_unique<link_swap::user_folder>(folder); break;
+    case what::empty_folder: ASSERT_EQ(mkdir(name.c_str(), 0755), 0); break;
+  }
+}
+}  // namespace put_before_hold
+
+// Between the make and the hold of a folder made inside a held one, something else may take its
+// name. A link or a file there is never held, nor is a folder with anything in it (the folder just
+// made is empty): each is refused as the link is, and left as it was. An empty folder put there
+// cannot be told from the one made: it is held, worked in and removed.
+TEST(HeldFolder, WhatTakesAMadeFolderNameBeforeItsHoldIsHeldOnlyWhenEmpty) {
+  namespace put = put_before_hold;
+  struct row {
+    const char* name;
+    put::what what;
+    int make;
+  } rows[] = {
+      {"a link to the user's folder", put::what::link, ENOTDIR},
+      {"a file", put::what::file, ENOTDIR},
+      {"a folder of the user's", put::what::users_folder, ENOTDIR},
+      {"an empty folder", put::what::empty_folder, 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp_tree t;
+    const std::string work = t.path() + "work/", made_at = work + "unpack 1/";
+    make_folders(work);
+    put::put = r.what;
+    put::users_root = t.path() + "users folder/";
+    held_folder held, made;
+    ASSERT_EQ(held.hold(work), 0);
+    made_inside_for_tests = put::put_now;
+    const int code = held.make_inside("unpack 1", &made);
+    made_inside_for_tests = nullptr;
+    EXPECT_EQ(code, r.make);
+    EXPECT_EQ(made.held(), r.make == 0);
+    if (made.held()) {
+      EXPECT_EQ(made.identity(), identity_of_folder(made_at)) << "the folder put there is the one held";
+      // The unpack's work and its cleanup, as an install step does them.
+      write_whole_file(made.path() + "unpacked.dat", "unpacked");
+      EXPECT_EQ(held.remove_held_inside("unpack 1", made), 0);
+      EXPECT_FALSE(path_exists(made_at));
+    }
+    if (r.what == put::what::file) {
+      EXPECT_EQ(read_whole_file(made_at.substr(0, made_at.size() - 1)), "the user's own\n");
+    }
+    if (put::user) {
+      put::user->expect_untouched();
+      put::user.reset();
+    }
+    EXPECT_EQ(list_tree(work + "unpack 1 aside/"), std::vector<std::string>{}) << "the folder made stays aside";
+  }
+}
+
+// Each held folder's paths are shown by its own name while folders are held and let go on other
+// threads at once: a descriptor's number, given again to another hold as soon as one is closed,
+// never takes another folder's name with it, nor takes the name of the folder now holding it away.
+TEST(HeldFolder, PathsAreShownByTheirOwnFolderNameWhileOtherThreadsHoldAndLetGo) {
+  temp_tree t;
+  constexpr int threads = 8, cycles = 400;
+  std::atomic<int> misnamed{0}, failed{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < threads; ++i) {
+    const std::string folder = t.path() + "thread " + std::to_string(i) + "/";
+    make_folders(folder);
+    workers.emplace_back([&, folder] {
+      while (!go) std::this_thread::yield();
+      for (int c = 0; c < cycles; ++c) {
+        held_folder own, copy, inner;
+        if (own.hold(folder) || own.share(&copy) || own.make_inside("inner", &inner)) {
+          ++failed;
+          return;
+        }
+        for (int look = 0; look < 4; ++look) {
+          misnamed += shown_path(own.path() + "a.zip") != folder + "a.zip";
+          misnamed += shown_path(copy.path()) != folder;
+          misnamed += shown_path(inner.path() + "b/c.dat") != folder + "inner/b/c.dat";
+        }
+        if (own.remove_held_inside("inner", inner)) ++failed;
+        copy.release();
+        own.release();
+      }
+    });
+  }
+  go = true;
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(misnamed, 0);
 }
 
 // A folder held to work inside (an installation) may be one the user can write and search but

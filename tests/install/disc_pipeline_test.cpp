@@ -16,6 +16,7 @@
 #include <functional>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "files/archive_fixtures.h"
@@ -349,9 +350,10 @@ TEST_F(DiscInstall, ALinkAtTheStagingFoldersNameRefusesTheStep) {
 // folder made yet), or at the disc change. The step goes on in the folders it holds and installs
 // every file checked; nothing appears in the user's folder or goes from it, not even for a moment.
 // Leaving the step empties the staging folder it held, wherever it was moved, and leaves the link,
-// which the log names. A link put at an unpack folder's name between its making and its hold is
-// never taken for the folder: that file fails with the unpack's error, and nothing goes through
-// the link either.
+// which the log names. A link, or a folder of the user's with files in it, put at an unpack
+// folder's name between its making and its hold is never taken for the folder: that file fails
+// with the unpack's error, nothing goes through the link, and the user's folder is left as it was
+// (until the step ends, when it goes with everything else inside the staging folder).
 TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFolder) {
   enum class moment { unpacks_held, disc_change, made_not_yet_held };
   struct row {
@@ -359,11 +361,14 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     bool split_set;
     bool unpack_folders;
     moment when;
+    bool users_folder = false;  // a folder of the user's put at the name, not a link
   } rows[] = {
       {"the staging folder, as the first unpacks begin", false, false, moment::unpacks_held},
       {"the unpack folders, as the first unpacks begin", false, true, moment::unpacks_held},
       {"the staging folder, at the disc change", true, false, moment::disc_change},
       {"an unpack folder, made and not yet held", false, true, moment::made_not_yet_held},
+      {"a folder of the user's put at an unpack folder's name before its hold", false, true,
+       moment::made_not_yet_held, true},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -383,7 +388,10 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     switch (r.when) {
       case moment::unpacks_held: unpack_starting_for_tests = link_swap::swap_once_unpacks_held; break;
       case moment::disc_change: at_disc_request = link_swap::swap_now; break;
-      case moment::made_not_yet_held: made_inside_for_tests = link_swap::swap_made_folder_for_link; break;
+      case moment::made_not_yet_held:
+        made_inside_for_tests =
+            r.users_folder ? link_swap::swap_made_folder_for_users_folder : link_swap::swap_made_folder_for_link;
+        break;
     }
     int requests = 0;
     const int result = run(set, &requests);
@@ -392,6 +400,9 @@ TEST_F(DiscInstall, AFolderSwappedForALinkMidStepLeadsNothingOutOfTheStagingFold
     at_disc_request = nullptr;
     // What matters most first, before anything that can stop the row.
     user.expect_untouched();
+    std::unique_ptr<link_swap::user_folder> put(link_swap::folder_put().exchange(nullptr));
+    EXPECT_EQ(put != nullptr, r.users_folder);
+    if (put) put->expect_untouched();
     EXPECT_TRUE(link_swap::planned().swapped);
     EXPECT_FALSE(link_swap::planned().gate_timed_out);
     EXPECT_EQ(link_swap::planned().folders_swapped,
@@ -508,6 +519,7 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
       {"archive missing on the disc", 2, "COPY ", "I was unable to copy the file ", false},
       {"archive damaged", 0, "UNPACK ", "I was unable to unzip the file ", true},
       {"archive of another file", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
+      {"archive with an entry outside the folder", err_zip_read, "UNPACK ", "I was unable to unzip the file ", true},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -521,6 +533,9 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
       unlink(archive.c_str());
     } else if (r.expected_code == 0) {
       write_whole_file(archive, "PK\x03\x04 this is no zip archive");
+    } else if (r.expected_code == err_zip_read) {
+      // An archive that opens, and fails at its first entry.
+      ASSERT_TRUE(make_crafted_zip(archive, {{"../slip.txt", "slipped"}, {"data 0.dat", "not the release's"}}));
     } else {
       ASSERT_EQ(run_process({"cp", other, archive}).exit_code, 0);
     }
@@ -576,6 +591,21 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
                          "\nThe size is " + std::to_string(staged[0].size()) + "\n"),
                 std::string::npos)
           << log;
+    }
+    if (r.expected_code == err_zip_read) {
+      int index = -1;
+      for (size_t i = 0; i < sim_info.size(); ++i)
+        if (sim_info[i].back().path == target) index = static_cast<int>(i);
+      const std::string start = "Zip to file failed with error err = " + std::to_string(err_zip_read) + ". file = ";
+      const size_t at = log.find(start);
+      ASSERT_NE(at, std::string::npos) << log;
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      const std::string end = ". zip_file=" + staged[0] + ", out_dir=" + staging_folder() + "unpack " +
+                              std::to_string(index) + "/.";
+      // The file and line of the failure sit between the two.
+      const bool ends_so = line.size() > start.size() + end.size() &&
+                           line.compare(line.size() - end.size(), end.size(), end) == 0;
+      EXPECT_TRUE(ends_so && line.find(" line = ", start.size()) < line.size() - end.size()) << line;
     }
   }
 }

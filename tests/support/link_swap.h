@@ -207,7 +207,8 @@ class user_folder {
   }
   std::map<std::string, std::string> contents() const {
     std::map<std::string, std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root_))
+    std::error_code gone;  // a folder deleted whole lists as empty
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_, gone))
       out[e.path().string()] = e.is_directory() ? "folder" : read_whole_file(e.path().string());
     return out;
   }
@@ -217,5 +218,25 @@ class user_folder {
   std::map<int, std::string> folders_;
   std::map<std::string, std::string> before_;
 };
+
+// A folder of the user's that a swap put in place of one of the installer's (user_folder's files
+// in it, watched), for the test to take once the swap is made; nullptr until then.
+inline std::atomic<user_folder*>& folder_put() {
+  static std::atomic<user_folder*> folder{nullptr};
+  return folder;
+}
+
+// For the hook as a folder is made inside a held one, before it is held: the first folder made
+// whose name begins with inner_prefix moved aside, and a folder of the user's put at its name
+// (folder_put).
+inline void swap_made_folder_for_users_folder(const std::string& folder) {
+  planned_swap& p = planned();
+  const std::string leaf = std::filesystem::path(folder.substr(0, folder.size() - 1)).filename().string();
+  if (leaf.compare(0, p.inner_prefix.size(), p.inner_prefix) != 0 || p.unpacks++ != 0) return;
+  const std::string aside = aside_of(folder);
+  p.swapped = rename(folder.substr(0, folder.size() - 1).c_str(), aside.substr(0, aside.size() - 1).c_str()) == 0;
+  p.folders_swapped = p.swapped ? 1 : 0;
+  delete folder_put().exchange(new user_folder(folder));
+}
 
 }  // namespace link_swap
