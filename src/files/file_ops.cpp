@@ -188,9 +188,24 @@ bool holds_everything(const std::string& full_path) {
   return platform_home_folder(&home) && resolved_folder(home) == folder;
 }
 
-// The names in the folder open at fd ("." and ".." left out), read through an open of its own
-// so that fd's position is left alone. 0 or errno.
-int names_in(int fd, std::vector<std::string>& names) {
+// Opens the real folder name inside parent_fd: a link there is never followed, and neither it
+// nor a file is opened (ENOTDIR); nor does a FIFO put there hold the open.
+int open_folder_at(int parent_fd, const std::string& name) {
+  const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ELOOP) errno = ENOTDIR;
+  return fd;
+}
+
+int failed(int code) {
+  SKY_FAILURE_SITE(kFile);
+  return code;
+}
+
+}  // namespace
+
+std::atomic<void (*)(const std::string& folder)> tree_folder_opened_for_tests{nullptr};
+
+int names_in_folder_at(int fd, std::vector<std::string>& names) {
   const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return errno;
   DIR* folder = fdopendir(own);
@@ -215,27 +230,10 @@ int names_in(int fd, std::vector<std::string>& names) {
   return err;
 }
 
-// Opens the real folder name inside parent_fd: a link there is never followed, and neither it
-// nor a file is opened (ENOTDIR); nor does a FIFO put there hold the open.
-int open_folder_at(int parent_fd, const std::string& name) {
-  const int fd = openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) errno = ENOTDIR;
-  return fd;
-}
-
-int failed(int code) {
-  SKY_FAILURE_SITE(kFile);
-  return code;
-}
-
-}  // namespace
-
-std::atomic<void (*)(const std::string& folder)> tree_folder_opened_for_tests{nullptr};
-
 int delete_folder_contents(int folder_fd, const std::string& shown) {
   if (auto opened = tree_folder_opened_for_tests.load()) opened(shown);
   std::vector<std::string> names;
-  if (int err = names_in(folder_fd, names)) return failed(err);
+  if (int err = names_in_folder_at(folder_fd, names)) return failed(err);
   for (const std::string& name : names)
     if (int err = delete_entry_at(folder_fd, name, shown + name + "/")) return err;
   return 0;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // --- Failure site: where the last failing file or archive operation of this thread failed.
 extern thread_local const char* sErrFile;
@@ -60,6 +61,9 @@ int recursive_delete_folder_if(const std::string& path, const folder_identity& i
 
 // --- Trees inside a folder open at a descriptor (the tree delete and the held folders of
 // files/held_folder.h go through these)
+// The names in the folder open at fd ("." and ".." left out), listed through an open of its own
+// so that fd's position is left alone (fd may be opened with O_PATH). 0 or errno.
+int names_in_folder_at(int fd, std::vector<std::string>& names);
 // Deletes everything inside the folder open at folder_fd, as the tree delete does below its top.
 // shown names the folder in the test hook below. 0, or the first failure's errno.
 int delete_folder_contents(int folder_fd, const std::string& shown);

@@ -1,6 +1,5 @@
 #include "files/held_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/folders.h"
 
@@ -30,34 +30,6 @@ struct held_names {
 held_names& names() {
   static held_names* table = new held_names;
   return *table;
-}
-
-// 0 when the folder open at fd holds nothing, ENOTEMPTY when it holds anything, or errno. It is
-// listed through an open of its own, which leaves fd's position alone.
-int check_empty(int fd) {
-  const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own < 0) return errno;
-  DIR* listing = fdopendir(own);
-  if (!listing) {
-    const int err = errno;
-    close(own);
-    return err;
-  }
-  int result = 0;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(listing);
-    if (!entry) {
-      result = errno;
-      break;
-    }
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    result = ENOTEMPTY;
-    break;
-  }
-  closedir(listing);
-  return result;
 }
 
 }  // namespace
@@ -137,9 +109,14 @@ int held_folder::make_inside(const std::string& name, held_folder* made) const {
   // anything is someone else's: it is let go untouched, and refused as a link is. An empty folder
   // put there cannot be told from the one made, and is held and worked in as that one.
   if (const int err = hold_inside(name, made)) return err;
-  if (const int err = check_empty(made->fd_)) {
+  std::vector<std::string> inside;
+  if (const int err = names_in_folder_at(made->fd_, inside)) {
     made->release();
-    return err == ENOTEMPTY ? ENOTDIR : err;
+    return err;
+  }
+  if (!inside.empty()) {
+    made->release();
+    return ENOTDIR;
   }
   return 0;
 }

@@ -42,28 +42,13 @@ struct utf8_names {
   }
 };
 
-// An item that would take the archive's unpacked bytes past its bound; logged, 20002.
-int refuse_past_bound(const std::string& item, const std::string& archive, uint64_t max_bytes) {
-  thread_log() << "7z item refused: " << item << " would unpack " << shown_path(archive) << " past its bound of "
-               << max_bytes << " bytes.\n";
-  return err_zip_read;
-}
-
-// Writes the current item to target; *left is what the archive may still write, and no byte past
-// it is written: the item's size is not always in its header, so the bound is kept as the data
-// comes.
-int write_item(archive* a, const std::string& target, std::vector<char>& buf, uint64_t* left, bool* past_bound) {
+int write_item(archive* a, const std::string& target, std::vector<char>& buf) {
   replace_writer out;
   if (int err = out.open(target)) return err;  // a missing subfolder gives 2, as always
   for (;;) {
     la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
     if (got < 0) return err_zip_read;  // the decoder's own codes would read as errno texts
     if (got == 0) break;
-    if (static_cast<uint64_t>(got) > *left) {
-      *past_bound = true;  // the partial file goes with out
-      return err_zip_read;
-    }
-    *left -= static_cast<uint64_t>(got);
     if (out.write(buf.data(), static_cast<size_t>(got)) != 0) return err_zip_write;
   }
   return out.commit(default_file_mode(), nullptr) != 0 ? err_zip_write : 0;
@@ -97,13 +82,18 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     const char* item = archive_entry_pathname_utf8(e);
     std::string relative = item ? item : "";
     if (!archive_name_is_safe(relative)) return err_zip_read;
-    // An item whose header gives its size is refused before any of it is written.
-    if (archive_entry_size_is_set(e) && static_cast<uint64_t>(archive_entry_size(e)) > left)
-      return refuse_past_bound(relative, path, max_bytes);
+    // The 7z reader takes each item's size from the archive's header and stops its data there, so
+    // an item past the bound is refused before any of it is written. An item of unknown size
+    // counts as larger than any bound.
+    const uint64_t size = archive_entry_size_is_set(e) ? static_cast<uint64_t>(archive_entry_size(e)) : no_size_bound;
+    if (size > left) {
+      thread_log() << "7z item refused: " << relative << " would unpack " << shown_path(path) << " past its bound of "
+                   << max_bytes << " bytes.\n";
+      return err_zip_read;
+    }
+    if (max_bytes != no_size_bound) left -= size;
     std::string target = out + (rename_to.empty() ? relative : rename_to);
-    bool past_bound = false;
-    if (int err = write_item(guard.a, target, buf, &left, &past_bound))
-      return past_bound ? refuse_past_bound(relative, path, max_bytes) : err;
+    if (int err = write_item(guard.a, target, buf)) return err;
     if (name) *name = target;
   }
 }

@@ -16,9 +16,9 @@
 // 20002 damaged data or an unsafe name, 20004 a failed write (a full disk included).
 // *name, when given, receives the path of each item written; with rename set every item is
 // written to folder + the text *name held on entry.
-// The items together may write at most max_bytes (files/size_bound.h): an item past it is refused
-// (20002, and a log line that names the archive and the bound), before any of it is written when
-// its header gives its size, else once the bound is reached, with nothing past it written.
+// The items together may write at most max_bytes (files/size_bound.h): an item past it, or of a
+// size the archive does not give while there is a bound, is refused before any of it is written
+// (20002, and a log line that names the archive and the bound).
 int p7z_to_file(const std::string& archive, const std::string& folder, std::string* name,
                 int rename, uint64_t max_bytes = no_size_bound);
 

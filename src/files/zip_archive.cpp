@@ -203,13 +203,6 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
     }
     if (got == 0) break;
     total += static_cast<uint64_t>(got);
-    // minizip stops at the entry's recorded size, which the caller has checked against what the
-    // unpack may write; more than that is a damaged entry, never handed on.
-    if (total > info.uncompressed_size) {
-      result = err_zip_read;
-      SKY_FAILURE_SITE(kFile);
-      break;
-    }
     if ((result = sink(buf.data(), static_cast<size_t>(got))) != 0) break;
   }
   if (!result && total != info.uncompressed_size) {
@@ -479,7 +472,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
       else if (signatures) (*signatures)[out + relative] = sig;
     } else if (info.uncompressed_size > max_bytes - written) {
       // Refused before a byte of it is written: a small archive can unpack to far more than the
-      // disk holds.
+      // disk holds. The recorded size is what the entry writes: minizip stops its data there.
       thread_log() << "Zip entry refused: " << entry << " would unpack " << shown_path(zip_path)
                    << " past its bound of " << max_bytes << " bytes.\n";
       SKY_FAILURE_SITE(kFile);

@@ -3,9 +3,10 @@
 // begins: the frame's wait for events (every page and every modal screen of the window, an
 // alert, a question, a request for a disc, waits for its person there, frame after frame), the
 // native alert box, and the native file dialogs. The shell installs the log's flush here at
-// start-up: every line written before a wait is in the file while the wait lasts, so a kill, a
-// crash or a power cut while a question is up keeps the lines that tell what it is about, and a
-// user who opens the log meanwhile finds them. The frame's wait comes every frame, so the call
+// start-up: every line written before a wait is in the file while the wait lasts, so a kill or a
+// crash while a question is up keeps the lines that tell what it is about, and a user who opens
+// the log meanwhile finds them (handed to the system, not forced to the disk: a power cut may
+// still lose the last of them). The frame's wait comes every frame, so the call
 // must cost nothing when there is nothing to do (a flush with nothing written makes no system
 // call). Main thread only, like the three waits.
 #pragma once
