@@ -743,6 +743,28 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
   replace_writer_wrote_for_tests = nullptr;
 }
 
+// Discs whose directory was made without sizes (every version of every file at 0 KB) bound no
+// unpack: every file, of whatever size, is installed.
+TEST_F(DiscInstall, ADirectoryWithoutSizesBoundsNoUnpack) {
+  const std::string copy = work.path() + "discs/";
+  ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+  const std::string folder = copy + "disk_0/" + release_name + "/";
+  const process_result listed = run_process({"unzip", "-p", folder + "directory.txt.zip", "directory.txt"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  const std::string unsized = without_sizes(listed.out);
+  ASSERT_NE(unsized, listed.out);
+  temp_tree text;
+  text.write("directory.txt", unsized);
+  ASSERT_EQ(unlink((folder + "directory.txt.zip").c_str()), 0);
+  ASSERT_EQ(run_process({"zip", "-q", "-X", folder + "directory.txt.zip", "directory.txt"}, "", {}, text.path()).exit_code, 0);
+  disc_masters d = *single;
+  d.masters = copy;
+  insert_first_disc(d);
+  decide();
+  EXPECT_EQ(run(d), install_done);
+  expect_installed_as_source(d);
+}
+
 // The queue's byte bound: with room for one archive at a time the pipeline still finishes.
 TEST_F(DiscInstall, ByteBoundOnWaitingArchivesStillInstallsEverything) {
   disc_queue_byte_limit = 1;

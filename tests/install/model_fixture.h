@@ -2,11 +2,29 @@
 #pragma once
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "install/install_model.h"
 #include "install/installer_state.h"
+
+// The text of a release directory with every FILE record's sizes set to 0 KB, as a directory made
+// without sizes lists them.
+inline std::string without_sizes(const std::string& directory) {
+  std::string out;
+  std::istringstream lines(directory);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string file, zero, platform, version, zip, unz, rest;
+    if (line.compare(0, 5, "FILE ") == 0 && fields >> file >> zero >> platform >> version >> zip >> unz) {
+      std::getline(fields, rest);
+      line = file + " " + zero + " " + platform + " " + version + " 0 0" + rest;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
 
 // A signature made from a short tag, so tables stay readable: sig("a") is 32 hex digits.
 inline std::string sig(const std::string& tag) {

@@ -13,7 +13,6 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
@@ -169,6 +168,14 @@ class WebUpdate : public ::testing::Test {
     stg.download_os = 3;
   }
 
+  // A table's next row begins as a new run does, its actions logged, the log and alerts cleared.
+  static void next_row() {
+    new_run();
+    stg.log_actions = 1;
+    shell_double::reset();
+    shell_double::reopen_log();
+  }
+
   // Both mirrors serve the release; the directory lists older's histories too.
   void publish(const release_tree& older, const release_tree& newer) {
     text = directory_text(older, newer, &newest);
@@ -310,10 +317,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    new_run();
-    stg.log_actions = 1;
-    shell_double::reset();
-    shell_double::reopen_log();
+    next_row();
     remove_tree(dest_dir_path);
     release_tree one = release_one(), two = release_two();
     install_tree(one, dest_dir_path);
@@ -386,10 +390,7 @@ TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
   replace_writer_wrote_for_tests = staged_size_watch::note;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    new_run();
-    stg.log_actions = 1;
-    shell_double::reset();
-    shell_double::reopen_log();
+    next_row();
     remove_tree(small + "Skyrill 9/");
     remove_tree(small + "tmp/");
     dest_dir_path = small + "Skyrill 9/";
@@ -457,18 +458,7 @@ TEST_F(WebUpdate, ADirectoryWithoutSizesBoundsNoFile) {
   release_tree one = release_one(), two = release_two();
   install_tree(one, dest_dir_path);
   publish(one, two);
-  std::string unsized;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.compare(0, 5, "FILE ") == 0) {
-      std::istringstream fields(line);
-      std::string file, zero, platform, version, zip, unz, rest;
-      fields >> file >> zero >> platform >> version >> zip >> unz;
-      std::getline(fields, rest);
-      line = file + " " + zero + " " + platform + " " + version + " 0 0" + rest;
-    }
-    unsized += line + "\n";
-  }
+  const std::string unsized = without_sizes(text);
   ASSERT_NE(unsized, text);
   for (int m = 0; m < 2; ++m) write_directory_archive(unsized, mirror[m]);
   EXPECT_EQ(run_update(), 1);

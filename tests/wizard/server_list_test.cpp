@@ -196,7 +196,7 @@ TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
       fetch_retry_delay_scale = 1000;  // the wait outlasts the test
       ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
       fetch_retry_delay_scale = 0;
-      EXPECT_FALSE(path_exists(temp_path + "serverlist9.txt") && read_whole_file(temp_path + "serverlist9.txt").size());
+      EXPECT_FALSE(path_exists(temp_path + "serverlist9.txt")) << "the answer was written";
       EXPECT_NE(shell_double::log_text().find("failed: the answer announces " + std::to_string(too_large) +
                                               " bytes, more than the " + bound + " expected\n"),
                 std::string::npos)

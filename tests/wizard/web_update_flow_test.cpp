@@ -21,6 +21,7 @@
 #include <regex>
 #include <thread>
 
+#include "files/archive_fixtures.h"
 #include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "install/disc_drive.h"
@@ -866,6 +867,7 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
     unsigned short proxy_port;  // 0: the nginx fixture
     std::string cause;          // how the text starts; "" when it depends on the machine
     std::string hint;
+    off_t sparse = 0;           // a list of this many bytes instead (more than any list may be)
   } rows[] = {
       {"closed port", "", "127.0.0.1", closed,
        "I could not connect to the proxy 127.0.0.1 on port " + std::to_string(closed) + ".", check},
@@ -873,13 +875,16 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
        nginx_hosts[0] + " answered with a page that is not what I asked for.", check},
       {"no list", "", "127.0.0.1", 0, nginx_hosts[0] + " answered with the error \"404 Not Found\".", check},
       {"no proxy", "", "", 0, "", set},
+      {"a list of 300 MB", "", "127.0.0.1", 0,
+       nginx_hosts[0] + " sent a much larger file than expected, so I did not keep it.", check, 300 << 20},
   };
   // A failed fetch waits long before the next: the page must say why before any retry.
   fetch_retry_delay_scale = 1000;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string list = nginx_root(nginx_hosts[0]) + name + "/serverlist9.txt";
-    if (r.list.empty()) unlink(list.c_str());
+    if (r.sparse) ASSERT_TRUE(write_sparse_file(list, r.sparse));
+    else if (r.list.empty()) unlink(list.c_str());
     else write_whole_file(list, r.list);
     http.proxy_host = r.proxy_host;
     http.proxy_port = r.proxy_port ? r.proxy_port : port;
