@@ -74,14 +74,19 @@ void start_demo_install(program_driver& program, const update_demo& host, const 
 const char* signal_name(int stop) { return stop == SIGTERM ? "SIGTERM" : stop == SIGINT ? "SIGINT" : "SIGHUP"; }
 
 // Welcome, the destination (the desktop and the release's name), the licence accepted, all of the
-// scenery: the install begins, makes the copy, and stops for disc 2.
-void install_up_to_disc_two(program_driver& program, const std::string& copy) {
+// scenery: the install begins.
+void through_to_the_install(program_driver& program) {
   ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
   ASSERT_TRUE(program.next_page()) << program.log();
   ASSERT_TRUE(program.next_page()) << program.log();
   program.click(accept_x, accept_y);
   ASSERT_TRUE(program.next_page()) << program.log();
   ASSERT_TRUE(program.next_page()) << program.log();
+}
+
+// The install begins, makes the copy, and stops for disc 2.
+void install_up_to_disc_two(program_driver& program, const std::string& copy) {
+  ASSERT_NO_FATAL_FAILURE(through_to_the_install(program));
   ASSERT_TRUE(program.wait_until([&] { return program.pages_shown() >= 7; })) << program.log();
   ASSERT_TRUE(path_exists(copy + "Resources")) << program.log();
 }
@@ -161,12 +166,7 @@ TEST(ProgramQuit, AKillWhileTheUnpackErrorQuestionIsUpLeavesTheFailureInTheLog) 
   ASSERT_TRUE(program.start({"--lang=en", "--pref:_log_actions=1"},
                             {"SKYRILL_DVD_DRIVE=" + work.path() + "masters/", "HOME=" + home}, &problem))
       << problem;
-  ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
-  ASSERT_TRUE(program.next_page()) << program.log();
-  ASSERT_TRUE(program.next_page()) << program.log();
-  program.click(accept_x, accept_y);
-  ASSERT_TRUE(program.next_page()) << program.log();
-  ASSERT_TRUE(program.next_page()) << program.log();
+  ASSERT_NO_FATAL_FAILURE(through_to_the_install(program));
   ASSERT_TRUE(program.wait_for_picture(error_question_up)) << program.log();
   program.save_screenshot("program_quit_unpack_error_question");
   ASSERT_TRUE(program.send_signal(SIGKILL));
