@@ -57,7 +57,8 @@ int write_item(archive* a, const std::string& target, std::vector<char>& buf) {
 }  // namespace
 
 int p7z_to_file(const std::string& archive_path, const std::string& folder, std::string* name,
-                int rename, uint64_t max_bytes) {
+                int rename, const unpack_limits& limits) {
+  const uint64_t max_bytes = limits.max_bytes;
   utf8_names in_utf8;
   std::string path = archive_path, out = folder;
   set_path_to_full(path);

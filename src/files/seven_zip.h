@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/size_bound.h"
+#include "files/unpack_limits.h"
 
 // Writes every file item of archive into folder (ending with '/'); folder items are skipped
 // and no folder is made, so an item whose folder is missing fails with 2. 0 or the first
@@ -16,11 +16,12 @@
 // 20002 damaged data or an unsafe name, 20004 a failed write (a full disk included).
 // *name, when given, receives the path of each item written; with rename set every item is
 // written to folder + the text *name held on entry.
-// The items together may write at most max_bytes (files/size_bound.h): an item past it, or of a
-// size the archive does not give while there is a bound, is refused before any of it is written
-// (20002, and a log line that names the archive and the bound).
+// The items together may write at most limits.max_bytes (files/size_bound.h): an item past it, or
+// of a size the archive does not give while there is a bound, is refused before any of it is
+// written (20002, and a log line that names the archive and the bound). See
+// files/unpack_limits.h for the rest of the limits.
 int p7z_to_file(const std::string& archive, const std::string& folder, std::string* name,
-                int rename, uint64_t max_bytes = no_size_bound);
+                int rename, const unpack_limits& limits = unpack_limits());
 
 // Writes a new archive (replacing any file of that name) holding the one regular file source
 // under its leaf name, with its permission bits and modification time, LZMA-compressed; the same

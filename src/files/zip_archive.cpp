@@ -413,7 +413,8 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
 namespace {
 
 int unzip_into(const std::string& archive, const std::string& folder, std::string* name, int rename,
-               std::map<std::string, std::string>* signatures, uint64_t max_bytes) {
+               std::map<std::string, std::string>* signatures, const unpack_limits& limits) {
+  const uint64_t max_bytes = limits.max_bytes;
   std::string zip_path = full(archive);
   std::string out = full(folder);
   zlib_filefunc64_def io = reader_functions();
@@ -506,14 +507,14 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
 }  // namespace
 
 int zip_to_file(const std::string& archive, const std::string& folder, std::string* name,
-                int rename, uint64_t max_bytes) {
-  return unzip_into(archive, folder, name, rename, nullptr, max_bytes);
+                int rename, const unpack_limits& limits) {
+  return unzip_into(archive, folder, name, rename, nullptr, limits);
 }
 
 int zip_to_file_signed(const std::string& archive, const std::string& folder,
-                       std::map<std::string, std::string>* signatures, uint64_t max_bytes) {
+                       std::map<std::string, std::string>* signatures, const unpack_limits& limits) {
   signatures->clear();
-  return unzip_into(archive, folder, nullptr, 0, signatures, max_bytes);
+  return unzip_into(archive, folder, nullptr, 0, signatures, limits);
 }
 
 int file_to_zip(const std::string& source, const std::string& archive) {

@@ -14,25 +14,26 @@
 #include <string>
 #include <vector>
 
-#include "files/size_bound.h"
+#include "files/unpack_limits.h"
 
 // Unpacks every entry of archive into folder (ending with '/'). 0 or the first failure's code:
 // 20001 the archive cannot be opened, 20002 an entry is damaged, short or refused as unsafe,
 // 20012 a bad side entry, minizip's CRC code, or the errno of a failed create or write.
 // *name, when given, receives the first entry's name; with rename set the archive's one file
 // entry is written to folder + the text *name held on entry instead.
-// The file entries together may write at most max_bytes (files/size_bound.h): an entry that would
-// take them past it is refused before any of it is written (20002, and a log line that names the
-// archive and the bound). Side entries are only checked, never written, and count for nothing.
+// The file entries together may write at most limits.max_bytes (files/size_bound.h): an entry that
+// would take them past it is refused before any of it is written (20002, and a log line that
+// names the archive and the bound). Side entries are only checked, never written, and count for
+// nothing. See files/unpack_limits.h for the rest of the limits.
 int zip_to_file(const std::string& archive, const std::string& folder, std::string* name,
-                int rename, uint64_t max_bytes = no_size_bound);
+                int rename, const unpack_limits& limits = unpack_limits());
 
 // As zip_to_file (no renaming), and gives the MD5 of each file and link written (lower-case hex;
 // a link's is that of its text, as path_signature signs an installed link) by the path it was
 // written to. The digests are taken from the bytes as they are written, never read back.
 int zip_to_file_signed(const std::string& archive, const std::string& folder,
                        std::map<std::string, std::string>* signatures,
-                       uint64_t max_bytes = no_size_bound);
+                       const unpack_limits& limits = unpack_limits());
 
 // The names of every entry of archive, in archive order. 0, 20001 when the archive cannot be
 // opened, or 20002 when an entry's header cannot be read.
