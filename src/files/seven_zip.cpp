@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "files/error_codes.h"
@@ -42,10 +43,13 @@ struct utf8_names {
   }
 };
 
-int write_item(archive* a, const std::string& target, std::vector<char>& buf) {
+int write_item(archive* a, const std::string& target, std::vector<char>& buf,
+               const std::atomic<bool>* stop) {
   replace_writer out;
   if (int err = out.open(target)) return err;  // a missing subfolder gives 2, as always
   for (;;) {
+    // A stop drops the item half written: out's destructor removes it.
+    if (stop && stop->load(std::memory_order_relaxed)) return ECANCELED;
     la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
     if (got < 0) return err_zip_read;  // the decoder's own codes would read as errno texts
     if (got == 0) break;
@@ -74,14 +78,22 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
   if (archive_read_open_fd(guard.a, fd, 1 << 16) != ARCHIVE_OK) return err_zip_open;
   std::vector<char> buf(1 << 16);  // small enough to stay in cache between decode and write
   uint64_t left = max_bytes;
+  bool seen_file = false;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(guard.a, &e);
     if (rc == ARCHIVE_EOF) return 0;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return err_zip_read;
-    if (archive_entry_filetype(e) == AE_IFDIR) continue;
     const char* item = archive_entry_pathname_utf8(e);
     std::string relative = item ? item : "";
+    if (!limits.only_file.empty() &&
+        (archive_entry_filetype(e) == AE_IFDIR || relative != limits.only_file || std::exchange(seen_file, true))) {
+      // A release file's archive holds its one file and nothing else, a folder item included.
+      thread_log() << "7z item refused: " << relative << " is not " << limits.only_file << ", all that "
+                   << shown_path(path) << " may hold.\n";
+      return err_zip_read;
+    }
+    if (archive_entry_filetype(e) == AE_IFDIR) continue;
     if (!archive_name_is_safe(relative)) return err_zip_read;
     // The 7z reader takes each item's size from the archive's header and stops its data there, so
     // an item past the bound is refused before any of it is written. An item of unknown size
@@ -94,7 +106,7 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     }
     if (max_bytes != no_size_bound) left -= size;
     std::string target = out + (rename_to.empty() ? relative : rename_to);
-    if (int err = write_item(guard.a, target, buf)) return err;
+    if (int err = write_item(guard.a, target, buf, limits.stop)) return err;
     if (name) *name = target;
   }
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "files/error_codes.h"
@@ -29,7 +30,6 @@ const char* const kFile = "files/zip_archive.cpp";
 // inflate that fills it and the write that copies it out (a 1 MiB one ran 40% slower).
 const size_t kChunk = 1 << 16;
 const size_t kMaxLinkText = 4096;     // PATH_MAX: a longer link text is no link we can make
-const size_t kSideEntryKeep = 26 + 12 * 32767 + 64;  // header and every possible descriptor
 
 
 const unsigned char kAppleDoubleHeader[24] = {0x00, 0x05, 0x16, 0x07, 0x00, 0x02, 0x00, 0x00};
@@ -183,8 +183,15 @@ void log_entry_failure(const char* what, int code, const std::string& target) {
                << shown_path(target) << ".\n";
 }
 
+// The stop flag of the unpack under way on this thread (unpack_limits::stop), read before each
+// piece an entry's data gives.
+thread_local const std::atomic<bool>* unpack_stop = nullptr;
+
+bool stop_asked() { return unpack_stop && unpack_stop->load(std::memory_order_relaxed); }
+
 // Streams the current entry into sink(data, size) -> 0 or a code. Data shorter than the
-// entry's recorded size or undecodable is 20002; a CRC mismatch gives minizip's code.
+// entry's recorded size or undecodable is 20002; a CRC mismatch gives minizip's code; a stop
+// asked for gives ECANCELED.
 template <typename Sink>
 int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf, Sink sink) {
   int err = unzOpenCurrentFile(zip);
@@ -195,6 +202,11 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
   uint64_t total = 0;
   int result = 0;
   for (;;) {
+    if (stop_asked()) {
+      result = ECANCELED;
+      SKY_FAILURE_SITE(kFile);
+      break;
+    }
     int got = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()));
     if (got < 0) {
       result = err_zip_read;
@@ -214,6 +226,37 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
     result = closed;  // UNZ_CRCERROR: the bytes are not the ones that were packed
     SKY_FAILURE_SITE(kFile);
   }
+  return result;
+}
+
+// Reads the first `want` bytes of the current entry's data into *head (fewer when the entry is
+// shorter), and no more of it: the rest is never inflated. 20002 when the data cannot be
+// decoded; ECANCELED when a stop is asked for.
+int read_entry_head(unzFile zip, uint64_t want, std::vector<unsigned char>* head) {
+  head->clear();
+  if (unzOpenCurrentFile(zip) != UNZ_OK) {
+    SKY_FAILURE_SITE(kFile);
+    return err_zip_read;
+  }
+  int result = 0;
+  unsigned char piece[1 << 12];
+  while (head->size() < want) {
+    if (stop_asked()) {
+      result = ECANCELED;
+      break;
+    }
+    const uint64_t room = want - head->size();
+    const int got = unzReadCurrentFile(zip, piece, static_cast<unsigned>(std::min<uint64_t>(room, sizeof piece)));
+    if (got < 0) {
+      result = err_zip_read;
+      break;
+    }
+    if (got == 0) break;
+    head->insert(head->end(), piece, piece + got);
+  }
+  // Closing part way is no failure: the CRC is only known once all of the data is read.
+  unzCloseCurrentFile(zip);
+  if (result) SKY_FAILURE_SITE(kFile);
   return result;
 }
 
@@ -337,25 +380,50 @@ std::string side_entry_file(const std::string& path) {
   return path.substr(0, leaf) + path.substr(leaf + 2);
 }
 
+// The entries a release file's archive may hold, each once: the file itself at the top, and in
+// an archive made on a Mac its side entry and the "__MACOSX/" folder that holds it. With no file
+// named, every entry is admitted.
+class release_file_entries {
+ public:
+  explicit release_file_entries(const std::string& file)
+      : file_(file), side_("__MACOSX/._" + file) {}
+  bool admits(const std::string& entry, bool is_folder) {
+    if (file_.empty()) return true;
+    if (is_folder) return entry == "__MACOSX/" && !std::exchange(seen_side_folder_, true);
+    if (entry == file_) return !std::exchange(seen_file_, true);
+    if (entry == side_) return !std::exchange(seen_side_, true);
+    return false;
+  }
+
+ private:
+  const std::string file_, side_;
+  bool seen_file_ = false, seen_side_ = false, seen_side_folder_ = false;
+};
+
 }  // namespace
 
 int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& info) {
-  std::vector<char> buf(kChunk);
+  // Only the header and the descriptors are read: nothing of a side entry is kept on Linux, and
+  // its data may be as large as its recorded size says, which a damaged or hostile archive makes
+  // anything. The descriptors are checked against that recorded size.
+  const uint64_t size = info.uncompressed_size;
   std::vector<unsigned char> head;
-  uint64_t size = 0;
-  int err = read_entry(zip, info, buf, [&](const char* data, size_t n) {
-    size += n;
-    size_t room = head.size() < kSideEntryKeep ? kSideEntryKeep - head.size() : 0;
-    head.insert(head.end(), data, data + std::min(room, n));
-    return 0;
-  });
+  int err = read_entry_head(zip, 26, &head);
+  if (!err && head.size() >= 26 && std::memcmp(head.data(), kAppleDoubleHeader, 24) == 0) {
+    unsigned count = (unsigned(head[24]) << 8) | head[25];
+    if (count >= 32768) count = 0;
+    err = read_entry_head(zip, std::min<uint64_t>(size, 26 + 12ull * count), &head);
+  }
+  // What the entry holds must be there: fewer bytes than it records, up to the descriptors, is a
+  // damaged entry.
+  if (!err && head.size() < std::min<uint64_t>(size, 26)) err = err_zip_read;
   if (!err && (head.size() < 24 || std::memcmp(head.data(), kAppleDoubleHeader, 24) != 0))
     err = err_fork_header;
   if (!err && head.size() >= 26) {
     unsigned count = (unsigned(head[24]) << 8) | head[25];
     if (count >= 32768) count = 0;
     // Every descriptor, and every block it names, must lie inside the entry.
-    if (26 + 12ull * count > size) {
+    if (26 + 12ull * count > size || 26 + 12ull * count > head.size()) {
       err = err_fork_header;
     } else {
       for (unsigned i = 0; i < count && !err; ++i) {
@@ -431,10 +499,12 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   }
   const std::string rename_to = rename && name ? *name : std::string();
   archive_link_guard guard;
+  release_file_entries only(limits.only_file);
+  unpack_stop = limits.stop;
   std::vector<char> buf(kChunk);
   int result = 0;
   bool first = true;
-  uint64_t written = 0;  // the bytes of the file entries written so far, against max_bytes
+  uint64_t written = 0;  // the bytes the entries record so far, against max_bytes
   int err = zip_call([&] { return unzGoToFirstFile(zip); });
   while (err == UNZ_OK) {
     unz_file_info64 info;
@@ -454,9 +524,25 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
     bool is_folder = !entry.empty() && entry.back() == '/';
     std::string relative = side ? entry.substr(std::min<size_t>(9, entry.size())) : entry;
     if (!rename_to.empty() && !is_folder && !side) relative = rename_to;
-    if ((!side || !relative.empty()) &&
+    if (!only.admits(entry, is_folder)) {
+      // A release file's archive holds its one file: anything else, however harmless it looks,
+      // could only fill the disk with names, folders or links that no byte bound sees.
+      thread_log() << "Zip entry refused: " << entry << " is not " << limits.only_file
+                   << " nor its side entry, all that " << shown_path(zip_path) << " may hold.\n";
+      SKY_FAILURE_SITE(kFile);
+      result = err_zip_read;
+    } else if ((!side || !relative.empty()) &&
         (!archive_name_is_safe(relative) || guard.passes_through_link(relative))) {
       thread_log() << "Zip entry refused: " << entry << " would be written outside " << shown_path(out) << ".\n";
+      SKY_FAILURE_SITE(kFile);
+      result = err_zip_read;
+    } else if (!is_folder && info.uncompressed_size > max_bytes - written) {
+      // Refused before a byte of it is written or read: a small archive can unpack to far more
+      // than the disk holds, and a side entry's data is inflated as far as its header only, but
+      // counts whole as well. The recorded size is what an entry gives: minizip stops its data
+      // there.
+      thread_log() << "Zip entry refused: " << entry << " would unpack " << shown_path(zip_path)
+                   << " past its bound of " << max_bytes << " bytes.\n";
       SKY_FAILURE_SITE(kFile);
       result = err_zip_read;
     } else if (is_folder) {
@@ -465,19 +551,14 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
         if (rc != 0 && rc != EEXIST && rc != -48) result = rc;
       }
     } else if (side) {
+      written += info.uncompressed_size;
       result = unzip_resource_fork(zip, out + relative, info);
     } else if (is_link_entry(info)) {
+      written += info.uncompressed_size;
       std::string sig;
       result = symlink_entry(zip, out + relative, relative, info, &guard, signatures ? &sig : nullptr);
       if (result) log_entry_failure("Zip to symlink failed with error ", result, out + relative);
       else if (signatures) (*signatures)[out + relative] = sig;
-    } else if (info.uncompressed_size > max_bytes - written) {
-      // Refused before a byte of it is written: a small archive can unpack to far more than the
-      // disk holds. The recorded size is what the entry writes: minizip stops its data there.
-      thread_log() << "Zip entry refused: " << entry << " would unpack " << shown_path(zip_path)
-                   << " past its bound of " << max_bytes << " bytes.\n";
-      SKY_FAILURE_SITE(kFile);
-      result = err_zip_read;
     } else {
       std::string sig;
       result = write_file_entry(zip, out + relative, info, buf, signatures ? &sig : nullptr);
@@ -496,6 +577,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
     result = err;
   }
   unzClose(zip);
+  unpack_stop = nullptr;
   if (result) {
     thread_log() << "Zip to file failed with error err = " << result << ". file = " << sErrFile
         << " line = " << sErrLine << ". zip_file=" << shown_path(zip_path) << ", out_dir=" << shown_path(folder)

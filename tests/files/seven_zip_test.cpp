@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "files/archive_fixtures.h"
@@ -200,6 +201,82 @@ TEST(SevenZip, ItemsWriteNoMoreThanTheBound) {
     }
   }
   replace_writer_wrote_for_tests = nullptr;
+}
+
+// A release file's 7z holds that one file: any other item, a folder item or a second copy of the
+// file included, is refused before any of it is written.
+TEST(SevenZip, AReleaseFilesArchiveHoldsOnlyItsFile) {
+  seven_zip_source s;
+  if (s.tool.empty()) GTEST_SKIP() << "no 7z tool";
+  s.tmp.write("one/f.dat", "file");
+  s.tmp.write("one/g.dat", "other");
+  s.tmp.write("one/sub/f.dat", "deeper");
+  struct row {
+    const char* name;
+    std::vector<std::string> items;  // as given to the 7z tool, from one/
+    const char* refused;             // the item refused, or null
+    std::vector<std::string> left;   // what the folder holds afterwards
+  } rows[] = {
+      {"the file alone", {"f.dat"}, nullptr, {"f.dat"}},
+      {"another file beside it", {"f.dat", "g.dat"}, "g.dat", {"f.dat"}},
+      {"the file in a folder", {"sub"}, "sub/", {}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string archive = s.tmp.path() + "f.dat.7z";
+    unlink(archive.c_str());
+    std::vector<std::string> argv{s.tool, "a", "-bd", "-y", archive};
+    argv.insert(argv.end(), r.items.begin(), r.items.end());
+    ASSERT_EQ(run_process(argv, "", {}, s.tmp.path() + "one/").exit_code, 0);
+    const std::string out = s.tmp.path() + "out/";
+    remove_tree(out);
+    make_folders(out);
+    shell_double::reopen_log();
+    unpack_limits limits;
+    limits.only_file = "f.dat";
+    EXPECT_EQ(p7z_to_file(archive, out, nullptr, 0, limits), r.refused ? err_zip_read : 0);
+    EXPECT_EQ(list_tree(out), r.left);
+    const std::string log = shell_double::log_text();
+    if (r.refused)
+      EXPECT_NE(log.find(std::string("7z item refused: ") + r.refused + " is not f.dat, all that " + archive +
+                         " may hold.\n"),
+                std::string::npos)
+          << log;
+    else
+      EXPECT_EQ(log, "");
+  }
+}
+
+namespace {
+std::atomic<bool> stop_unpack{false};
+int pieces_before_stop = 0;
+void stop_after_first_piece(const std::string&) {
+  if (++pieces_before_stop == 1) stop_unpack = true;
+}
+}  // namespace
+
+// A stop asked for ends an unpack at its next piece and drops the item it was writing.
+TEST(SevenZip, AStopEndsTheUnpackAtItsNextPiece) {
+  temp_tree t;
+  t.write("src/big.dat", random_bytes(1 << 20, 9));
+  const std::string archive = t.path() + "big.7z";
+  ASSERT_EQ(file_to_7z(t.path() + "src/big.dat", archive), 0);
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "asked before the unpack" : "asked after its first piece");
+    const std::string out = t.path() + "out/";
+    remove_tree(out);
+    make_folders(out);
+    stop_unpack = before;
+    pieces_before_stop = 0;
+    replace_writer_wrote_for_tests = stop_after_first_piece;
+    unpack_limits limits;
+    limits.stop = &stop_unpack;
+    EXPECT_EQ(p7z_to_file(archive, out, nullptr, 0, limits), ECANCELED);
+    replace_writer_wrote_for_tests = nullptr;
+    EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
+    EXPECT_EQ(list_tree(out), std::vector<std::string>{});
+  }
+  stop_unpack = false;
 }
 
 TEST(SevenZip, NamesLeavingTheFolderAreRefused) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <map>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
@@ -366,8 +368,11 @@ TEST(ZipExtract, FileEntriesWriteNoMoreThanTheBound) {
        {{"a.dat", std::string(3000, 'a')}, {"b.dat", std::string(3000, 'b')}}, 6000, {"a.dat", "b.dat"}, nullptr},
       {"two entries a byte over together",
        {{"a.dat", std::string(3000, 'a')}, {"b.dat", std::string(3000, 'b')}}, 5999, {"a.dat"}, "b.dat"},
-      {"a side entry counts for nothing",
-       {{"a.dat", std::string(100, 'a')}, {"__MACOSX/._a.dat", side}}, 100, {"a.dat"}, nullptr},
+      {"a side entry counts its recorded size",
+       {{"a.dat", std::string(100, 'a')}, {"__MACOSX/._a.dat", side}}, 100 + side.size(), {"a.dat"}, nullptr},
+      {"a side entry a byte over",
+       {{"a.dat", std::string(100, 'a')}, {"__MACOSX/._a.dat", side}}, 100 + side.size() - 1, {"a.dat"},
+       "__MACOSX/._a.dat"},
       {"a bomb", {}, 1000, {}, "zeros.dat"},
   };
   replace_writer_wrote_for_tests = note_piece;
@@ -401,6 +406,132 @@ TEST(ZipExtract, FileEntriesWriteNoMoreThanTheBound) {
     }
   }
   replace_writer_wrote_for_tests = nullptr;
+}
+
+// A release file's archive holds that one file, its side entry and the side entry's folder. An
+// archive holding anything else is refused at the first entry that is not one of them, before
+// any of that entry is written: names too long, a file where a folder must go, deep or many
+// folders, or more files, could fill the disk's names and blocks past any bound on bytes.
+TEST(ZipExtract, AReleaseFilesArchiveHoldsOnlyItsFileAndItsSideEntry) {
+  temp_tree t;
+  const std::string side = apple_double(0, "", 10);
+  std::string deep;
+  for (int i = 0; i < 2100; ++i) deep += "d/";
+  std::vector<crafted_entry> many_folders{{"f.dat", "file"}};
+  for (int i = 0; i < 2000; ++i) many_folders.push_back({"f" + std::to_string(i) + "/", "", 040755u << 16});
+  struct row {
+    const char* name;
+    std::vector<crafted_entry> entries;
+    const char* refused;               // the entry refused, or null
+    std::vector<std::string> left;     // what the folder holds afterwards
+  } rows[] = {
+      {"the file alone", {{"f.dat", "file"}}, nullptr, {"f.dat"}},
+      {"the file with its side entry in its folder",
+       {{"__MACOSX/", "", 040755u << 16}, {"__MACOSX/._f.dat", side}, {"f.dat", "file"}}, nullptr, {"f.dat"}},
+      {"a name too long", {{std::string(300, 'n'), "x"}}, "nnn", {}},
+      {"a file where a folder must go", {{"a", "x"}, {"a/b", "y"}}, "a", {}},
+      {"folders nested deep", {{deep, "", 040755u << 16}}, "d/d/", {}},
+      {"many folders beside the file", many_folders, "f0/", {"f.dat"}},
+      {"the file twice", {{"f.dat", "file"}, {"f.dat", "more"}}, "f.dat", {"f.dat"}},
+      {"the file in a folder", {{"sub/", "", 040755u << 16}, {"sub/f.dat", "file"}}, "sub/", {}},
+      {"a folder of the file's name", {{"f.dat/", "", 040755u << 16}}, "f.dat/", {}},
+      {"another file's side entry", {{"f.dat", "file"}, {"__MACOSX/._g.dat", side}}, "__MACOSX/._g.dat", {"f.dat"}},
+      {"the side entry twice",
+       {{"f.dat", "file"}, {"__MACOSX/._f.dat", side}, {"__MACOSX/._f.dat", side}}, "__MACOSX/._f.dat", {"f.dat"}},
+      {"a link beside the file", {{"f.dat", "file"}, {"l", "f.dat", 0120777u << 16}}, "l", {"f.dat"}},
+      {"a tiny file beside the file", {{"f.dat", "file"}, {"g.dat", "1"}}, "g.dat", {"f.dat"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string out = t.path() + "out/";
+    remove_tree(out);
+    make_folders(out);
+    const std::string archive = t.path() + "f.dat.zip";
+    ASSERT_TRUE(make_crafted_zip(archive, r.entries));
+    shell_double::reopen_log();
+    unpack_limits limits;
+    limits.only_file = "f.dat";
+    std::map<std::string, std::string> signed_files;
+    EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), r.refused ? err_zip_read : 0);
+    EXPECT_EQ(list_tree(out), r.left);
+    const std::string log = shell_double::log_text();
+    if (r.refused) {
+      EXPECT_NE(log.find("Zip entry refused: " + std::string(r.refused)), std::string::npos) << log;
+      EXPECT_NE(log.find(" is not f.dat nor its side entry, all that " + archive + " may hold.\n"),
+                std::string::npos)
+          << log;
+    } else {
+      EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+    }
+    // Without a file named, the same archive is no release file's and each entry is judged alone.
+    if (std::string(r.name) == "a tiny file beside the file") {
+      remove_tree(out);
+      make_folders(out);
+      EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
+      EXPECT_EQ(list_tree(out), (std::vector<std::string>{"f.dat", "g.dat"}));
+    }
+  }
+}
+
+// A side entry is read as far as its descriptors and no further: its data can be as long as its
+// header says, and none of it is kept. A side entry whose bytes past the descriptors are damaged
+// (here its CRC no longer matches) is checked and dropped all the same.
+TEST(ZipExtract, ASideEntryIsReadNoFurtherThanItsDescriptors) {
+  temp_tree t;
+  const std::string side = apple_double(1, be32(2) + be32(38) + be32(64 << 10), 64 << 10);
+  crafted_entry stored{"__MACOSX/._f.dat", side};
+  stored.deflate = false;
+  const std::string archive = t.path() + "f.dat.zip";
+  ASSERT_TRUE(make_crafted_zip(archive, {{"f.dat", "file"}, stored}));
+  std::string bytes = read_whole_file(archive);
+  const size_t data = bytes.find(side.substr(0, 38));
+  ASSERT_NE(data, std::string::npos);
+  bytes[data + side.size() - 1] = 'X';  // the last byte of the fork
+  t.write("f.dat.zip", bytes);
+  const std::string out = t.path() + "out/";
+  make_folders(out);
+  shell_double::reopen_log();
+  EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0) << shell_double::log_text();
+  EXPECT_NE(shell_double::log_text().find("Side entry of " + out + "f.dat checked"), std::string::npos)
+      << shell_double::log_text();
+  EXPECT_EQ(list_tree(out), std::vector<std::string>{"f.dat"});
+}
+
+namespace {
+std::atomic<bool> stop_unpack{false};
+int pieces_before_stop = 0;
+void stop_after_first_piece(const std::string&) {
+  if (++pieces_before_stop == 1) stop_unpack = true;
+}
+}  // namespace
+
+// A stop asked for ends an unpack at its next piece: a Quit never waits for the rest of a large
+// file. The file it was writing goes; nothing half written is left.
+TEST(ZipExtract, AStopEndsTheUnpackAtItsNextPiece) {
+  temp_tree t;
+  const std::string archive = t.path() + "big.zip";
+  t.write("src/big.dat", random_bytes(1 << 20, 7));
+  ASSERT_EQ(file_to_zip(t.path() + "src/big.dat", archive), 0);
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "asked before the unpack" : "asked after its first piece");
+    const std::string out = t.path() + "out/";
+    remove_tree(out);
+    make_folders(out);
+    stop_unpack = before;
+    pieces_before_stop = 0;
+    replace_writer_wrote_for_tests = stop_after_first_piece;
+    unpack_limits limits;
+    limits.stop = &stop_unpack;
+    std::map<std::string, std::string> signed_files;
+    EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), ECANCELED);
+    replace_writer_wrote_for_tests = nullptr;
+    EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
+    EXPECT_EQ(list_tree(out), std::vector<std::string>{});
+    // The flag belongs to that one unpack: the next one without it runs to its end.
+    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
+    EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
+  }
+  stop_unpack = false;
 }
 
 // The list of an archive's entries is whole or an error: a central directory that breaks off
