@@ -178,6 +178,18 @@ int zip_call(Call call) {
   return errno ? errno : EIO;
 }
 
+// The same for a call that reads the archive: a read that came up short with no error of the
+// system's is the archive ending before what it records (a record cut off, a length running past
+// its end), a damaged archive and no failure of the disk it lies on.
+template <typename Call>
+int zip_read_call(Call call) {
+  errno = 0;
+  const int code = call();
+  if (code == Z_MEM_ERROR) return ENOMEM;
+  if (code != UNZ_ERRNO) return code;
+  return errno ? errno : err_zip_read;
+}
+
 void log_entry_failure(const char* what, int code, const std::string& target) {
   thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile="
                << shown_path(target) << ".\n";
@@ -338,8 +350,11 @@ int symlink_entry(unzFile zip, const std::string& target, const std::string& rel
                   const unz_file_info64& info, archive_link_guard* guard,
                   std::string* signature = nullptr) {
   if (info.uncompressed_size > kMaxLinkText) {
+    // The archive's own fault, not a name of ours: it reads as a damaged entry.
+    thread_log() << "Zip entry refused: link " << relative << " is longer than any path (" << info.uncompressed_size
+                 << " bytes).\n";
     SKY_FAILURE_SITE(kFile);
-    return ENAMETOOLONG;
+    return err_zip_read;
   }
   std::vector<char> buf(kMaxLinkText + 1);
   std::string text;
@@ -459,8 +474,8 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
   unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
   if (!zip) return err_zip_open;
   int result = 0;
-  int err = zip_call([&] { return unzGoToFirstFile(zip); });
-  for (; err == UNZ_OK; err = zip_call([&] { return unzGoToNextFile(zip); })) {
+  int err = zip_read_call([&] { return unzGoToFirstFile(zip); });
+  for (; err == UNZ_OK; err = zip_read_call([&] { return unzGoToNextFile(zip); })) {
     unz_file_info64 info;
     int info_err = 0;
     std::string entry = entry_name(zip, info, info_err);
@@ -505,7 +520,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   int result = 0;
   bool first = true;
   uint64_t written = 0;  // the bytes the entries record so far, against max_bytes
-  int err = zip_call([&] { return unzGoToFirstFile(zip); });
+  int err = zip_read_call([&] { return unzGoToFirstFile(zip); });
   while (err == UNZ_OK) {
     unz_file_info64 info;
     int info_err = 0;
@@ -570,7 +585,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
       thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
       break;
     }
-    err = zip_call([&] { return unzGoToNextFile(zip); });
+    err = zip_read_call([&] { return unzGoToNextFile(zip); });
   }
   if (!result && err != UNZ_OK && err != UNZ_END_OF_LIST_OF_FILE) {
     SKY_FAILURE_SITE(kFile);

@@ -248,20 +248,40 @@ int move_into_place(const std::string& staged, const std::string& destination) {
 
 std::atomic<void (*)(const std::string& destination)> unpack_starting_for_tests{nullptr};
 
+int make_stage_folder(const held_folder& staging, const std::string& base, held_folder* stage, std::string* name) {
+  // Enough names for every stage folder of a run to have been left unremovable several times
+  // over; past them something keeps putting folders there, and the step says so.
+  constexpr int names_to_try = 64;
+  int code = 0;
+  for (int n = 0; n < names_to_try; ++n) {
+    *name = n == 0 ? base : base + "-" + std::to_string(n);
+    // What an earlier run left goes first: the folder is made afresh, empty.
+    const int removed = staging.remove_inside(*name);
+    code = staging.make_inside(*name, stage);
+    if (code != EEXIST) return code;
+    thread_log() << "WARNING: could not remove " << staging.name() << *name << "/, left by an earlier run: "
+                 << error_str(removed) << "; it stays, and the unpack takes another folder.\n";
+  }
+  return code;
+}
+
 unpack_result install_from_archive(const std::string& archive, const std::string& destination,
-                                   const std::string& signature, uint64_t max_bytes,
+                                   const std::string& signature, unpack_limits limits,
                                    const held_folder& stage, bool keep_archive_on_failure) {
   unpack_result r;
   std::map<std::string, std::string> written;
   const bool seven = ends_with(archive, ".7z");
   if (auto starting = unpack_starting_for_tests.load()) starting(destination);
+  // A file's archive holds the file alone, as the builder makes it: whatever else an archive
+  // holds is refused before it is written, so that only the installation's own disk can make an
+  // unpack fail for a local reason.
+  limits.only_file = leaf_of(destination);
   // The unpack goes through the held folder's own path, never through its name.
   const std::string into = stage.path();
   if (into.empty())
     r.code = EBADF;
   else
-    r.code = seven ? p7z_to_file(archive, into, nullptr, 0, max_bytes)
-                   : zip_to_file_signed(archive, into, &written, max_bytes);
+    r.code = seven ? p7z_to_file(archive, into, nullptr, 0, limits) : zip_to_file_signed(archive, into, &written, limits);
   const std::string staged = into + leaf_of(destination);
   if (r.code == 0) {
     auto found = written.find(staged);

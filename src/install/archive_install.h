@@ -11,6 +11,7 @@
 
 #include "files/error_codes.h"  // err_wrong_content, err_installation_busy
 #include "files/held_folder.h"
+#include "files/unpack_limits.h"
 
 struct unpack_result {
   int code = 0;        // 0, or why the file was not installed (the installed file is as it was)
@@ -19,14 +20,27 @@ struct unpack_result {
 
 // Unpacks archive (".7z" by the 7z reader, anything else as zip) into stage (a held folder used
 // by nobody else meanwhile: the unpack goes there whatever is put at its name), checks the file
-// against signature (none when empty) and moves it to destination. The unpack writes at most
-// max_bytes (the file's listed_size_bound, or no_size_bound); an archive that would write more
-// is refused as damaged (20002) with nothing past the bound written. Whatever the archive
-// unpacked is removed from stage afterwards. The archive is deleted, unless
-// keep_archive_on_failure is set and the file was not installed.
+// against signature (none when empty) and moves it to destination. A file's archive holds that
+// one file under destination's leaf, as the release builder writes it (in a zip, with at most its
+// side entry and the "__MACOSX/" folder entry): any other entry, whatever its shape (names too
+// long, a file where a folder must go, folders nested deep or by the thousand, links, tiny
+// files), is refused as damaged (20002) before any of it is written, so that nothing an archive
+// holds can read as a local failure. The unpack writes at most limits.max_bytes (the file's
+// listed_size_bound, or no_size_bound); an archive that would write more is refused as damaged
+// (20002) with nothing past the bound written. Once *limits.stop is set the unpack ends at its
+// next piece with ECANCELED and the file is not installed. Whatever the archive unpacked is
+// removed from stage afterwards. The archive is deleted, unless keep_archive_on_failure is set
+// and the file was not installed.
 unpack_result install_from_archive(const std::string& archive, const std::string& destination,
-                                   const std::string& signature, uint64_t max_bytes,
+                                   const std::string& signature, unpack_limits limits,
                                    const held_folder& stage, bool keep_archive_on_failure = false);
+
+// Makes the folder one unpack works in inside staging and holds it in *stage: named base, or,
+// when what an earlier run left at that name cannot be removed (a volume mounted there, a tree
+// deeper than the delete reaches), the first of base + "-1", base + "-2" ... that can be made,
+// with a WARNING in the log for each name stepped over. *name receives the name taken. 0, or the
+// code of a folder that could not be made for another reason (a full disk, no permission).
+int make_stage_folder(const held_folder& staging, const std::string& base, held_folder* stage, std::string* name);
 // Called on the unpacking thread with the destination just before install_from_archive unpacks
 // into its stage, in tests only.
 extern std::atomic<void (*)(const std::string& destination)> unpack_starting_for_tests;

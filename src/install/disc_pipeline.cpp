@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
 #include <set>
 #include <vector>
@@ -33,6 +35,10 @@ int64_t queued_bytes = 0;
 // Whether the directory lists sizes, which bound each file's unpack; taken as the pools start.
 bool lists_sizes = false;
 abort_alert_hook alert_hook = nullptr;
+// Set while the cancel hook waits for the pools: every unpack under way ends at its next piece,
+// so that the wait is never an unpack's, whatever an archive makes a worker do. Clear again once
+// the pools are gone, before any new unpack can start.
+std::atomic<bool> unpacks_stop{false};
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -65,6 +71,14 @@ int retire(dvd_unpack_task* task, std::string& message) {
     file_version_struct& v = newest_version(task->index);
     v.sig_have = v.sig_want;
     v.is_current = 1;
+  }
+  if (code == ECANCELED) {
+    // Stopped by the cancel hook: no failure of the file's, which stays as it was; nothing will
+    // unpack its archive now.
+    unlink(task->tmp_work.c_str());
+    xer << "Unpacking " << task->dst_path << " stopped: the install step is left.\n";
+    message.clear();
+    return 0;
   }
   if (stg.log_actions) {
     xer << "EXPANDING file " << task->dst_path << ", with result=" << code << ".";
@@ -142,14 +156,17 @@ void dvd_unpack_task::do_it() {
     return;
   }
   if (err_code) return;
-  // The task's own folder, made afresh inside the held staging folder and held in turn.
+  // The task's own folder, made afresh inside the held staging folder and held in turn (or
+  // another name, when an earlier run left one there that cannot be removed).
   held_folder into;
-  staging.remove_inside(stage);
-  int code = staging.make_inside(stage, &into);
+  std::string name;
+  int code = make_stage_folder(staging, stage, &into, &name);
   unpack_result r;
   if (code == 0) {
-    r = install_from_archive(tmp_work, dst_path, signature, unpack_bound, into, true);
-    staging.remove_held_inside(stage, into);
+    unpack_limits limits(unpack_bound);
+    limits.stop = &unpacks_stop;
+    r = install_from_archive(tmp_work, dst_path, signature, limits, into, true);
+    staging.remove_held_inside(name, into);
   } else {
     r.code = code;
   }
@@ -169,6 +186,7 @@ int dvd_unpack_task::check_error(std::string& message) {
 }
 
 std::atomic<void (*)(int cursor)> install_files_collecting_for_tests{nullptr};
+std::atomic<void (*)()> install_files_stopping_for_tests{nullptr};
 
 int install_files(int& cursor, int disk) {
   const int count = static_cast<int>(sim_info.size());
@@ -240,11 +258,16 @@ int install_files(int& cursor, int disk) {
 
 void install_files_kill() {
   if (!copy_pool) return;
+  unpacks_stop = true;
+  if (auto stopping = install_files_stopping_for_tests.load()) stopping();
+  // A copy under way is finished and passed on, so no task is lost between the pools; its
+  // unpack, and every other, stops at its next piece.
   while (UTL_work_task* copied = copy_pool->wait_retired_tasks()) unzip_pool->enqueue_task(copied);
   std::string message;
   while (UTL_work_task* done = unzip_pool->wait_retired_tasks())
     retire(static_cast<dvd_unpack_task*>(done), message);
   delete_pools();
+  unpacks_stop = false;
 }
 
 int install_files_get_error(std::string& message) {

@@ -58,9 +58,14 @@ int install_files(int& cursor, int disk);
 // tests only.
 extern std::atomic<void (*)(int cursor)> install_files_collecting_for_tests;
 
-// Cancel hook of the install screens: waits for the files under way (a copy in progress is
-// finished and unpacked, so no file is lost between the pools) and deletes both pools.
+// Cancel hook of the install screens: stops the unpacks under way at their next piece (their
+// files stay as they were, not current and not reported as failed), waits for them and for a
+// copy in progress (which is finished and passed on, so no file is lost between the pools), and
+// deletes both pools.
 void install_files_kill();
+// Called on the main thread when the cancel hook has asked the unpacks under way to stop and
+// before it waits for them, in tests only.
+extern std::atomic<void (*)()> install_files_stopping_for_tests;
 
 // The last failure's message and code, handed over once: later calls give 0 and "".
 int install_files_get_error(std::string& message);

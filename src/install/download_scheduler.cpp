@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +40,8 @@
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 #include "runtime/worker_pool.h"
+
+std::atomic<void (*)()> unpacks_stopping_for_tests{nullptr};
 
 namespace {
 
@@ -135,6 +138,10 @@ std::string stage_archive(int stage) { return temp_path + "unpacking" + std::to_
 // and the window going.
 UTL_worker_threads* unpack_workers = nullptr;
 const std::thread::id main_thread_id = std::this_thread::get_id();
+// Set while the step waits for its pool (Quit, Back, Cancel, a stop of the update): every unpack
+// under way ends at its next piece, so that no wait lasts longer than that, whatever an archive
+// makes a worker do. Clear again once the pool is gone, before any new unpack can start.
+std::atomic<bool> unpacks_stop{false};
 
 // The main thread's share: the same report, log lines and problem flag whether the file was
 // unpacked here or on a worker.
@@ -184,9 +191,12 @@ class file_task : public UTL_work_task {
     thread_log_capture capture(&log);
     on_worker = std::this_thread::get_id() != main_thread_id;
     switch (what) {
-      case kind::unpack:
-        result = install_from_archive(archive, destination, signature, max_bytes, into);
+      case kind::unpack: {
+        unpack_limits limits(max_bytes);
+        limits.stop = &unpacks_stop;
+        result = install_from_archive(archive, destination, signature, limits, into);
         break;
+      }
       case kind::deletion: result.code = delete_file(destination); break;
       case kind::cleanup:
         result.code = remove_held_staging_folder();
@@ -254,8 +264,12 @@ std::unique_ptr<file_task> next_finished_task() {
 // Waits for every task under way: for leaving the install step. A file a worker had already
 // checked and placed stays (it is whole and right), a deleted file is noted; nothing else of
 // theirs is left behind.
+// An unpack stopped on the way is no failure of its file's: it is neither reported nor counted,
+// and the file stays as it was, not current, for the next run to fetch.
 void drain_unpacks() {
   if (!unpack_workers) return;
+  unpacks_stop = true;
+  if (auto stopping = unpacks_stopping_for_tests.load()) stopping();
   while (UTL_work_task* done = unpack_workers->wait_retired_tasks()) {
     std::unique_ptr<file_task> task(static_cast<file_task*>(done));
     if (task->what == file_task::kind::deletion) {
@@ -263,11 +277,15 @@ void drain_unpacks() {
       continue;
     }
     xer << task->log.str();
-    if (task->what == file_task::kind::unpack) sched.free_stages.push_back(task->stage);
+    if (task->what != file_task::kind::unpack) continue;
+    sched.free_stages.push_back(task->stage);
+    if (task->result.code == ECANCELED)
+      xer << "Unpacking " << task->destination << " stopped: the install step is left.\n";
   }
   sched.unpacking_kb = 0;
   delete unpack_workers;
   unpack_workers = nullptr;
+  unpacks_stop = false;
 }
 
 
@@ -536,13 +554,10 @@ int extract_and_delete_file(const std::string& archive, const std::string& desti
   // unpacked in is made in the held staging folder and held in turn. When the staging folder is
   // refused (something not a folder at its name), nothing there is touched.
   const bool step_holds_it = held_staging_folder().held();
-  static const std::string here = "here";
+  std::string here;
   held_folder stage;
   int code = make_staging_folder();
-  if (code == 0) {
-    held_staging_folder().remove_inside(here);
-    code = held_staging_folder().make_inside(here, &stage);
-  }
+  if (code == 0) code = make_stage_folder(held_staging_folder(), "here", &stage, &here);
   unpack_result r;
   if (code == 0) {
     // One file with no listing at hand: nothing bounds it but the disk.
@@ -693,13 +708,14 @@ bool make_staging() {
     return false;
   }
   // Each stage folder is made afresh in the held staging folder and held: the unpacks go there,
-  // whatever is put at its name or the staging folder's later.
+  // whatever is put at its name or the staging folder's later. One an earlier run left that
+  // cannot be removed is stepped over.
   const held_folder& staging = held_staging_folder();
   for (int stage = 0; stage < stage_count; ++stage) {
     sched.stages[stage].release();
-    staging.remove_inside(stage_name(stage));
-    if (const int code = staging.make_inside(stage_name(stage), &sched.stages[stage])) {
-      make_dir_error(staging_folder() + stage_name(stage) + "/", code);
+    std::string name;
+    if (const int code = make_stage_folder(staging, stage_name(stage), &sched.stages[stage], &name)) {
+      make_dir_error(staging_folder() + name + "/", code);
       return false;
     }
     sched.free_stages.push_back(stage);

@@ -4,6 +4,7 @@
 // deleted, and at the end the folders the deletions emptied are removed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -61,12 +62,19 @@ void start_web_install(int keep_scenery_choice = 0);
 int continue_web_install(double seconds);
 
 // Stops the scheduler's transfers and removes their temporary archives, and a set-up under way;
-// for leaving the install step by Back or Quit, and after the update ends. The staging folder
-// goes as leave_staging_folder takes it.
+// for leaving the install step by Back or Quit, and after the update ends. The unpacks under way
+// are stopped at their next piece, not waited out: their files stay as they were, neither
+// reported nor counted as failed, and are fetched again by the next run. The staging folder goes
+// as leave_staging_folder takes it.
 void leave_web_install();
 
-// Waits for the unpacks under way and forgets the install step, as at start-up.
+// Stops the unpacks under way as leave_web_install does and forgets the install step, as at
+// start-up.
 void download_scheduler_reset();
+
+// Called on the main thread when the step has asked the unpacks under way to stop and before it
+// waits for them (leaving the step, a stop of the update), in tests only.
+extern std::atomic<void (*)()> unpacks_stopping_for_tests;
 
 // A file's failed fetches wait and are given up by retry_policy (net/retry_policy.h): a file
 // given up is skipped (never marked current, so the next run fetches it again), the rest of the

@@ -518,7 +518,8 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
   } rows[] = {
       {"archive missing on the disc", 2, "COPY ", "I was unable to copy the file ", false},
       {"archive damaged", 0, "UNPACK ", "I was unable to unzip the file ", true},
-      {"archive of another file", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
+      {"archive of another file", err_zip_read, "UNPACK ", "I was unable to unzip the file ", true},
+      {"archive of the file with other content", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
       {"archive with an entry outside the folder", err_zip_read, "UNPACK ", "I was unable to unzip the file ", true},
   };
   for (const row& r : rows) {
@@ -533,9 +534,11 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
       unlink(archive.c_str());
     } else if (r.expected_code == 0) {
       write_whole_file(archive, "PK\x03\x04 this is no zip archive");
-    } else if (r.expected_code == err_zip_read) {
+    } else if (std::string(r.name) == "archive with an entry outside the folder") {
       // An archive that opens, and fails at its first entry.
       ASSERT_TRUE(make_crafted_zip(archive, {{"../slip.txt", "slipped"}, {"data 0.dat", "not the release's"}}));
+    } else if (r.expected_code == err_wrong_content) {
+      ASSERT_TRUE(make_crafted_zip(archive, {{"data 0.dat", "not the release's"}}));
     } else {
       ASSERT_EQ(run_process({"cp", other, archive}).exit_code, 0);
     }
@@ -592,7 +595,7 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
                 std::string::npos)
           << log;
     }
-    if (r.expected_code == err_zip_read) {
+    if (std::string(r.name) == "archive with an entry outside the folder") {
       int index = -1;
       for (size_t i = 0; i < sim_info.size(); ++i)
         if (sim_info[i].back().path == target) index = static_cast<int>(i);
@@ -647,8 +650,9 @@ TEST_F(DiscInstall, ATileWithoutIts7zIsInstalledFromAZipOfTheSameName) {
                          ".7z from the DVD to the hard drive.");
 }
 
-// Cancelling waits for the files under way: every file handed to the pools is installed whole
-// and marked current, the rest untouched, and both pools are gone.
+// Cancelling stops the unpacks under way and waits for the copy in progress: every file handed
+// to the pools is either installed whole and marked current (its unpack had ended) or absent and
+// not current, the rest untouched, no archive is left staged, and both pools are gone.
 TEST_F(DiscInstall, CancelFinishesTheFilesUnderWayAndDeletesThePools) {
   insert_first_disc(*single);
   decide();
@@ -662,8 +666,7 @@ TEST_F(DiscInstall, CancelFinishesTheFilesUnderWayAndDeletesThePools) {
     const file_version_struct& v = sim_info[h].back();
     if (!v.do_install) continue;
     SCOPED_TRACE(v.path);
-    if (h < handed_out) {
-      EXPECT_TRUE(v.is_current);
+    if (h < handed_out && v.is_current) {
       EXPECT_EQ(md5sum_of(local_path_of(v)), v.sig_want);
     } else {
       EXPECT_FALSE(path_exists(local_path_of(v)));

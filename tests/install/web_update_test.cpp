@@ -303,7 +303,7 @@ TEST_F(WebUpdate, OverwriteAnswerReplacesTheModifiedFile) {
 // are no zip, a cut-off zip, one with an entry that would land outside the folder) fails on a
 // worker; the main thread reports it as it always has (the EXPANDING line with the code, a warning
 // naming the mirror and the attempt, no alert) and the file comes from the other mirror. The log
-// names the folders by the names the user knows: the stage folder inside the staging folder.
+// names the archive and the folders by the names the user knows, never by a held folder's path.
 TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
   struct row {
     const char* name;
@@ -353,12 +353,13 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       const size_t at = log.find("Zip entry refused: ");
       ASSERT_NE(at, std::string::npos) << log;
       const std::string line = log.substr(at, log.find('\n', at) - at);
-      bool names_a_stage_folder = false;
+      // A file's archive holds that file alone: the entry is refused as no entry of it.
+      bool names_the_archive = false;
       for (int stage = 0; stage < 2 * download_slot_count; ++stage)
-        names_a_stage_folder = names_a_stage_folder ||
-                               line == "Zip entry refused: ../slip.txt would be written outside " + staging_folder() +
-                                           std::to_string(stage) + "/.";
-      EXPECT_TRUE(names_a_stage_folder) << line;
+        names_the_archive = names_the_archive ||
+                            line == "Zip entry refused: ../slip.txt is not changed.dat nor its side entry, all that " +
+                                        temp_path + "unpacking" + std::to_string(stage) + ".zip may hold.";
+      EXPECT_TRUE(names_the_archive) << line;
       EXPECT_FALSE(path_exists(staging_folder() + "slip.txt")) << "where the refused entry would have gone";
     }
   }
