@@ -178,18 +178,6 @@ int zip_call(Call call) {
   return errno ? errno : EIO;
 }
 
-// The same for a call that reads the archive: a read that came up short with no error of the
-// system's is the archive ending before what it records (a record cut off, a length running past
-// its end), a damaged archive and no failure of the disk it lies on.
-template <typename Call>
-int zip_read_call(Call call) {
-  errno = 0;
-  const int code = call();
-  if (code == Z_MEM_ERROR) return ENOMEM;
-  if (code != UNZ_ERRNO) return code;
-  return errno ? errno : err_zip_read;
-}
-
 void log_entry_failure(const char* what, int code, const std::string& target) {
   thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile="
                << shown_path(target) << ".\n";
@@ -474,8 +462,8 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
   unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
   if (!zip) return err_zip_open;
   int result = 0;
-  int err = zip_read_call([&] { return unzGoToFirstFile(zip); });
-  for (; err == UNZ_OK; err = zip_read_call([&] { return unzGoToNextFile(zip); })) {
+  int err = zip_call([&] { return unzGoToFirstFile(zip); });
+  for (; err == UNZ_OK; err = zip_call([&] { return unzGoToNextFile(zip); })) {
     unz_file_info64 info;
     int info_err = 0;
     std::string entry = entry_name(zip, info, info_err);
@@ -520,7 +508,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   int result = 0;
   bool first = true;
   uint64_t written = 0;  // the bytes the entries record so far, against max_bytes
-  int err = zip_read_call([&] { return unzGoToFirstFile(zip); });
+  int err = zip_call([&] { return unzGoToFirstFile(zip); });
   while (err == UNZ_OK) {
     unz_file_info64 info;
     int info_err = 0;
@@ -585,7 +573,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
       thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
       break;
     }
-    err = zip_read_call([&] { return unzGoToNextFile(zip); });
+    err = zip_call([&] { return unzGoToNextFile(zip); });
   }
   if (!result && err != UNZ_OK && err != UNZ_END_OF_LIST_OF_FILE) {
     SKY_FAILURE_SITE(kFile);

@@ -179,6 +179,15 @@ int remove_held_staging_folder() {
   held_staging_state& s = held_staging;
   if (!s.folder.held()) return 0;
   const std::string folder = s.folder.name();
+  // Whatever can go goes: something that cannot (a volume mounted on a folder an earlier run
+  // left) stays alone in the staging folder, which stays for it.
+  std::vector<std::string> names;
+  const int fd = open(s.folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    names_in_folder_at(fd, names);
+    close(fd);
+  }
+  for (const std::string& name : names) s.folder.remove_inside(name);
   const int code = s.installation.remove_held_inside(staging_name, s.folder);
   if (code == ESTALE)
     thread_log() << "WARNING: " << folder.substr(0, folder.size() - 1)

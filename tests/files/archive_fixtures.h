@@ -74,6 +74,88 @@ inline bool make_crafted_zip(const std::string& path, const std::vector<crafted_
   return run_process({python, "-", path}, script).exit_code == 0;
 }
 
+// The shapes of zip that no release file's archive has, none of them 10 MB: "long name" (an entry
+// of 300 bytes), "a file where a folder must go" (a, then a/b), "folders nested deep" (2,100),
+// "many folders" and "many tiny files" (100,000 of each, side by side, sharing one local header),
+// "side entries over one stream" (1,000 side entries, __MACOSX/._f0000 ..., whose central
+// records all lead to one deflate stream of 300 MB of zeros), and "a link longer than any path"
+// (a link named leaf with 5,000 bytes of text). Written byte by byte, as no zip tool would write
+// them. False when it could not be made.
+inline bool write_shaped_zip(const std::string& path, const std::string& shape, const std::string& leaf) {
+  static const char* const script = R"py(
+import struct, sys, zlib
+shape, leaf, path = sys.argv[1], sys.argv[2], sys.argv[3]
+FILE, FOLDER, LINK = 0o100644, 0o40755, 0o120777
+def local(name, method, crc, csize, usize):
+    n = name.encode()
+    return struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, method, 0, 0x21, crc, csize, usize, len(n), 0) + n
+def central(name, at, method, crc, csize, usize, mode, extra=0):
+    n = name.encode()
+    return struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031e, 20, 0, method, 0, 0x21, crc, csize, usize,
+                       len(n), extra, 0, 0, 0, mode << 16, at) + n
+def stored(name, data, mode):
+    return (name, data, 0, zlib.crc32(data), len(data), len(data), mode)
+body, records = b'', []
+def add(name, data, method, crc, csize, usize, mode):
+    global body
+    at = len(body)
+    body += local(name, method, crc, csize, usize) + data
+    return at
+if shape == 'long name':
+    for name, data in (('n' * 300, b'x'),):
+        at = add(name, data, 0, zlib.crc32(data), 1, 1, FILE)
+        records.append(central(name, at, 0, zlib.crc32(data), 1, 1, FILE))
+elif shape == 'a file where a folder must go':
+    for name, data in (('a', b'x'), ('a/b', b'y')):
+        at = add(name, data, 0, zlib.crc32(data), 1, 1, FILE)
+        records.append(central(name, at, 0, zlib.crc32(data), 1, 1, FILE))
+elif shape == 'folders nested deep':
+    name = 'd/' * 2100
+    at = add(name, b'', 0, 0, 0, 0, FOLDER)
+    records.append(central(name, at, 0, 0, 0, 0, FOLDER))
+elif shape in ('many folders', 'many tiny files'):
+    # The entries share one local header: a reader finds each entry by its central record.
+    folders = shape == 'many folders'
+    names = ['f%05d/' % i if folders else 't%05d' % i for i in range(100000)]
+    data = b'' if folders else b'x'
+    crc, mode = zlib.crc32(data), FOLDER if folders else FILE
+    at = add(names[0], data, 0, crc, len(data), len(data), mode)
+    records = [central(n, at, 0, crc, len(data), len(data), mode) for n in names]
+elif shape == 'side entries over one stream':
+    # 1,000 side entries whose central records all lead to one deflate stream of 300 MB of zeros.
+    # Each megabyte is packed alone (a full flush starts afresh), so one packed piece serves all.
+    z, block, crc = zlib.compressobj(9, zlib.DEFLATED, -15), bytes(1 << 20), 0
+    z.compress(block)
+    z.flush(zlib.Z_FULL_FLUSH)
+    piece = z.compress(block) + z.flush(zlib.Z_FULL_FLUSH)
+    packed = piece * 300 + z.flush()
+    for _ in range(300):
+        crc = zlib.crc32(block, crc)
+    names = ['__MACOSX/._f%04d' % i for i in range(1000)]
+    at = add(names[0], packed, 8, crc, len(packed), 300 << 20, FILE)
+    records = [central(n, at, 8, crc, len(packed), 300 << 20, FILE) for n in names]
+elif shape == 'a link longer than any path':
+    data = b'l' * 5000
+    at = add(leaf, data, 0, zlib.crc32(data), len(data), len(data), LINK)
+    records.append(central(leaf, at, 0, zlib.crc32(data), len(data), len(data), LINK))
+else:
+    sys.exit('no shape ' + shape)
+cd = b''.join(records)
+count, cd_at = len(records), len(body)
+end = b''
+if count > 0xFFFF:
+    z64 = cd_at + len(cd)
+    end += struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 0x031e, 45, 0, 0, count, count, len(cd), cd_at)
+    end += struct.pack('<IIQI', 0x07064b50, 0, z64, 1)
+    end += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+else:
+    end += struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, len(cd), cd_at, 0)
+open(path, 'wb').write(body + cd + end)
+)py";
+  const char* python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  return run_process({python, "-", shape, leaf, path}, script).exit_code == 0;
+}
+
 inline std::string random_bytes(size_t n, unsigned seed) {
   std::mt19937 gen(seed);
   std::string s(n, '\0');

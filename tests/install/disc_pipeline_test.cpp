@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <filesystem>
 #include <map>
@@ -673,6 +675,138 @@ TEST_F(DiscInstall, CancelFinishesTheFilesUnderWayAndDeletesThePools) {
     }
   }
   EXPECT_TRUE(files_below(staging_folder()).empty());
+}
+
+// Whatever an archive on the disc holds beside or instead of its file (a name too long, a file
+// where a folder must go, a hundred thousand tiny files) is that file's unpack failure, refused
+// before any of it is written: the step reports it (20002, the archive and the folder) and the
+// other files go on to the end.
+TEST_F(DiscInstall, WhateverAnArchiveOnTheDiscHoldsIsThatFilesUnpackFailure) {
+  const std::string target = "All/Resources/data 0.dat";
+  const char* const shapes[] = {"long name", "a file where a folder must go", "many tiny files"};
+  for (const char* shape : shapes) {
+    SCOPED_TRACE(shape);
+    fresh(std::string(shape) + "/");
+    const std::string copy = work.path() + shape + "/discs/";
+    ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+    ASSERT_TRUE(write_shaped_zip(copy + "disk_0/" + release_name + "/" + target + ".zip", shape, "data 0.dat"));
+    disc_masters d = *single;
+    d.masters = copy;
+    insert_first_disc(d);
+    decide();
+    int cursor = 0;
+    ASSERT_EQ(run(d, nullptr, &cursor), install_failed);
+    std::string message;
+    EXPECT_EQ(install_files_get_error(message), err_zip_read) << message;
+    EXPECT_EQ(message.rfind("I was unable to unzip the file " + staging_folder(), 0), 0u) << message;
+    EXPECT_NE(shell_double::log_text().find(" is not data 0.dat nor its side entry, all that " + staging_folder()),
+              std::string::npos)
+        << shell_double::log_text();
+    int result = 0;
+    while ((result = install_files(cursor, 0)) == install_busy || result == install_failed) usleep(100);
+    EXPECT_EQ(result, install_done);
+    EXPECT_FALSE(path_exists(installed(dest_dir_path, target)));
+    for (const auto& f : d.files) {
+      if (f.path != target) {
+        EXPECT_EQ(md5sum_of(installed(dest_dir_path, f.path)), md5sum_of(d.source + f.path)) << f.path;
+      }
+    }
+    // Only the refused archive is left, kept for the step's end as every failed unpack's is.
+    EXPECT_EQ(files_below(staging_folder()).size(), 1u);
+    leave_disc_install();
+  }
+}
+
+// The cancel hook while a worker unpacks a file of 16 MB, held after its first piece: the hook
+// asks the unpacks to stop before it waits for the pools (the hold is let go only then), and the
+// unpack ends at its next piece. The file is not installed nor current, no error is kept for the
+// screen, and no archive is left staged.
+std::mutex large_gate_lock;
+std::condition_variable large_gate_changed;
+bool large_reached = false, large_released = false;
+std::atomic<int> large_pieces{0};
+void hold_the_large_file(const std::string& target) {
+  if (target.find("large.dat") == std::string::npos) return;
+  ++large_pieces;
+  std::unique_lock<std::mutex> g(large_gate_lock);
+  if (large_reached) return;
+  large_reached = true;
+  large_gate_changed.notify_all();
+  large_gate_changed.wait(g, [] { return large_released; });
+}
+void let_the_large_file_go() {
+  {
+    std::lock_guard<std::mutex> g(large_gate_lock);
+    large_released = true;
+  }
+  large_gate_changed.notify_all();
+}
+
+TEST_F(DiscInstall, TheCancelHookStopsAnUnpackWithinAPiece) {
+  std::vector<release_source_file> files = disc_release_files(0, 1000);
+  files.push_back({"All/Resources/large.dat", std::string(16 << 20, 'z')});
+  const disc_masters d = build_discs(work.path() + "large/", files, 0);
+  insert_first_disc(d);
+  decide();
+  large_reached = large_released = false;
+  large_pieces = 0;
+  replace_writer_wrote_for_tests = hold_the_large_file;
+  install_files_stopping_for_tests = let_the_large_file_go;
+  int cursor = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(large_gate_lock);
+      if (large_reached) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no unpack of the large file began";
+    ASSERT_EQ(install_files(cursor, 0), install_busy);
+    usleep(100);
+  }
+  install_files_kill();
+  install_files_stopping_for_tests = nullptr;
+  replace_writer_wrote_for_tests = nullptr;
+  // The piece the unpack was held in, and at most the one under way as the stop came.
+  EXPECT_LE(large_pieces.load(), 2) << "the unpack went on after the cancel";
+  EXPECT_EQ(copy_pool, nullptr);
+  EXPECT_EQ(unzip_pool, nullptr);
+  std::string message;
+  EXPECT_EQ(install_files_get_error(message), 0) << message;
+  const std::string large = installed(dest_dir_path, "All/Resources/large.dat");
+  EXPECT_FALSE(path_exists(large));
+  for (auto& h : sim_info) {
+    if (h.back().path == "All/Resources/large.dat") {
+      EXPECT_FALSE(h.back().is_current);
+    }
+  }
+  EXPECT_NE(shell_double::log_text().find("Unpacking " + large + " stopped: the install step is left.\n"),
+            std::string::npos)
+      << shell_double::log_text();
+  EXPECT_TRUE(files_below(staging_folder()).empty());
+}
+
+// A stage folder an earlier run left in the staging folder that cannot be removed (a volume is
+// mounted on it) is stepped over: its file is unpacked in another folder and every file installs.
+TEST_F(DiscInstall, AStageFolderAnEarlierRunLeftThatCannotBeRemovedIsSteppedOver) {
+  insert_first_disc(*single);
+  int index = -1;
+  for (size_t h = 0; h < sim_info.size(); ++h)
+    if (sim_info[h].back().path == "All/Resources/data 0.dat") index = static_cast<int>(h);
+  ASSERT_GE(index, 0);
+  const std::string left = staging_folder() + "unpack " + std::to_string(index) + "/";
+  small_tmpfs volume(left, "64k");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_whole_file(left + "left.dat", "left by an earlier run\n");
+  decide();
+  EXPECT_EQ(run(*single), install_done);
+  expect_installed_as_source(*single);
+  EXPECT_NE(shell_double::log_text().find("WARNING: could not remove " + left +
+                                          ", left by an earlier run: Device busy; it stays, and the unpack "
+                                          "takes another folder.\n"),
+            std::string::npos)
+      << shell_double::log_text();
+  leave_disc_install();
+  EXPECT_EQ(list_tree(staging_folder()), std::vector<std::string>{"unpack " + std::to_string(index) + "/"});
 }
 
 // An archive on the disc that unpacks to far more than its file's listed size (a zip, and a

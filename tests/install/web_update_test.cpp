@@ -1156,6 +1156,136 @@ TEST_F(WebUpdate, LeavingDuringAnUnpackLeavesNothingHalfDone) {
   expect_no_temporary_archive();
 }
 
+// Quit, as the window's Quit leaves the step (leave_web_install), while a worker unpacks a file of
+// 64 MB, held after its first piece: the step asks the unpack to stop before it waits for the
+// pool (the hold is let go only then), and the unpack ends at its next piece. The Quit returns,
+// nothing is shown, the file is release one's and not current, no fetch failure is counted, and
+// nothing is left in the staging or the temporary folder.
+std::atomic<int> large_pieces{0};
+void count_and_hold_the_large_file(const std::string& target) {
+  if (target.find("large scenery.dat") == std::string::npos) return;
+  ++large_pieces;
+  hold_the_large_file(target);
+}
+
+TEST_F(WebUpdate, AQuitDuringAnUnpackStopsItWithinAPiece) {
+  release_tree one = release_one(), two = release_two();
+  one["All/Resources/large scenery.dat"] = {"release one's small version\n"};
+  two["All/Resources/large scenery.dat"] = {std::string(64 << 20, 'z')};
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  stg.log_actions = 1;
+  ASSERT_TRUE(start_update());
+  large_hold.reached = large_hold.released = false;
+  large_pieces = 0;
+  replace_writer_wrote_for_tests = count_and_hold_the_large_file;
+  unpacks_stopping_for_tests = let_the_large_file_go;
+  ASSERT_TRUE(step_until_the_large_file_is_held()) << "no unpack of the large file began";
+  leave_web_install();
+  unpacks_stopping_for_tests = nullptr;
+  // The piece the unpack was held in, and at most the one under way as the stop came.
+  EXPECT_LE(large_pieces.load(), 2) << "the unpack went on after the Quit";
+  EXPECT_TRUE(shell_double::alerts().empty());
+  const std::string large = dest_dir_path + "Resources/large scenery.dat";
+  EXPECT_EQ(read_whole_file(large), "release one's small version\n");
+  for (auto& h : sim_info) {
+    if (h.back().path == "All/Resources/large scenery.dat") {
+      EXPECT_FALSE(h.back().is_current);
+    }
+  }
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("Unpacking " + large + " stopped: the install step is left.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("large scenery.dat.zip from "), std::string::npos) << "a stopped unpack counted as a failed fetch";
+  EXPECT_FALSE(path_exists(staging_folder()));
+  expect_no_temporary_archive();
+}
+
+// Whatever mirror A's archive of a file holds beside or instead of the file is mirror A's failure
+// for that file, as an MD5 mismatch is, and the file comes from mirror B: names too long, a file
+// where a folder must go, folders nested deep or by the hundred thousand, a hundred thousand tiny
+// files, side entries that lead to one stream of 300 MB, a link longer than any path. The
+// installation shares a volume of 20,000 inodes with the
+// temporary folder; each archive is within the size the release lists for the file's. Each
+// update ends done, with every file right, nothing left in the staging folder and no alert.
+TEST_F(WebUpdate, WhateverAMirrorsArchiveHoldsIsOnlyThatMirrorsFailure) {
+  const std::string small = work.path() + "small/";
+  small_tmpfs volume(small, "64m", "nr_inodes=20000");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  release_tree one = release_one(), two = release_two();
+  // Listed at 6 MB packed, above every shape below.
+  two["All/Resources/changed.dat"] = {noise(6000000, 7)};
+  publish(one, two);
+  const char* const shapes[] = {
+      "long name", "a file where a folder must go", "folders nested deep", "many folders", "many tiny files",
+      "side entries over one stream", "a link longer than any path",
+  };
+  for (const char* shape : shapes) {
+    SCOPED_TRACE(shape);
+    next_row();
+    dest_dir_path = small + "Skyrill 9/";
+    temp_path = small + "tmp/";
+    remove_tree(dest_dir_path);
+    remove_tree(temp_path);
+    make_folders(temp_path);
+    install_tree(one, dest_dir_path);
+    const std::string archive = mirror[0] + "All/Resources/changed.dat.zip";
+    ASSERT_TRUE(write_shaped_zip(archive, shape, "changed.dat"));
+    ASSERT_LT(read_whole_file(archive).size(), 6000000u);
+
+    EXPECT_EQ(run_update(), 1);
+    EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+    EXPECT_EQ(stg.install_problem, 0);
+    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[1];
+    expect_installed();
+    EXPECT_FALSE(path_exists(staging_folder()));
+    expect_no_temporary_archive();
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find("WARNING: " + server_path[0] + "All/Resources/changed.dat.zip from " + server_name[0] + ": " +
+                       error_str(err_zip_read) + " (attempt 1 of 6)"),
+              std::string::npos)
+        << log.substr(0, 4000);
+  }
+}
+
+// A copy whose staging folder holds the stage folders an earlier run left, one of them a volume's
+// mount point that cannot be removed, updates to done: the folder that stays is stepped over,
+// with a warning that names it, and is all that is left of the staging folder. The single-file
+// extract steps over its own folder the same way.
+TEST_F(WebUpdate, StageFoldersAnEarlierRunLeftNeverStopTheUpdate) {
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  const std::string staging = dest_dir_path + ".installer staging/";
+  make_folders(staging + "3/");
+  write_whole_file(staging + "3/left.dat", "left by an earlier run\n");
+  small_tmpfs volume(staging + "6/", "64k");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  write_whole_file(staging + "6/left.dat", "left by an earlier run\n");
+  EXPECT_EQ(run_update(), 1);
+  EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+  EXPECT_EQ(stg.install_problem, 0);
+  EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[1];
+  expect_installed();
+  leave_web_install();
+  EXPECT_NE(shell_double::log_text().find("WARNING: could not remove " + staging +
+                                          "6/, left by an earlier run: Device busy; it stays, and the unpack "
+                                          "takes another folder.\n"),
+            std::string::npos)
+      << shell_double::log_text();
+  EXPECT_EQ(list_tree(staging), std::vector<std::string>{"6/"});
+
+  small_tmpfs here(staging + "here/", "64k");
+  ASSERT_TRUE(here.mounted());
+  const std::string source = work.path() + "source/readme.txt";
+  make_folders(work.path() + "source/");
+  write_whole_file(source, "the release's readme, again\n");
+  const std::string archive = temp_path + "readme.txt.zip";
+  ASSERT_EQ(file_to_zip(source, archive), 0);
+  EXPECT_EQ(extract_and_delete_file(archive, dest_dir_path + "readme.txt", md5sum_of(source)), 0);
+  EXPECT_EQ(read_whole_file(dest_dir_path + "readme.txt"), "the release's readme, again\n");
+  EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[1];
+}
+
 // Two runs of the program on one installation, each in a process of its own as two installers
 // are. While one run is in its install step, the other starts (where it removes a staging folder
 // an earlier run left), searches, comes to its own install step and ends. That step is refused
