@@ -78,7 +78,7 @@ inline bool make_crafted_zip(const std::string& path, const std::vector<crafted_
 // of 300 bytes), "a file where a folder must go" (a, then a/b), "folders nested deep" (2,100),
 // "many folders" and "many tiny files" (100,000 of each, side by side, sharing one local header),
 // "side entries over one stream" (1,000 side entries, __MACOSX/._f0000 ..., whose central
-// records all lead to one deflate stream of 300 MB of zeros), and "a link longer than any path"
+// records all lead to one deflate stream of 300 MB: a side entry's header, then zeros), and "a link longer than any path"
 // (a link named leaf with 5,000 bytes of text). Written byte by byte, as no zip tool would write
 // them. False when it could not be made.
 inline bool write_shaped_zip(const std::string& path, const std::string& shape, const std::string& leaf) {
@@ -123,13 +123,15 @@ elif shape in ('many folders', 'many tiny files'):
     records = [central(n, at, 0, crc, len(data), len(data), mode) for n in names]
 elif shape == 'side entries over one stream':
     # 1,000 side entries whose central records all lead to one deflate stream of 300 MB of zeros.
-    # Each megabyte is packed alone (a full flush starts afresh), so one packed piece serves all.
-    z, block, crc = zlib.compressobj(9, zlib.DEFLATED, -15), bytes(1 << 20), 0
-    z.compress(block)
-    z.flush(zlib.Z_FULL_FLUSH)
+    # A side entry's header (AppleDouble, no descriptors), then zeros. Each megabyte is packed
+    # alone (a full flush starts afresh), so one packed piece serves all the zeros.
+    z, block = zlib.compressobj(9, zlib.DEFLATED, -15), bytes(1 << 20)
+    first = (b'\x00\x05\x16\x07\x00\x02\x00\x00' + bytes(18) + block)[:len(block)]
+    packed = z.compress(first) + z.flush(zlib.Z_FULL_FLUSH)
     piece = z.compress(block) + z.flush(zlib.Z_FULL_FLUSH)
-    packed = piece * 300 + z.flush()
-    for _ in range(300):
+    packed += piece * 299 + z.flush()
+    crc = zlib.crc32(first)
+    for _ in range(299):
         crc = zlib.crc32(block, crc)
     names = ['__MACOSX/._f%04d' % i for i in range(1000)]
     at = add(names[0], packed, 8, crc, len(packed), 300 << 20, FILE)

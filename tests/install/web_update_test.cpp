@@ -1187,7 +1187,8 @@ TEST_F(WebUpdate, AQuitDuringAnUnpackStopsItWithinAPiece) {
   EXPECT_LE(large_pieces.load(), 2) << "the unpack went on after the Quit";
   EXPECT_TRUE(shell_double::alerts().empty());
   const std::string large = dest_dir_path + "Resources/large scenery.dat";
-  EXPECT_EQ(read_whole_file(large), "release one's small version\n");
+  const std::string now = read_whole_file(large);
+  EXPECT_TRUE(now == "release one's small version\n") << now.size() << " bytes";
   for (auto& h : sim_info) {
     if (h.back().path == "All/Resources/large scenery.dat") {
       EXPECT_FALSE(h.back().is_current);
