@@ -1157,7 +1157,7 @@ TEST_F(WebUpdate, LeavingDuringAnUnpackLeavesNothingHalfDone) {
 }
 
 // Quit, as the window's Quit leaves the step (leave_web_install), while a worker unpacks a file of
-// 64 MB, held after its first piece: the step asks the unpack to stop before it waits for the
+// 24 MB, held after its first piece: the step asks the unpack to stop before it waits for the
 // pool (the hold is let go only then), and the unpack ends at its next piece. The Quit returns,
 // nothing is shown, the file is release one's and not current, no fetch failure is counted, and
 // nothing is left in the staging or the temporary folder.
@@ -1171,7 +1171,7 @@ void count_and_hold_the_large_file(const std::string& target) {
 TEST_F(WebUpdate, AQuitDuringAnUnpackStopsItWithinAPiece) {
   release_tree one = release_one(), two = release_two();
   one["All/Resources/large scenery.dat"] = {"release one's small version\n"};
-  two["All/Resources/large scenery.dat"] = {std::string(64 << 20, 'z')};
+  two["All/Resources/large scenery.dat"] = {std::string(24 << 20, 'z')};
   install_tree(one, dest_dir_path);
   publish(one, two);
   stg.log_actions = 1;
