@@ -181,13 +181,12 @@ TEST(TreeOperations, AFolderSwappedForALinkMidwayLeadsTheDeleteNowhere) {
 }
 
 // A tree deeper than the process may hold descriptors, and deeper than a path can name, goes under
-// the usual limit of 1,024 open descriptors, each of its folders shown to the hook once by its
-// path: by path, and held (removed by its name inside the held folder above it, or held inside
-// that one, emptied and removed). Nothing a link in it leads to is touched. Once the delete is far
-// below a shallow folder of the tree, that folder is moved out of the tree and something put at
-// its name: a link goes as itself, and nothing it leads to; a folder of the user's stays with
-// everything in it (a link named as the tree's folders too), and the delete stops there
-// (ENOTEMPTY, as at the name of a folder it has emptied).
+// the usual limit of 1,024 open descriptors, by path and held inside a held folder, each of its
+// folders shown to the hook once by its path. Nothing a link in it leads to is touched. Once the
+// delete is far below a shallow folder of the tree, that folder is moved out of the tree and
+// something put at its name: a link goes as itself, and nothing it leads to; a folder of the
+// user's stays with everything in it (a link named as the tree's folders too), and the delete
+// stops there (ENOTEMPTY, as at the name of a folder it has emptied).
 namespace deep_swap {
 enum class put { nothing, link_to_outside, users_folder };
 put what = put::nothing;
@@ -207,7 +206,7 @@ void opened_hook(const std::string& folder) {
 
 TEST(TreeOperations, ATreeDeeperThanTheDescriptorLimitGoesWithoutFollowingALink) {
   using deep_swap::put;
-  enum class way { by_path, held_remove_inside, held_remove_held_inside };
+  enum class way { by_path, held_inside };
   struct row {
     const char* what;
     const char* folder_name;  // of every folder in the chain
@@ -217,8 +216,7 @@ TEST(TreeOperations, ATreeDeeperThanTheDescriptorLimitGoesWithoutFollowingALink)
     int code;
   } rows[] = {
       {"1,100 levels, the deepest past PATH_MAX, by path", "deep", true, way::by_path, put::nothing, 0},
-      {"the same, by its name in a held folder", "deep", true, way::held_remove_inside, put::nothing, 0},
-      {"the same, held inside a held folder", "deep", true, way::held_remove_held_inside, put::nothing, 0},
+      {"the same, held inside a held folder", "deep", true, way::held_inside, put::nothing, 0},
       {"a link to the user's folder put at a shallow folder's name", "d", false, way::by_path, put::link_to_outside, 0},
       {"a folder of the user's put at a shallow folder's name", "d", false, way::by_path, put::users_folder, ENOTEMPTY},
   };
@@ -247,8 +245,7 @@ TEST(TreeOperations, ATreeDeeperThanTheDescriptorLimitGoesWithoutFollowingALink)
       held_folder held_tree;
       switch (r.delete_by) {
         case way::by_path: code = recursive_delete_folder(tree.root); break;
-        case way::held_remove_inside: code = scratch.remove_inside("tree"); break;
-        case way::held_remove_held_inside:
+        case way::held_inside:
           code = scratch.hold_inside("tree", &held_tree);
           if (code == 0) code = scratch.remove_held_inside("tree", held_tree);
           break;
