@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "files/folder_listing.h"
@@ -230,30 +231,179 @@ int names_in_folder_at(int fd, std::vector<std::string>& names) {
   return err;
 }
 
+namespace {
+
+// Whether the tree walk keeps the folder at depth level held while it works at depth (deeper):
+// up to 3 levels above, every level; at a distance from 2^k up to 2^(k+1) above, only the levels
+// whose depth is a multiple of 2^(k-1), two levels an octave of distance. A level kept stays kept
+// as the walk climbs towards it, and what the walk holds grows only with log2 of the depth.
+bool kept_above(size_t level, size_t depth) {
+  const size_t distance = depth - level;
+  size_t step = 1;
+  while (step * 4 <= distance) step *= 2;
+  return level % step == 0;
+}
+
+// The tree delete's walk below a folder held open. A tree may be deeper than the process may hold
+// descriptors (the usual limit is 1,024), deeper than a path can name and deeper than a stack
+// can hold a frame a level for. So the walk goes level by level through descriptors, without
+// recursion, and holds only the folder it started in, the folder it works in and the levels
+// above that kept_above keeps: about twice log2 of the depth (20 at 1,000 levels, 40 at a
+// million). When it climbs back to a level it let go, it opens the levels down to it again from
+// the nearest one it holds, name by name, each relative to the one before and without following a
+// link; that costs from 2 to 6 opens more a level on the whole, at depths from a thousand to a
+// million.
+class tree_walk {
+ public:
+  // The walk starts in the folder open at top_fd (left open; shown names it, ending "/") and
+  // removes the entries named there.
+  tree_walk(int top_fd, std::vector<std::string> names, const std::string& shown) : shown_(shown) {
+    levels_.emplace_back();
+    levels_[0].fd = top_fd;
+    levels_[0].names = std::move(names);
+    levels_[0].shown_size = shown_.size();
+    held_.push_back(0);
+  }
+  ~tree_walk() {
+    for (size_t level : held_)
+      if (level > 0) close(levels_[level].fd);
+  }
+  tree_walk(const tree_walk&) = delete;
+  tree_walk& operator=(const tree_walk&) = delete;
+
+  // 0, or the first failure's errno.
+  int run() {
+    for (;;) {
+      level& here = levels_.back();
+      if (here.next < here.names.size()) {
+        if (int err = remove_entry(here.names[here.next++])) return err;
+      } else if (levels_.size() == 1) {
+        return 0;
+      } else if (int err = climb()) {
+        return err;
+      }
+    }
+  }
+
+ private:
+  struct level {
+    std::string name;                // in the level above
+    folder_identity identity;        // as the walk first opened it
+    int fd = -1;                     // -1 while let go
+    std::vector<std::string> names;  // listed once, when first opened
+    size_t next = 0;                 // the next of names to remove
+    size_t shown_size = 0;           // of shown_ while this level is the one worked in
+  };
+
+  size_t depth() const { return levels_.size() - 1; }
+  int fd_here() const { return levels_.back().fd; }
+
+  // Removes name in the level worked in: a file or a link by its entry, a real folder by going
+  // down into it.
+  int remove_entry(std::string name) {
+    const int fd = open_folder_at(fd_here(), name);
+    if (fd < 0) {
+      if (errno != ENOTDIR) return failed(errno);
+      // A file or a link, whatever stood here when the folder was listed: removed as itself.
+      return unlinkat(fd_here(), name.c_str(), 0) == 0 ? 0 : failed(errno);
+    }
+    level below;
+    below.identity = identity_of_open_folder(fd);
+    below.fd = fd;
+    shown_ += name;
+    shown_ += '/';
+    below.shown_size = shown_.size();
+    below.name = std::move(name);
+    levels_.push_back(std::move(below));
+    held_.push_back(depth());
+    let_go_above();
+    if (auto opened = tree_folder_opened_for_tests.load()) opened(shown_);
+    if (int err = names_in_folder_at(fd, levels_.back().names)) return failed(err);
+    return 0;
+  }
+
+  void let_go_above() {
+    const size_t now = depth();
+    size_t kept = 0;
+    for (size_t i = 0; i < held_.size(); ++i) {
+      const size_t level = held_[i];
+      if (level == 0 || level == now || kept_above(level, now))
+        held_[kept++] = level;
+      else
+        close(std::exchange(levels_[level].fd, -1));
+    }
+    held_.resize(kept);
+  }
+
+  // The level worked in is empty: back up to the level above, then its name goes while it is
+  // still a folder.
+  int climb() {
+    const std::string name = std::move(levels_.back().name);
+    close(levels_.back().fd);
+    held_.pop_back();
+    levels_.pop_back();
+    shown_.resize(levels_.back().shown_size);
+    const size_t above = depth();
+    if (int err = reach_level_worked_in()) return err;
+    // A link or a file had taken the name of a level on the way up there and went as itself: the
+    // walk goes on above it, and what that level held is out of its reach.
+    if (depth() != above) return 0;
+    if (unlinkat(fd_here(), name.c_str(), AT_REMOVEDIR) == 0) return 0;
+    // The emptied folder was moved away and a link or a file put at its name: being inside the
+    // tree, it goes as itself.
+    if (errno == ENOTDIR) return unlinkat(fd_here(), name.c_str(), 0) == 0 ? 0 : failed(errno);
+    return failed(errno);
+  }
+
+  // Opens the level worked in again, when the walk let it go, from the nearest level it holds.
+  // Each folder on the way must be the one the walk first opened there: another folder put at the
+  // name since is left with everything in it, ENOTEMPTY as for a folder put at the name of one the
+  // walk has emptied (ESTALE would tell the callers that the top was not the folder they meant). A
+  // link or a file put there goes as itself, and the walk goes on in the level above it.
+  int reach_level_worked_in() {
+    const size_t target = depth();
+    if (levels_[target].fd >= 0) return 0;
+    const size_t from = held_.back();
+    for (size_t at = from + 1; at <= target; ++at) {
+      const int above_fd = levels_[at - 1].fd;
+      const int fd = open_folder_at(above_fd, levels_[at].name);
+      if (fd < 0) {
+        if (errno != ENOTDIR) return failed(errno);
+        const std::string name = levels_[at].name;
+        levels_.resize(at);
+        shown_.resize(levels_.back().shown_size);
+        return unlinkat(above_fd, name.c_str(), 0) == 0 ? 0 : failed(errno);
+      }
+      if (!(identity_of_open_folder(fd) == levels_[at].identity)) {
+        close(fd);
+        return failed(ENOTEMPTY);
+      }
+      levels_[at].fd = fd;
+      if (at - 1 > from && !kept_above(at - 1, target)) {
+        close(std::exchange(levels_[at - 1].fd, -1));
+        held_.pop_back();
+      }
+      held_.push_back(at);
+    }
+    return 0;
+  }
+
+  std::vector<level> levels_;  // from the folder the walk started in down to the one worked in
+  std::vector<size_t> held_;   // the levels open, shallowest first: 0 and the one worked in always
+  std::string shown_;          // the level worked in, for the test hook
+};
+
+}  // namespace
+
 int delete_folder_contents(int folder_fd, const std::string& shown) {
   if (auto opened = tree_folder_opened_for_tests.load()) opened(shown);
   std::vector<std::string> names;
   if (int err = names_in_folder_at(folder_fd, names)) return failed(err);
-  for (const std::string& name : names)
-    if (int err = delete_entry_at(folder_fd, name, shown + name + "/")) return err;
-  return 0;
+  return tree_walk(folder_fd, std::move(names), shown).run();
 }
 
-int delete_entry_at(int parent_fd, const std::string& name, const std::string& shown) {
-  const int fd = open_folder_at(parent_fd, name);
-  if (fd < 0) {
-    if (errno != ENOTDIR) return failed(errno);
-    // A file or a link, whatever stood here when the folder was listed: removed as itself.
-    return unlinkat(parent_fd, name.c_str(), 0) == 0 ? 0 : failed(errno);
-  }
-  const int err = delete_folder_contents(fd, shown);
-  close(fd);
-  if (err) return err;
-  if (unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) == 0) return 0;
-  // The emptied folder was moved away and a link or a file put at its name: being inside the
-  // tree, it goes as itself.
-  if (errno == ENOTDIR) return unlinkat(parent_fd, name.c_str(), 0) == 0 ? 0 : failed(errno);
-  return failed(errno);
+int delete_entry_at(int parent_fd, const std::string& name, const std::string& parent_shown) {
+  return tree_walk(parent_fd, {name}, parent_shown).run();
 }
 
 namespace {

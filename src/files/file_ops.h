@@ -39,7 +39,13 @@ int delete_file(const std::string& path);
 // a link, and everything below it goes through descriptors: each folder is opened relative to
 // its parent's, without following a link, and its entries are removed relative to it, so a link
 // put at the name of any folder of the tree while it is being deleted is removed as itself (one
-// at the folder's own name stays), and what it leads to is never touched.
+// at the folder's own name stays), and what it leads to is never touched. Any depth goes, past
+// what a path can name too, with a few descriptors held (about twice log2 of the depth): the delete
+// lets go of levels between the top and the folder it works in, and opens them again when it
+// climbs back, name by name from a level it holds, each as the folder it first opened there. What
+// a level let go held below is out of the delete's reach once the level is moved away; another
+// folder put at its name stays with everything in it, and the delete stops there (ENOTEMPTY, as
+// for a folder put at the name of one it has emptied).
 int recursive_delete_folder(const std::string& path);
 // What a folder is known by whatever its name: its device and inode.
 struct folder_identity {
@@ -69,10 +75,10 @@ int names_in_folder_at(int fd, std::vector<std::string>& names);
 int delete_folder_contents(int folder_fd, const std::string& shown);
 // Removes name inside the folder open at parent_fd as itself: a real folder with everything in
 // it, anything else (a link, a file) by its own entry. 0, or the first failure's errno (ENOENT
-// when nothing has the name).
-int delete_entry_at(int parent_fd, const std::string& name, const std::string& shown);
+// when nothing has the name). parent_shown names the folder at parent_fd in the test hook below.
+int delete_entry_at(int parent_fd, const std::string& name, const std::string& parent_shown);
 // Called on the deleting thread with a folder's path (ending "/") just after the tree delete has
-// opened it and before it lists it, in tests only.
+// first opened it and before it lists it, once a folder, in tests only.
 extern std::atomic<void (*)(const std::string& folder)> tree_folder_opened_for_tests;
 // Makes one folder level with mode 0755; EEXIST (17) for an existing folder.
 int make_folder(const std::string& path);

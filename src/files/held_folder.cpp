@@ -150,7 +150,7 @@ int held_folder::empty() const {
 
 int held_folder::remove_inside(const std::string& name) const {
   if (fd_ < 0) return EBADF;
-  const int err = delete_entry_at(fd_, name, name_ + name + "/");
+  const int err = delete_entry_at(fd_, name, name_);
   return err == ENOENT ? 0 : err;
 }
 

@@ -64,7 +64,8 @@ void OGL_sbuff();
 uint64_t OGL_back_buffer_digest();
 
 // How the textured quads bind a texture reference. The texture manager installs its own
-// (which knows missing and fallback textures); until then the reference is bound as it is.
+// (which knows missing and fallback textures) when the program loads its first texture; until
+// then the reference is bound as a plain GL name.
 using quad_texture_binder = void (*)(int ref, int unit, int mode);
 void set_quad_texture_binder(quad_texture_binder binder);
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/draw_2d.h"
 #include "graphics/gl_capabilities.h"
 #include "graphics/image_ops.h"
 #include "graphics/maker_contacts.h"
@@ -52,6 +53,8 @@ class lock_guard {
 
 bool is_compressed(int f) { return TEX_is_dxt(unsigned(f)); }
 
+void bind_for_quads(int ref, int unit, int mode) { tman.bind_ref(ref, unit, mode); }
+
 }  // namespace
 
 tman_hooks& tman_hook_table() {
@@ -92,6 +95,11 @@ int tman_class::load_texture(int fail_mode, int ref, int flags, int when, const 
     fatal("Trying to bind too low or high a manual_ref!", name, "value:", fmt("%1.0f", ref), __LINE__);
     return 0;
   }
+  // From the program's first texture on, the 2-D quads bind through the manager too, so that a
+  // missing or unloaded texture draws the fallback (and says so) as every other bind does. The
+  // shell draws no quad before it loads the interface textures; until then a quad binds its ref
+  // as a plain GL name.
+  if (this == &tman) set_quad_texture_binder(bind_for_quads);
   const bool dynamic = ref == 0;
   if (dynamic) {
     auto found = tex_hash.find(name);

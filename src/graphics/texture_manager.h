@@ -81,8 +81,8 @@ class tman_class {
   int load_scenery_async_finalize();
   void load_all_scenery_texes();
 
-  // Makes the fallback texture 932 (8 x 8 mid-grey) when it is not loaded. Start-up calls it
-  // once the GL context exists; a missing file before that makes it on the spot.
+  // Makes the fallback texture 932 (8 x 8 mid-grey) when it is not loaded: the first missing
+  // file makes it, on the spot. Until then GL name 932 holds no picture.
   void make_fallback_texture();
 
   // Upload step of one decoded load (the record must exist); the ref, or 0 for a missing file.

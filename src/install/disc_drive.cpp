@@ -77,6 +77,53 @@ dvd_scan_status read_directory_from_disc() {
   return dvd_directory_unreadable;
 }
 
+// The disc of this set, numbered from 0, whose files root holds: the first archive the directory
+// puts on each disc is looked for. -1 when root holds none of them.
+int disc_number_at(const std::string& root) {
+  std::vector<bool> tried;
+  for (size_t i = 0; i < sim_info.size(); ++i) {
+    if (sim_info[i].empty()) continue;
+    const file_version_struct& v = sim_info[i].back();
+    if (v.disk < 0 || v.sig_want == "GONE") continue;
+    const size_t disk = static_cast<size_t>(v.disk);
+    if (disk >= tried.size()) tried.resize(disk + 1);
+    if (tried[disk]) continue;
+    tried[disk] = true;
+    std::string archive = root + install_name + "/" + v.path + suffix_for_file(static_cast<int>(i));
+    zip_stands_in(archive);
+    if (file_exists(archive)) return v.disk;
+  }
+  return -1;
+}
+
+// Why the folder root is not the disc that holds in_release (the archive's path under the disc's
+// root), disc `wanted` of this set.
+std::string why_not_the_disc(const std::string& root, int wanted, const std::string& in_release) {
+  if (!dir_exists(root)) return "there is no such folder";
+  if (!dir_exists(root + install_name)) {
+    xmap_class file(root + identity_file);
+    if (!file.mapped()) return std::string("it holds neither ") + identity_file + " nor a folder " + install_name + "/";
+    std::string name;
+    if (file.size() == 0 || !parse_disc_identity(file.begin, file.end, &name) || !is_safe_release_name(name))
+      return std::string("its ") + identity_file + " is no disc identity this installer takes";
+    if (name != install_name) return std::string("its ") + identity_file + " names another release, " + name;
+    return "it holds no folder " + install_name + "/";
+  }
+  const int disk = disc_number_at(root);
+  if (disk >= 0 && disk != wanted) return "it is DVD number " + std::to_string(disk + 1);
+  return "it holds no " + in_release;
+}
+
+// One line for each folder that the look for disc `wanted` read, saying why it was not taken.
+void log_disc_refused(int wanted, const std::string& in_release) {
+  const std::string disc = "DVD number " + std::to_string(wanted + 1) + " of " + install_name;
+  const std::vector<std::string> roots = dvd_path.empty() ? platform_discs_in_drive() : std::vector<std::string>{dvd_path};
+  if (roots.empty()) xer << "WARNING: DVD check: no disc is in the drive, which should hold " << disc << "\n";
+  for (const std::string& root : roots)
+    xer << "WARNING: DVD check: " << root << " is not " << disc << ": " << why_not_the_disc(root, wanted, in_release)
+        << "\n";
+}
+
 }  // namespace
 
 bool parse_disc_identity(const char* begin, const char* end, std::string* name) {
@@ -137,13 +184,19 @@ dvd_scan_status UTIL_scan_dvd() {
 
 int UTIL_verify_disk() {
   dvd_path = find_disc();
-  if (dvd_path.empty() || want_file_disk < 0 || want_file_disk >= static_cast<int>(sim_info.size())) return 0;
+  if (want_file_disk < 0 || want_file_disk >= static_cast<int>(sim_info.size())) return 0;
   const file_version_struct& e = newest_version(want_file_disk);
-  std::string archive = dvd_path + install_name + "/" + e.path + suffix_for_file(want_file_disk);
-  zip_stands_in(archive);
-  if (!file_exists(archive)) return 0;
-  current_disk = e.disk;
-  return 1;
+  const std::string in_release = install_name + "/" + e.path + suffix_for_file(want_file_disk);
+  if (!dvd_path.empty()) {
+    std::string archive = dvd_path + in_release;
+    zip_stands_in(archive);
+    if (file_exists(archive)) {
+      current_disk = e.disk;
+      return 1;
+    }
+  }
+  log_disc_refused(e.disk, in_release);
+  return 0;
 }
 
 int UTIL_switch_disk(int eject) {

@@ -48,7 +48,10 @@ extern dvd_scan_failure dvd_scan_error;
 dvd_scan_status UTIL_scan_dvd();
 
 // Looks for the disc in the drive again and accepts it when it holds the archive of history
-// want_file_disk under the release folder: then current_disk = that entry's disc, 1. Else 0.
+// want_file_disk under the release folder: then current_disk = that entry's disc, 1. Else 0,
+// and the log gets a line for each folder the look read, saying why it was not taken (no such
+// folder, no identity file and no release folder, another release, another disc of the set and
+// its number, ...), or that no disc is in the drive. One call is one look: once per Next.
 int UTIL_verify_disk();
 
 // Ejects the known disc when eject is set (dvd_path is emptied); returns the disc, numbered from

@@ -291,16 +291,21 @@ void platform_set_volume_roots(const std::string& mountinfo, const std::string& 
   volumes.sysfs_root = sysfs.empty() ? "/sys" : sysfs;
 }
 
-std::string platform_find_disc(const std::vector<std::string>& markers) {
+std::vector<std::string> platform_discs_in_drive() {
   {
     std::lock_guard<std::mutex> g(drive_lock);
     const std::string disc = test_drive_disc_locked();
-    if (!disc.empty()) return disc != "-" && holds_marker(disc, markers) ? disc : "";
+    if (disc == "-") return {};
+    if (!disc.empty()) return {disc};
   }
   const std::string source = roots_mountinfo();
   std::lock_guard<std::mutex> g(cache_lock);
   if (mount_table_changed(source)) reread_mount_table(source);
-  for (const std::string& root : volumes.mount_cache.discs)
+  return volumes.mount_cache.discs;
+}
+
+std::string platform_find_disc(const std::vector<std::string>& markers) {
+  for (const std::string& root : platform_discs_in_drive())
     if (holds_marker(root, markers)) return root;
   return "";
 }

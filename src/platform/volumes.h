@@ -47,6 +47,11 @@ void platform_set_volume_roots(const std::string& mountinfo, const std::string& 
 // time), so a call costs a poll and a stat per disc and may run every frame.
 std::string platform_find_disc(const std::vector<std::string>& markers);
 
+// The roots (ending "/") that platform_find_disc reads, in its order, whatever they hold: the disc
+// in the test drive while one is set (none while the drive is empty; the folder even where it is
+// not there), else every disc of the mount table. For telling what a look for the disc found.
+std::vector<std::string> platform_discs_in_drive();
+
 // The root (ending "/") of the disc that path lies on, when that disc's root holds one of the
 // marker names: the disc in the test drive (below) while one is set, else the mount that holds
 // path when it counts as a disc as for platform_find_disc. "" when path lies on no such disc.

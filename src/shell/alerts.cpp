@@ -179,6 +179,16 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
   const bool recursive = alerts.in_alert != 0;
   alerts.in_alert = 1;
 
+  // The log gets "\n", the alert's four lines and where it was raised, and its file gets them,
+  // before anything is shown: the alert may wait long for its button (or never get it: a kill,
+  // a crash), and it may be the only word of a failure (the release builder has no window). The
+  // memory report follows once the alert is answered. The language chooser writes nothing.
+  const bool logged = type == t_alert || type == t_exit || recursive;
+  if (logged) {
+    xer << "\n";
+    log_lines(l1, l2, l3, l4, where);
+  }
+
   // The in-window alert comes with the window; until then every alert uses the native box.
   // The native box cuts texts too long for it at a character boundary: a too-long text is
   // never raised as an alert of its own from inside this one.
@@ -193,10 +203,9 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     in_window_alert(screen, lines, where, type);
   }
 
-  if (type == t_alert || type == t_exit || recursive) {
+  if (logged) {
     dump_mem_stats(alert_mem_stats_reason);
-    xer << "\n";
-    log_lines(l1, l2, l3, l4, where);
+    xer.flush();
   }
   if ((type == t_lang || type == t_alert) && !recursive) {
     alerts.in_alert = 0;

@@ -15,7 +15,8 @@ void shell_alerts_reset();
 // 1 once the OpenGL window is up; until then alerts use the native box.
 extern int ogl_inited;
 
-// The text appended to the log by ordinary and fatal alerts, and the memory report's reason.
+// The memory report's reason: ordinary and fatal alerts ask for the report once they are answered,
+// and it appends this text to the log after the alert's own lines.
 extern const char* const alert_mem_stats_reason;
 
 // The two- or three-button question on screen 995: its message is text slot 610, the text and

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "files/archive_fixtures.h"
+#include "files/held_folder.h"
 #include "platform/folders.h"
+#include "support/deep_tree.h"
 #include "support/other_user.h"
 #include "support/shell_double.h"
 
@@ -174,6 +176,95 @@ TEST(TreeOperations, AFolderSwappedForALinkMidwayLeadsTheDeleteNowhere) {
     EXPECT_EQ(is_sim_link(link), r.link_stays ? 1 : 0);
     if (!r.link_stays) {
       EXPECT_FALSE(path_exists(tree));
+    }
+  }
+}
+
+// A tree deeper than the process may hold descriptors, and deeper than a path can name, goes under
+// the usual limit of 1,024 open descriptors, by path and held inside a held folder, each of its
+// folders shown to the hook once by its path. Nothing a link in it leads to is touched. Once the
+// delete is far below a shallow folder of the tree, that folder is moved out of the tree and
+// something put at its name: a link goes as itself, and nothing it leads to; a folder of the
+// user's stays with everything in it (a link named as the tree's folders too), and the delete
+// stops there (ENOTEMPTY, as at the name of a folder it has emptied).
+namespace deep_swap {
+enum class put { nothing, link_to_outside, users_folder };
+put what = put::nothing;
+std::string opened_at, swapped, aside, users_folder, outside, deepest;
+int opened = 0, swaps = 0;
+void opened_hook(const std::string& folder) {
+  ++opened;
+  if (folder.size() > deepest.size()) deepest = folder;
+  if (what == put::nothing || folder != opened_at || swaps++) return;
+  const std::string name = swapped.substr(0, swapped.size() - 1);
+  const bool put_there = rename(name.c_str(), aside.c_str()) == 0 &&
+                         (what == put::link_to_outside ? symlink(outside.c_str(), name.c_str())
+                                                       : rename(users_folder.c_str(), name.c_str())) == 0;
+  if (!put_there) swaps = -100;
+}
+}  // namespace deep_swap
+
+TEST(TreeOperations, ATreeDeeperThanTheDescriptorLimitGoesWithoutFollowingALink) {
+  using deep_swap::put;
+  enum class way { by_path, held_inside };
+  struct row {
+    const char* what;
+    const char* folder_name;  // of every folder in the chain
+    bool past_path_max;
+    way delete_by;
+    put swap;  // at level 3's name, once the delete has opened level 1,000
+    int code;
+  } rows[] = {
+      {"1,100 levels, the deepest past PATH_MAX, by path", "deep", true, way::by_path, put::nothing, 0},
+      {"the same, held inside a held folder", "deep", true, way::held_inside, put::nothing, 0},
+      {"a link to the user's folder put at a shallow folder's name", "d", false, way::by_path, put::link_to_outside, 0},
+      {"a folder of the user's put at a shallow folder's name", "d", false, way::by_path, put::users_folder, ENOTEMPTY},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    deep_tree::chain tree(1100, r.folder_name);
+    ASSERT_TRUE(tree.made);
+    ASSERT_EQ(tree.past_path_max(), r.past_path_max);
+    tree.t.write("users/mine.txt", "the user's");
+    ASSERT_EQ(symlink("mine.txt", (tree.t.path() + "users/" + r.folder_name).c_str()), 0);
+    held_folder scratch;
+    ASSERT_EQ(scratch.hold(tree.t.path()), 0);
+    deep_swap::what = r.swap;
+    deep_swap::opened_at = tree.below(1000);
+    deep_swap::swapped = tree.below(3);
+    deep_swap::aside = tree.t.path() + "aside";
+    deep_swap::users_folder = tree.t.path() + "users";
+    deep_swap::outside = tree.outside;
+    deep_swap::deepest.clear();
+    deep_swap::opened = deep_swap::swaps = 0;
+    int code = -1;
+    {
+      deep_tree::usual_descriptor_limit limit;
+      ASSERT_TRUE(limit.lowered());
+      tree_folder_opened_for_tests = deep_swap::opened_hook;
+      held_folder held_tree;
+      switch (r.delete_by) {
+        case way::by_path: code = recursive_delete_folder(tree.root); break;
+        case way::held_inside:
+          code = scratch.hold_inside("tree", &held_tree);
+          if (code == 0) code = scratch.remove_held_inside("tree", held_tree);
+          break;
+      }
+      tree_folder_opened_for_tests = nullptr;
+    }
+    EXPECT_EQ(code, r.code);
+    tree.expect_outside_untouched();
+    if (r.swap == put::users_folder) {
+      EXPECT_EQ(read_whole_file(deep_swap::swapped + "mine.txt"), "the user's");
+      EXPECT_EQ(list_tree(deep_swap::swapped), (std::vector<std::string>{"d", "mine.txt"}));
+    } else {
+      EXPECT_FALSE(path_exists(tree.root));
+    }
+    if (r.swap == put::nothing) {
+      EXPECT_EQ(deep_swap::opened, tree.depth + 1) << "each folder is shown once";
+      EXPECT_EQ(deep_swap::deepest, tree.below(tree.depth));
+    } else {
+      EXPECT_EQ(deep_swap::swaps, 1) << "the swap was made once";
     }
   }
 }

@@ -15,10 +15,13 @@
 
 #include "graphics/gl_capabilities.h"
 #include "graphics/gl_state.h"
+#include "graphics/texture_manager.h"
 #include "platform/window.h"
 #include "runtime/shell_records.h"
+#include "runtime/shell_services.h"
 #include "support/graphics_fixture.h"
 #include "support/shell_double.h"
+#include "support/temp_tree.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ namespace {
 void reset_screen(int w, int h) {
   reset_gl_state_cache();
   TEX_reset_bind();
+  // Quads bind plain GL names again, as before the program loads its first texture.
+  set_quad_texture_binder(nullptr);
   mnw.draw_w = w;
   mnw.draw_h = h;
   mnw.topwi = 0;
@@ -377,6 +382,30 @@ TEST_F(Draw2d, TexturedQuadsKeepTheirOrientation) {
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
   OGL_fillrect(50, 1, 0, 0, 1, 1);
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+}
+
+// Once the program loads textures, a quad binds through the texture manager: a ref whose file
+// is missing draws the mid-grey fallback texture, and an unloaded ref draws it too, after the
+// manager's alert.
+TEST_F(Draw2d, QuadsOfAMissingTextureDrawTheFallback) {
+  temp_tree tree;
+  shell_double::reset();
+  const int ref = 501;
+  EXPECT_EQ(tman.load_texture(tex_fail_silent, ref, 0x501, 100, tree.path() + "no_such_picture.png"), 0);
+  colr.assign(70, 1, 1, 1);
+  OGL_2dquad_d(ref, 70, 1, 100, 100, 0, 0, 64, 64, 1, 1, 4);
+  EXPECT_TRUE(shell_double::alerts().empty());
+  tman.unload_texture(ref);
+  OGL_2dquad(ref, 70, 1, 200, 100, 0, 0, 200, 164, 0, 1, 264, 164, 1, 1, 264, 100, 1, 0, 1, 4);
+  const gl_picture p = read_back_buffer();
+  EXPECT_EQ(p.rgb(130, 130), 0x808080u);
+  EXPECT_EQ(p.rgb(230, 130), 0x808080u);
+  const std::vector<recorded_alert> alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].type, t_exit);
+  EXPECT_EQ(alerts[0].lines[0], "missing non-scenery texture - how?");
+  EXPECT_EQ(alerts[0].lines[2], "ref=   501");
+  EXPECT_EQ(alerts[0].lines[3], "un-inited");
 }
 
 TEST_F(Draw2d, APageOfPrimitivesLooksRight) {

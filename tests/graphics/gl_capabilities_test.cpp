@@ -183,6 +183,46 @@ TEST(Capabilities, FlagsFromVersionAndExtensions) {
     EXPECT_EQ(d.ext.vprog_avail, 1);
     EXPECT_EQ(d.ext.fprog_avail, 0);
   }
+  {
+    // Every version gate at its edge, without the flag's own extension: the code one step below
+    // the gate leaves the flag off, the gate's own code sets it. No GL 1.9 was ever made, but the
+    // rule reads it as 190, one step below the 2.0 gate. The shader flags also need the
+    // extensions they depend on, or the dependencies would clear them below the gate anyway.
+    const char* shader_objects = "GL_ARB_shader_objects";
+    const char* both_shaders = "GL_ARB_shader_objects GL_ARB_vertex_shader GL_ARB_fragment_shader";
+    const struct {
+      const char* name;
+      int OGL_extensions::*flag;
+      const char* below;
+      const char* at;
+      const char* others;
+    } gates[] = {
+        {"tex_clamp", &OGL_extensions::tex_clamp_avail, "1.1", "1.2", ""},
+        {"multitex", &OGL_extensions::multitex_avail, "1.2", "1.3", ""},
+        {"add_env", &OGL_extensions::add_env_avail, "1.2", "1.3", ""},
+        {"combine", &OGL_extensions::combine_avail, "1.2", "1.3", ""},
+        {"tex_comp", &OGL_extensions::tex_comp_avail, "1.2", "1.3", ""},
+        {"fsaa", &OGL_extensions::fsaa_avail, "1.2", "1.3", ""},
+        {"automini", &OGL_extensions::automini_avail, "1.3", "1.4", ""},
+        {"depth_tex", &OGL_extensions::depth_tex_avail, "1.3", "1.4", ""},
+        {"vbo", &OGL_extensions::vbo_avail, "1.4", "1.5", ""},
+        {"occlude", &OGL_extensions::occlude_avail, "1.4", "1.5", ""},
+        {"sprites", &OGL_extensions::sprites_avail, "1.9", "2.0", ""},
+        {"shad_objs", &OGL_extensions::shad_objs_avail, "1.9", "2.0", ""},
+        {"vshader", &OGL_extensions::vshader_avail, "1.9", "2.0", shader_objects},
+        {"fshader", &OGL_extensions::fshader_avail, "1.9", "2.0", shader_objects},
+        {"glsl", &OGL_extensions::glsl_avail, "1.9", "2.0", both_shaders},
+        {"pbo", &OGL_extensions::pbo_avail, "2.0", "2.1", ""},
+    };
+    for (const auto& g : gates) {
+      fake_facts below, at;
+      below.version = g.below;
+      at.version = g.at;
+      below.extensions = at.extensions = g.others;
+      EXPECT_EQ(detect(below).ext.*g.flag, 0) << g.name << " at " << g.below;
+      EXPECT_EQ(detect(at).ext.*g.flag, 1) << g.name << " at " << g.at;
+    }
+  }
 }
 
 TEST(Capabilities, NullExtensionStringReadsAsEmpty) {

@@ -261,6 +261,25 @@ TEST_F(ShaderPrograms, CombinationsAreBuiltOnFirstBindWithTheirDefines) {
   EXPECT_EQ(back[1], 1);
   for (OGL_shader* s : conditional.combinations) EXPECT_EQ(s, nullptr);  // nothing built yet
 
+  // The first flag is the lowest digit, each weighed by the counts of the flags before it: with
+  // counts 3, 2 and 4 every single flag lands on its own id, which the other order would not give.
+  const char* mixed_flags[] = {"RED", "GREEN", "BLUE", nullptr};
+  const int mixed_counts[] = {3, 2, 4};
+  OGL_shader_conditional mixed("plain.vert", "flags.frag", nullptr, mixed_flags, mixed_counts, nullptr);
+  const struct {
+    int values[3];
+    int id;
+  } digits[] = {{{0, 0, 0}, 0}, {{1, 0, 0}, 1}, {{0, 1, 0}, 3}, {{0, 0, 1}, 6},
+                {{2, 1, 0}, 5}, {{1, 0, 3}, 19}, {{2, 1, 3}, 23}};
+  for (const auto& d : digits) {
+    SCOPED_TRACE(d.id);
+    EXPECT_EQ(mixed.id_from_flags(d.values), d.id);
+    int again[3] = {-1, -1, -1};
+    EXPECT_EQ(mixed.flags_from_id(d.id, again), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(again[i], d.values[i]) << "flag " << i;
+  }
+  EXPECT_EQ(mixed.combination_count(), 24);
+
   conditional.bind(5);
   ASSERT_NE(conditional.combinations[5], nullptr);
   EXPECT_EQ(conditional.combinations[2], nullptr);

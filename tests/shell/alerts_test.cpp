@@ -87,7 +87,7 @@ struct Alerts : ::testing::Test {
   }
 };
 
-// What the memory report adds to the log before an alert's own lines.
+// What the memory report adds to the log once an alert is answered, after the alert's own lines.
 const std::string memory_report_line =
     std::string("OK check MemoryLog.txt! I just sent him a dump from ") + alert_mem_stats_reason +
     "\n";
@@ -100,7 +100,7 @@ TEST_F(Alerts, OrdinaryAlertOnTheMainThreadShowsLogsAndReturns) {
     if (layer) THREAD_init();
     __MACIBM_alert(0, "l1", "l2", "l3", "l4", t_alert, "file.cpp", 12);
     EXPECT_EQ(boxes, (std::vector<std::string>{"l1 l2|l3 l4"}));
-    EXPECT_EQ(log_body(), memory_report_line + "\nl1\nl2\nl3\nl4\n(file.cpp line 12)\n");
+    EXPECT_EQ(log_body(), "\nl1\nl2\nl3\nl4\n(file.cpp line 12)\n" + memory_report_line);
     EXPECT_NE(read_whole_file(dir.path() + "MemoryLog.txt").find(alert_mem_stats_reason),
               std::string::npos);
     EXPECT_EQ(app_done, 0);
@@ -125,7 +125,7 @@ TEST_F(Alerts, FatalAlertAppendsAStackDumpLogsAndExitsWithOne) {
         __MACIBM_alert(0, "dead", "", "", "end", t_exit, "fatal.cpp", 99);
       },
       testing::ExitedWithCode(1), "BOX: dead [|] end");
-  EXPECT_EQ(log_body(), memory_report_line + "\ndead\n\n\nend\n(fatal.cpp line 99)\n");
+  EXPECT_EQ(log_body(), "\ndead\n\n\nend\n(fatal.cpp line 99)\n" + memory_report_line);
   std::string dump = crawl();
   // The dump starts at the shell's alert, reached through the call the lower layers make.
   EXPECT_EQ(dump.rfind("an earlier crash\n  0) shell_alert(", 0), 0u) << dump;
@@ -144,7 +144,8 @@ TEST_F(Alerts, AlertRaisedWhileAnotherShowsEndsTheProcess) {
         __MACIBM_alert(0, "outer", "", "", "", t_alert, "outer.cpp", 1);
       },
       testing::ExitedWithCode(1), "BOX: outer [|] *\nBOX: inner [|] ");
-  EXPECT_EQ(log_body(), memory_report_line + "\ninner\n\n\n\n(inner.cpp line 2)\n");
+  // Each is logged before its box; the inner one ends the process before the outer is answered.
+  EXPECT_EQ(log_body(), "\nouter\n\n\n\n(outer.cpp line 1)\n\ninner\n\n\n\n(inner.cpp line 2)\n" + memory_report_line);
   EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
 }
 
@@ -193,8 +194,8 @@ TEST_F(Alerts, WorkerAlertsReachTheMainThreadInOrder) {
   EXPECT_EXIT(workers_raise_a_warning_then_a_fatal_alert(dir.path()),
       testing::ExitedWithCode(1), "BOX: warning [|] *\nBOX: fatal from a worker[|] ");
   EXPECT_EQ(log_body(),
-            memory_report_line + "\nwarning\n\n\n\n(w.cpp line 2)\n" + memory_report_line +
-                "\nfatal\nfrom a worker\n\n\n(w.cpp line 3)\n");
+            "\nwarning\n\n\n\n(w.cpp line 2)\n" + memory_report_line + "\nfatal\nfrom a worker\n\n\n(w.cpp line 3)\n" +
+                memory_report_line);
   // The dump is taken where the main thread shows the report.
   EXPECT_NE(crawl().find("THREAD_check_exception(int) + "), std::string::npos) << crawl();
   EXPECT_NE(crawl().find("exce_class::Report() + "), std::string::npos) << crawl();

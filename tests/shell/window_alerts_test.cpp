@@ -353,6 +353,73 @@ TEST_F(WindowAlerts, EveryWaitForAPersonFindsTheLogInItsFile) {
   }
 }
 
+// The log's file as the person found it while an alert waited, kept on the disk: a fatal alert
+// is answered in a child process, which ends there.
+std::string log_as_found;
+void keep_the_log_as_found() { write_whole_file(log_as_found, read_whole_file(log_file)); }
+
+size_t times_in(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// While an alert waits for its button, its own lines ("\n", the four lines and where it was
+// raised) are in the log's file, in every way an alert is shown: in the window, in the native box
+// before the window exists, fatal or not, and in the native box of one raised while another is
+// up (both are there; it ends the program). Once the alert is over they are there once.
+TEST_F(WindowAlerts, AnAlertsOwnLinesAreInTheLogFileWhileItWaits) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  log_file = dir.path() + "Skyrill Installer Log.txt";
+  log_as_found = dir.path() + "log as found";
+  struct row {
+    const char* name;
+    int type;
+    bool in_window;
+    bool inside_another;
+  };
+  const row rows[] = {
+      {"an alert in the window", t_alert, true, false},
+      {"a fatal alert in the window", t_exit, true, false},
+      {"an alert in the native box", t_alert, false, false},
+      {"a fatal alert in the native box", t_exit, false, false},
+      {"an alert whose frames raise another", t_alert, true, true},
+  };
+  const std::string inner = "\ninner\n\n\n\n(inner.cpp line 7)\n";
+  int line = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    install_recorder();
+    std::remove(log_as_found.c_str());
+    ++line;
+    const std::string own = std::string("\n") + r.name + "\ntwo\n\nfour\n(up.cpp line " + std::to_string(line) + ")\n";
+    auto raise = [&] {
+      ogl_inited = r.in_window;
+      rec.click_at = 2;
+      rec.first_frame = r.inside_another
+                            ? [] { __MACIBM_alert(0, "inner", "", "", "", t_alert, "inner.cpp", 7); }
+                            : keep_the_log_as_found;
+      platform_set_alert_box([](const std::string&, const std::string&) { keep_the_log_as_found(); });
+      __MACIBM_alert(0, r.name, "two", "", "four", r.type, "up.cpp", line);
+    };
+    // Nothing of the parent's waits in the stream to be written again by the child.
+    xer.flush();
+    if (r.type == t_exit || r.inside_another) {
+      EXPECT_EXIT(raise(), testing::ExitedWithCode(1), "");
+    } else {
+      raise();
+    }
+    ogl_inited = 1;
+    const std::string found = read_whole_file(log_as_found);
+    EXPECT_EQ(times_in(found, own), 1u) << found;
+    if (r.inside_another) {
+      EXPECT_EQ(times_in(found, inner), 1u) << found;
+    }
+    const std::string log = read_whole_file(log_file);
+    EXPECT_EQ(times_in(log, own), 1u) << log;
+  }
+}
+
 // Before the window, a text too long for the native box is shown cut at a character boundary,
 // never by raising another alert from inside this one.
 TEST_F(WindowAlerts, LongTextsAreCutForTheNativeBox) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 
 #include "files/archive_fixtures.h"
 #include "files/file_ops.h"
@@ -488,6 +489,56 @@ TEST_F(DiscFlow, InstallsFromTwoDiscsAskingForTheSecondAndRegistersTheCopy) {
   EXPECT_FALSE(path_exists(dest + ".installer staging"));
   EXPECT_EQ(read_whole_file(registration_file_path()), dest + "\n");
   EXPECT_FALSE(dvd_install_is_running);
+}
+
+// While the install asks for the next disc, each look at the drive (the check as the install
+// reaches the disc's files, then each Next on the request) logs the folder it read and why it did
+// not take it, once a look however many frames the request stays: the first disc, an empty drive,
+// a folder that is not there, one that holds no disc of the release, another release's first
+// disc. The second disc is taken without a word.
+TEST_F(DiscFlow, EachLookForTheNextDiscLogsWhatItReadAndWhyItWasNotTaken) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  const std::string first = two_discs->masters + "disk_0/";
+  const std::string missing = work.path() + "no disc/";
+  const std::string empty = work.path() + "empty disc/";
+  const std::string other = work.path() + "other release/";
+  make_folders(empty);
+  make_folders(other + "Other/");
+  write_whole_file(other + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Other\n");
+  platform_set_test_drive(first);  // a plain folder: an eject leaves the drive empty
+  to_install_step();
+  ASSERT_TRUE(frames_until([] { return g_wizard == dvd_switch_disk_install || g_wizard == dvd_done_install; }));
+  ASSERT_EQ(g_wizard, dvd_switch_disk_install) << "the second disc is asked for";
+  const std::string wanted = std::string(" is not DVD number 2 of ") + release_name + ": ";
+  std::vector<std::string> expected = {"WARNING: DVD check: " + first + wanted + "it is DVD number 1"};
+  struct look {
+    std::string drive;  // "" leaves the drive as the eject left it: empty
+    std::string line;
+  };
+  const look looks[] = {
+      {"", std::string("WARNING: DVD check: no disc is in the drive, which should hold DVD number 2 of ") + release_name},
+      {missing, "WARNING: DVD check: " + missing + wanted + "there is no such folder"},
+      {empty, "WARNING: DVD check: " + empty + wanted + "it holds neither dvd_version.txt nor a folder " + release_name + "/"},
+      {other, "WARNING: DVD check: " + other + wanted + "its dvd_version.txt names another release, Other"},
+  };
+  for (const look& l : looks) {
+    if (!l.drive.empty()) platform_set_test_drive(l.drive);
+    for (int i = 0; i < 3; ++i) frame();  // the request's first frame ejects the disc
+    next_click();
+    frame();  // the check
+    EXPECT_EQ(g_wizard, dvd_switch_disk_install) << l.line;
+    expected.push_back(l.line);
+  }
+  platform_set_test_drive(two_discs->masters + "disk_1/");
+  next_click();
+  frame();
+  EXPECT_EQ(current_disk, 1);
+  ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_install; }));
+  std::vector<std::string> logged;
+  std::istringstream log(shell_double::log_text());
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("WARNING: DVD check: ", 0) == 0) logged.push_back(line);
+  EXPECT_EQ(logged, expected);
 }
 
 // A disc set made by the shipped release builder from a plain source tree, with no prepared

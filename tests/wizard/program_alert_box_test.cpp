@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -253,6 +254,46 @@ TEST(ProgramAlertBox, TheBoxsHelperInheritsNoneOfTheBuildersDescriptors) {
     }
     EXPECT_EQ(standard, 3) << read_whole_file(listing);
   }
+}
+
+// A failed build's fatal alert is the only word of the failure: while its box is up, the log in
+// its file already ends with the alert's lines and where it was raised, for a kill or for a user
+// who opens the log meanwhile. A stand-in zenity holds the box until the test lets it close.
+TEST(ProgramAlertBox, WhileAFailedBuildsBoxIsUpTheLogInItsFileSaysWhy) {
+  temp_tree t;
+  const std::string src = t.path() + "src/";
+  write_release_source(src, sample_disc_set_files());
+  std::filesystem::remove_all(src + "Windows/");
+  const std::string masters = t.path() + "masters/";
+  make_folders(masters);
+  own_xvfb server({});
+  ASSERT_FALSE(server.display().empty()) << server.problem();
+  const std::string program = private_release_builder(t.path() + "builder/");
+  const std::string log = t.path() + "builder/Skyrill Installer Log.txt";
+  const std::string up = t.path() + "box up", closed = t.path() + "box closed";
+  const std::string helper = t.write("bin/zenity", "#!/bin/sh\n: > '" + up + "'\nwhile [ ! -e '" + closed +
+                                                       "' ]; do sleep 0.05; done\n");
+  ASSERT_EQ(run_process({"chmod", "+x", helper}).exit_code, 0);
+  const char* path = std::getenv("PATH");
+  process_result builder;
+  std::thread run([&] {
+    builder = run_process({"timeout", "-k", "5", "120", program, "--build_src=" + src, "--build_dst=" + masters}, "",
+                          {"HOME=" + t.path(), "DISPLAY=" + server.display(), "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+                           "PATH=" + t.path() + "bin:" + (path ? path : ""), "ASAN_OPTIONS=detect_leaks=0"});
+  });
+  const bool shown = holds_within([&] { return path_exists(up); }, 120);
+  const std::string while_up = read_whole_file(log);
+  write_whole_file(closed, "");
+  run.join();
+  ASSERT_TRUE(shown) << "the box never came: " << builder.err;
+  const std::string alert =
+      "\nYOU IDIOT!\n!found_win_fold\n" + src + "Windows/\n\n(Zuzazuziv-e/make_installer line 668)\n";
+  EXPECT_EQ(while_up.size() >= alert.size() ? while_up.substr(while_up.size() - alert.size()) : while_up, alert)
+      << while_up;
+  EXPECT_EQ(builder.exit_code, 1) << builder.err;
+  const std::string after = read_whole_file(log);
+  EXPECT_NE(after.find(alert), std::string::npos) << after;
+  EXPECT_EQ(after.find(alert), after.rfind(alert)) << "written once: " << after;
 }
 
 // The builder's closing box ends with the builder, however the builder ends: a stop signal
