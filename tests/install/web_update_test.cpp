@@ -1,6 +1,7 @@
 // Whole web updates, headless: the real sequence (directory from the mirror, scan, decisions,
 // folders, scheduler until done) against mirrors served by nginx, then the installation checked
 // file by file against the release's directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -37,6 +38,7 @@
 #include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
 #include "runtime/slice_budget.h"
+#include "support/deep_tree.h"
 #include "support/link_swap.h"
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
@@ -1285,6 +1287,37 @@ TEST_F(WebUpdate, StageFoldersAnEarlierRunLeftNeverStopTheUpdate) {
   EXPECT_EQ(extract_and_delete_file(archive, dest_dir_path + "readme.txt", md5sum_of(source)), 0);
   EXPECT_EQ(read_whole_file(dest_dir_path + "readme.txt"), "the release's readme, again\n");
   EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[1];
+}
+
+// A copy whose staging folder an earlier run left holding a tree 1,500 folders deep, updated with
+// the usual limit of 1,024 open descriptors, ends done, and the staging folder is gone.
+TEST_F(WebUpdate, AStagingFolderLeftDeeperThanTheDescriptorLimitIsRemoved) {
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  const std::string staging = dest_dir_path + ".installer staging/";
+  make_folders(staging + "6/");
+  int fd = open((staging + "6/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; fd >= 0 && level < 1500; ++level) {
+    const int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    close(fd);
+    fd = next;
+  }
+  ASSERT_GE(fd, 0) << "the tree was not made whole";
+  close(fd);
+  {
+    deep_tree::usual_descriptor_limit limit;
+    ASSERT_TRUE(limit.lowered());
+    EXPECT_EQ(run_update(), 1);
+  }
+  EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+  EXPECT_EQ(stg.install_problem, 0);
+  EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[1];
+  expect_installed();
+  EXPECT_FALSE(path_exists(staging));
+  EXPECT_NE(shell_double::log_text().find("Removed the staging folder an earlier run left: " + staging + "\n"),
+            std::string::npos)
+      << shell_double::log_text();
 }
 
 // Two runs of the program on one installation, each in a process of its own as two installers
