@@ -197,8 +197,9 @@ void fill_busy_page(const install_twin& t, wizard_screen& page) {
 int run_twin(const install_twin& t, wizard_screen& page) {
   if (!*t.running && !start_twin(t, page)) return 1;
   page.title = disc_tr(t.title);
-  // Quit finishes the files under way and removes the waiting archives; a repaired or updated
-  // copy stays as far as it came (a new one is asked about first, ask_before_quit).
+  // Quit stops the unpacks under way (their files stay as they were) and removes the waiting
+  // archives; a repaired or updated copy stays as far as it came (a new one is asked about first,
+  // ask_before_quit).
   page.on_cancel = leave_disc_install;
   const int r = install_files(*t.cursor, current_disk);
   switch (r) {
