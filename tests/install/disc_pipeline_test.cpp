@@ -143,6 +143,8 @@ class DiscInstall : public ::testing::Test {
     question_double::reset();
   }
   void TearDown() override {
+    install_files_stopping_for_tests = nullptr;
+    replace_writer_wrote_for_tests = nullptr;
     leave_disc_install();
     platform_set_test_drive("");
   }

@@ -158,6 +158,7 @@ class WebUpdate : public ::testing::Test {
     background_job::hold_new_work_for_tests(false);
     replace_writer_wrote_for_tests = nullptr;
     unpack_starting_for_tests = nullptr;
+    unpacks_stopping_for_tests = nullptr;
     let_the_large_file_go();
     leave_web_install();
     web_update_stop_search();

@@ -809,8 +809,8 @@ TEST_F(DiscFlow, TheFoldersMadeAboveTheCopyGoWithIt) {
   }
 }
 
-// An archive that cannot be unpacked, and one that unpacks to another file than the one asked
-// for: the question names the archive and gives the reason in words, never as a bare code; the
+// An archive that cannot be unpacked, one that holds another file than the one asked for, and
+// one whose file is not the release's: the question names the archive and gives the reason in words, never as a bare code; the
 // user goes on, and the step ends on its error page without a run button.
 TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
   if (!two_discs) GTEST_SKIP() << "no 7z tool";
@@ -819,7 +819,8 @@ TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
     const char* reason;
   } rows[] = {
       {"no zip archive", "We were unable to open a zip file. It may be missing or damaged"},
-      {"the archive of another file", "The file does not match the release"},
+      {"the archive of another file", "We were unable to read from a zip file. It may be missing or damaged"},
+      {"the file with other content", "The file does not match the release"},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -839,8 +840,10 @@ TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
     ASSERT_FALSE(other.empty());
     if (std::string(r.name) == "no zip archive")
       write_whole_file(archive, "PK\x03\x04 this is no zip archive");
-    else
+    else if (std::string(r.name) == "the archive of another file")
       write_whole_file(archive, read_whole_file(other));
+    else
+      ASSERT_TRUE(make_crafted_zip(archive, {{"c4.acf", "not the release's"}}));
     platform_set_test_drive(copy);
     to_install_step();
     answers = {0};  // Continue

@@ -172,7 +172,7 @@ TEST_F(Repair, DoneTextWithErrors) {
 }
 
 // Stopping before the repair changes nothing; Back from the running repair asks, and only the
-// Stop button stops it, keeping what was repaired.
+// Stop button stops it, keeping what was repaired and stopping the unpacks under way.
 TEST_F(Repair, StoppingAtEachStage) {
   damage();
   const std::map<std::string, std::string> before = tree_md5(dest_dir_path);
@@ -217,8 +217,19 @@ TEST_F(Repair, StoppingAtEachStage) {
   EXPECT_EQ(g_wizard, dvd_confirm_repair);
   EXPECT_EQ(repair_is_running, 0);
   EXPECT_EQ(copy_pool, nullptr);
-  // The files in the pipeline were finished, not thrown away; nothing else changed.
-  expect_repaired(release->source, before);
+  // The unpacks in the pipeline were stopped: each of its files is repaired (its unpack had
+  // ended) or as it was; nothing else changed.
+  const std::map<std::string, std::string> after = tree_md5(dest_dir_path);
+  std::map<std::string, std::string> expected = before;
+  for (const std::string& f : {changed, missing}) {
+    const auto now = after.find(installed(f)), was = before.find(installed(f));
+    if (now != after.end() && now->second == md5sum_of(release->source + f)) {
+      expected[installed(f)] = now->second;
+    } else {
+      EXPECT_TRUE(now == after.end() ? was == before.end() : was != before.end() && was->second == now->second) << f;
+    }
+  }
+  EXPECT_EQ(after, expected) << "the edited file, the damaged tile and the user's own file stay as they were";
 }
 
 // A repair that does not start goes back to Confirm Repairs and leaves the copy to any other

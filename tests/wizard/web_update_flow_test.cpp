@@ -314,7 +314,8 @@ TEST_F(Flow, ASecondStartLetsTheEarlierWorkEndBeforeItClearsTheRecords) {
            return directory_read_running();
          })) << seen.text;
        }},
-      {"the disc install's pipeline", "Resources/large scenery.dat", {large},
+      // The start stops the unpack under way: the file stays as it was (none), or is whole.
+      {"the disc install's pipeline", "Resources/large scenery.dat", {"", large},
        [&] {
          const std::string source = work.path() + "disc source/";
          write_release_source(source, {{"All/Resources/large scenery.dat", large}});
