@@ -111,6 +111,30 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
   }
 }
 
+int p7z_item_names(const std::string& archive_path, std::vector<std::string>* names) {
+  names->clear();
+  utf8_names in_utf8;
+  std::string path = archive_path;
+  set_path_to_full(path);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  archive_closer guard{archive_read_new(), fd};
+  if (!guard.a) return ENOMEM;
+  archive_read_support_format_7zip(guard.a);
+  if (archive_read_open_fd(guard.a, fd, 1 << 16) != ARCHIVE_OK) return err_zip_open;
+  for (;;) {
+    archive_entry* e = nullptr;
+    const int rc = archive_read_next_header(guard.a, &e);
+    if (rc == ARCHIVE_EOF) return 0;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+      names->clear();
+      return err_zip_read;
+    }
+    const char* item = archive_entry_pathname_utf8(e);
+    names->push_back(std::string(item ? item : "") + (archive_entry_filetype(e) == AE_IFDIR ? "/" : ""));
+  }
+}
+
 namespace {
 
 struct writer_free {

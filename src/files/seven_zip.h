@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/unpack_limits.h"
 
@@ -22,6 +23,10 @@
 // files/unpack_limits.h for the rest of the limits.
 int p7z_to_file(const std::string& archive, const std::string& folder, std::string* name,
                 int rename, const unpack_limits& limits = unpack_limits());
+
+// The names of archive's items in archive order, a folder item's ending "/". 0, the errno of
+// opening the archive, 20001 not a 7z archive, or 20002 a header that cannot be read.
+int p7z_item_names(const std::string& archive, std::vector<std::string>* names);
 
 // Writes a new archive (replacing any file of that name) holding the one regular file source
 // under its leaf name, with its permission bits and modification time, LZMA-compressed; the same

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "files/file_ops.h"
+#include "files/paths.h"
 #include "files/pe_header_patch.h"
 #include "files/seven_zip.h"
 #include "files/zip_archive.h"
@@ -40,18 +42,26 @@ void compile_task::make_archive() {
   const std::string prepared = source + ".7z";
   const bool has_prepared = file_exists(prepared);
   if (has_prepared && wants_7z) {
-    suffix = ".7z";
-    staged = stem + suffix;
-    std::error_code ec;
-    std::filesystem::create_hard_link(prepared, staged, ec);
-    linked = true;
-    if (ec) fail(compile_step::hard_link, ec.value());
-    return;
-  }
-  if (has_prepared)
+    // The installers take a file's archive only with the file alone in it, under its own name:
+    // a prepared archive holding anything else would fail on every disc, so the file is packed
+    // here instead.
+    std::vector<std::string> items;
+    if (p7z_item_names(prepared, &items) == 0 && items == std::vector<std::string>{leaf_of(source)}) {
+      suffix = ".7z";
+      staged = stem + suffix;
+      std::error_code ec;
+      std::filesystem::create_hard_link(prepared, staged, ec);
+      linked = true;
+      if (ec) fail(compile_step::hard_link, ec.value());
+      return;
+    }
+    log << "Prepared archive not shipped (it holds more than " << leaf_of(source) << ", or cannot be read): "
+        << prepared << std::endl;
+  } else if (has_prepared) {
     log << "Prepared archive not shipped (installers ask for \".zip\" here): " << prepared << std::endl;
+  }
   // A link travels as a link only in a zip.
-  const bool seven = wants_7z && writes_7z && !has_prepared && !is_sim_link(source, nullptr);
+  const bool seven = wants_7z && writes_7z && !is_sim_link(source, nullptr);
   suffix = seven ? ".7z" : ".zip";
   staged = stem + suffix;
   const int err = seven ? file_to_7z(source, staged) : file_to_zip(source, staged);

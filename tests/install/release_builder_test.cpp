@@ -260,6 +260,33 @@ TEST_F(FullBuild, WritesArchivesDirectoryAndDiscIdentity) {
   EXPECT_EQ(shell_double::alerts()[0].lines[0], "Could not make the dst_folder!");
 }
 
+// A prepared archive that holds more than its file (here another file packed beside it) is not
+// shipped, since no installer would take it: the file is packed as 7z here, alone, and the log
+// says why.
+TEST_F(FullBuild, APreparedArchiveHoldingMoreThanItsFileIsNotShipped) {
+  const std::string path = "All/Global Scenery/+50-010/+51-002.dsf";
+  const std::string prepared = src + path + ".7z";
+  const std::string seven = path_exists("/usr/bin/7z") ? "7z" : "7zz";
+  auto added = run_process({seven, "a", "-bso0", "-bsp0", prepared, src + "All/Resources/stray prepared.dat"});
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  std::vector<std::string> items;
+  ASSERT_EQ(p7z_item_names(prepared, &items), 0);
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(build_install(), 0);
+  const std::string shipped = release() + path + ".7z";
+  EXPECT_EQ(p7z_item_names(shipped, &items), 0);
+  EXPECT_EQ(items, std::vector<std::string>{"+51-002.dsf"});
+  temp_tree out;
+  unpack_limits limits;
+  limits.only_file = "+51-002.dsf";
+  EXPECT_EQ(p7z_to_file(shipped, out.path(), nullptr, 0, limits), 0);
+  EXPECT_EQ(read_whole_file(out.path() + "+51-002.dsf"), read_whole_file(src + path));
+  EXPECT_NE(shell_double::log_text().find("Prepared archive not shipped (it holds more than +51-002.dsf, or cannot be "
+                                          "read): " + prepared),
+            std::string::npos)
+      << shell_double::log_text();
+}
+
 TEST_F(FullBuild, MatchesAReleaseMadeWithZipAndMd5sum) {
   ASSERT_EQ(build_install(), 0);
   auto files = files_by_path(parse_records(directory_text()));
