@@ -508,30 +508,34 @@ void stop_after_first_piece(const std::string&) {
 }  // namespace
 
 // A stop asked for ends an unpack at its next piece: a Quit never waits for the rest of a large
-// file. The file it was writing goes; nothing half written is left.
+// file. The file it was writing goes; nothing half written is left. The same holds for a zip64
+// entry, which the program reads itself.
 TEST(ZipExtract, AStopEndsTheUnpackAtItsNextPiece) {
   temp_tree t;
-  const std::string archive = t.path() + "big.zip";
+  const std::string ours = t.path() + "big.zip", zip64 = t.path() + "big64.zip";
   t.write("src/big.dat", random_bytes(1 << 20, 7));
-  ASSERT_EQ(file_to_zip(t.path() + "src/big.dat", archive), 0);
-  for (bool before : {true, false}) {
-    SCOPED_TRACE(before ? "asked before the unpack" : "asked after its first piece");
-    const std::string out = t.path() + "out/";
-    remove_tree(out);
-    make_folders(out);
-    stop_unpack = before;
-    pieces_before_stop = 0;
-    replace_writer_wrote_for_tests = stop_after_first_piece;
-    unpack_limits limits;
-    limits.stop = &stop_unpack;
-    std::map<std::string, std::string> signed_files;
-    EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), ECANCELED);
-    replace_writer_wrote_for_tests = nullptr;
-    EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
-    EXPECT_EQ(list_tree(out), std::vector<std::string>{});
-    // The flag belongs to that one unpack: the next one without it runs to its end.
-    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
-    EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
+  ASSERT_EQ(file_to_zip(t.path() + "src/big.dat", ours), 0);
+  ASSERT_EQ(run_process({"zip", "-q", "-X", "-fz", zip64, "big.dat"}, "", {}, t.path() + "src/").exit_code, 0);
+  for (const std::string& archive : {ours, zip64}) {
+    for (bool before : {true, false}) {
+      SCOPED_TRACE(leaf_of(archive) + (before ? ": asked before the unpack" : ": asked after its first piece"));
+      const std::string out = t.path() + "out/";
+      remove_tree(out);
+      make_folders(out);
+      stop_unpack = before;
+      pieces_before_stop = 0;
+      replace_writer_wrote_for_tests = stop_after_first_piece;
+      unpack_limits limits;
+      limits.stop = &stop_unpack;
+      std::map<std::string, std::string> signed_files;
+      EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), ECANCELED);
+      replace_writer_wrote_for_tests = nullptr;
+      EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
+      EXPECT_EQ(list_tree(out), std::vector<std::string>{});
+      // The flag belongs to that one unpack: the next one without it runs to its end.
+      EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
+      EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
+    }
   }
   stop_unpack = false;
 }
@@ -655,6 +659,27 @@ void add_to_le(std::string& bytes, size_t at, int width, int64_t delta) {
   for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
 }
 
+// Writes a zip of one deflated entry, f.dat holding the bytes of data_file, whose central record
+// defers both sizes and the local header's offset to its zip64 extra field (as a writer may for
+// any entry, and must past 4 GiB).
+bool write_zip64_with_every_field_deferred(const std::string& archive, const std::string& data_file) {
+  const char* script =
+      "import sys,struct,zlib\n"
+      "name=b'f.dat'\n"
+      "data=open(sys.argv[2],'rb').read()\n"
+      "z=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
+      "c=z.compress(data)+z.flush()\n"
+      "crc=zlib.crc32(data)\n"
+      "local=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,8,0,0x5021,crc,0xFFFFFFFF,0xFFFFFFFF,len(name),20)\n"
+      "local+=name+struct.pack('<HHQQ',1,16,len(data),len(c))\n"
+      "extra=struct.pack('<HHQQQ',1,24,len(data),len(c),0)\n"
+      "central=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,(3<<8)|45,45,0,8,0,0x5021,crc,0xFFFFFFFF,\n"
+      "                    0xFFFFFFFF,len(name),len(extra),0,0,0,0o100644<<16,0xFFFFFFFF)+name+extra\n"
+      "end=struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(central),len(local)+len(c),0)\n"
+      "open(sys.argv[1],'wb').write(local+c+central+end)\n";
+  return run_process({"/usr/bin/python3", "-", archive, data_file}, script).exit_code == 0;
+}
+
 // A damaged zip64 entry fails as any damaged entry does: bytes that are not the ones packed give
 // minizip's CRC code, data that ends early, runs on past its size or cannot be found gives 20002,
 // and nothing of the entry is left.
@@ -668,17 +693,23 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
                   .exit_code,
               0);
   }
+  ASSERT_TRUE(write_zip64_with_every_field_deferred(t.path() + "src/deferred.zip", t.path() + "src/f.dat"));
   const std::string stored = read_whole_file(t.path() + "src/f.dat.-0.zip");
   const std::string deflated = read_whole_file(t.path() + "src/f.dat.-6.zip");
-  const central_fields fs = first_central_record(stored), fd = first_central_record(deflated);
+  const std::string deferred = read_whole_file(t.path() + "src/deferred.zip");
+  const central_fields fs = first_central_record(stored), fd = first_central_record(deflated),
+                       fe = first_central_record(deferred);
   ASSERT_NE(fs.zip64_values, std::string::npos);
   ASSERT_NE(fd.zip64_values, std::string::npos);
+  ASSERT_NE(fe.zip64_values, std::string::npos);
   struct row {
     const char* what;
     std::string bytes;
     int expect;
   };
-  std::vector<row> rows = {{"intact, stored", stored, 0}, {"intact, deflated", deflated, 0}};
+  std::vector<row> rows = {{"intact, stored", stored, 0},
+                           {"intact, deflated", deflated, 0},
+                           {"intact, both sizes and the offset in the zip64 extra field", deferred, 0}};
   auto damaged = [&](const char* what, const std::string& from, int expect, auto damage) {
     std::string bytes = from;
     damage(bytes);
@@ -696,6 +727,10 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
   damaged("no zip64 extra field for the size it defers", stored, err_zip_read,
           [&](std::string& b) { b[fs.zip64_values - 4] = 0x02; });
   damaged("an encrypted entry", stored, err_zip_read, [&](std::string& b) { b[fs.record + 8] |= 1; });
+  damaged("a compressed size one byte short", deferred, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fe.zip64_values + 8, 8, -1); });
+  damaged("an offset far past the archive's end", deferred, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fe.zip64_values + 16, 8, -16); });
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::string archive = t.write("f.dat.zip", r.bytes);
