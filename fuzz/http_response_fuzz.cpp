@@ -1,10 +1,12 @@
 // Feeds arbitrary response bytes to the HTTP client's receive path, cut into segments whose size
 // the first input byte chooses, as a peer's packets would arrive, with the most the caller takes
 // chosen by the second (0: no bound). No body byte is written past the announced length or the
-// bound.
+// bound, and the device the body goes to is never taken for a partial file and removed when the
+// transfer fails.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -60,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (t.succeeded() && (t.status_code < 200 || t.status_code > 299)) __builtin_trap();
   }
+  struct stat device;
+  if (stat("/dev/null", &device) != 0 || !S_ISCHR(device.st_mode)) __builtin_trap();
   peer.drain();
   return 0;
 }

@@ -1,6 +1,10 @@
 // Zip extraction of arbitrary bytes into a scratch folder: whatever the archive holds, nothing
 // may appear outside the target folder, no link inside it may lead out of it, and its files
-// together hold no more than the bound the unpack was given.
+// together hold no more than the bound the unpack was given. Each input is unpacked twice: as
+// any archive, and as a release file's archive that may hold only the file its first entry
+// names (when that is a leaf name), after which nothing but that file may be in the folder. The
+// seeds hold zip64 entries (Info-ZIP's -fz, and one whose sizes and offset all lie in its zip64
+// extra field), which the program reads itself.
 #include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "files/zip_archive.h"
@@ -21,6 +26,7 @@ std::string scratch;  // holds "in.zip" and the target folder "box/", nothing el
 std::string box;
 constexpr uint64_t bound = 1 << 20;
 uint64_t file_bytes = 0;  // the regular files' sizes in the folder, summed by check_entry
+std::string only_path;    // when not empty, the one path the folder may hold besides itself
 
 int remove_entry(const char* path, const struct stat*, int, FTW*) {
   remove(path);
@@ -39,6 +45,10 @@ int check_entry(const char* path, const struct stat* st, int, FTW*) {
     std::fprintf(stderr, "written outside the folder: %s\n", path);
     std::abort();
   }
+  if (!only_path.empty() && p + "/" != box && p != only_path) {
+    std::fprintf(stderr, "a release file's archive wrote %s beside its file %s\n", path, only_path.c_str());
+    std::abort();
+  }
   if (S_ISREG(st->st_mode) && p.compare(0, box.size(), box) == 0) file_bytes += static_cast<uint64_t>(st->st_size);
   if (S_ISLNK(st->st_mode)) {
     // Resolved, a link must stay inside (or lead nowhere).
@@ -49,6 +59,17 @@ int check_entry(const char* path, const struct stat* st, int, FTW*) {
     }
   }
   return 0;
+}
+
+// Checks the scratch folder after an unpack, then empties the target folder.
+void check_box() {
+  file_bytes = 0;
+  nftw(scratch.c_str(), check_entry, 16, FTW_PHYS);
+  if (file_bytes > bound) {
+    std::fprintf(stderr, "%llu bytes unpacked past the bound\n", static_cast<unsigned long long>(file_bytes));
+    std::abort();
+  }
+  empty_box();
 }
 
 }  // namespace
@@ -74,12 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(f);
   std::string first;
   zip_to_file(archive, box, &first, 0, bound);
-  file_bytes = 0;
-  nftw(scratch.c_str(), check_entry, 16, FTW_PHYS);
-  if (file_bytes > bound) {
-    std::fprintf(stderr, "%llu bytes unpacked past the bound\n", static_cast<unsigned long long>(file_bytes));
-    std::abort();
+  check_box();
+  // A release file's name is a leaf name.
+  if (!first.empty() && first.find('/') == std::string::npos && first != "." && first != "..") {
+    unpack_limits limits(bound);
+    limits.only_file = first;
+    only_path = box + first;
+    std::map<std::string, std::string> signatures;
+    zip_to_file_signed(archive, box, &signatures, limits);
+    check_box();
+    only_path.clear();
   }
-  empty_box();
   return 0;
 }

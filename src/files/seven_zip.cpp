@@ -16,6 +16,7 @@
 #include "files/extract_output.h"
 #include "files/held_folder.h"
 #include "files/paths.h"
+#include "files/size_bound.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -43,8 +44,11 @@ struct utf8_names {
   }
 };
 
-int write_item(archive* a, const std::string& target, std::vector<char>& buf,
-               const std::atomic<bool>* stop) {
+// Writes the current item to target, at most room bytes: an item whose data would pass that is
+// dropped the moment it would (*past_room set, 20002), none of the piece that passes it written.
+// *wrote: the item's bytes.
+int write_item(archive* a, const std::string& target, std::vector<char>& buf, const std::atomic<bool>* stop,
+               uint64_t room, uint64_t* wrote, bool* past_room) {
   replace_writer out;
   if (int err = out.open(target)) return err;  // a missing subfolder gives 2, as always
   for (;;) {
@@ -53,12 +57,19 @@ int write_item(archive* a, const std::string& target, std::vector<char>& buf,
     la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
     if (got < 0) return err_zip_read;  // the decoder's own codes would read as errno texts
     if (got == 0) break;
+    if (static_cast<uint64_t>(got) > room - *wrote) {
+      *past_room = true;
+      return err_zip_read;
+    }
     if (out.write(buf.data(), static_cast<size_t>(got)) != 0) return err_zip_write;
+    *wrote += static_cast<uint64_t>(got);
   }
   return out.commit(default_file_mode(), nullptr) != 0 ? err_zip_write : 0;
 }
 
 }  // namespace
+
+std::atomic<int64_t (*)(int64_t stated)> seven_zip_stated_size_for_tests{nullptr};
 
 int p7z_to_file(const std::string& archive_path, const std::string& folder, std::string* name,
                 int rename, const unpack_limits& limits) {
@@ -77,7 +88,7 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
   archive_read_support_format_7zip(guard.a);
   if (archive_read_open_fd(guard.a, fd, 1 << 16) != ARCHIVE_OK) return err_zip_open;
   std::vector<char> buf(1 << 16);  // small enough to stay in cache between decode and write
-  uint64_t left = max_bytes;
+  uint64_t written = 0;  // by the items so far, against max_bytes
   bool seen_file = false;
   for (;;) {
     archive_entry* e = nullptr;
@@ -95,18 +106,28 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     }
     if (archive_entry_filetype(e) == AE_IFDIR) continue;
     if (!archive_name_is_safe(relative)) return err_zip_read;
-    // The 7z reader takes each item's size from the archive's header and stops its data there, so
-    // an item past the bound is refused before any of it is written. An item of unknown size
-    // counts as larger than any bound.
-    const uint64_t size = archive_entry_size_is_set(e) ? static_cast<uint64_t>(archive_entry_size(e)) : no_size_bound;
-    if (size > left) {
+    // The size the archive's header states refuses an item past the bound before any of it is
+    // written; an item of no stated size counts as larger than any bound. libarchive's 7z reader
+    // states every item's size (0 for one without data) and stops the item's data there, but the
+    // bytes are counted as they are written all the same, so that the bound never rests on what
+    // a header says.
+    int64_t stated = archive_entry_size_is_set(e) ? archive_entry_size(e) : -1;
+    if (auto stand_in = seven_zip_stated_size_for_tests.load()) stated = stand_in(stated);
+    const uint64_t size = stated < 0 ? no_size_bound : static_cast<uint64_t>(stated);
+    bool past_bound = max_bytes != no_size_bound && size > max_bytes - written;
+    int err = 0;
+    std::string target = out + (rename_to.empty() ? relative : rename_to);
+    if (!past_bound) {
+      uint64_t wrote = 0;
+      err = write_item(guard.a, target, buf, limits.stop, max_bytes - written, &wrote, &past_bound);
+      written += wrote;
+    }
+    if (past_bound) {
       thread_log() << "7z item refused: " << relative << " would unpack " << shown_path(path) << " past its bound of "
                    << max_bytes << " bytes.\n";
       return err_zip_read;
     }
-    if (max_bytes != no_size_bound) left -= size;
-    std::string target = out + (rename_to.empty() ? relative : rename_to);
-    if (int err = write_item(guard.a, target, buf, limits.stop)) return err;
+    if (err) return err;
     if (name) *name = target;
   }
 }

@@ -5,6 +5,7 @@
 // and renamed into place; names that would leave the folder are refused.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,10 +20,16 @@
 // written to folder + the text *name held on entry.
 // The items together may write at most limits.max_bytes (files/size_bound.h): an item past it, or
 // of a size the archive does not give while there is a bound, is refused before any of it is
-// written (20002, and a log line that names the archive and the bound). See
-// files/unpack_limits.h for the rest of the limits.
+// written (20002, and a log line that names the archive and the bound); an item whose data would
+// run past the bound all the same is dropped before the piece that would pass it is written.
+// See files/unpack_limits.h for the rest of the limits.
 int p7z_to_file(const std::string& archive, const std::string& folder, std::string* name,
                 int rename, const unpack_limits& limits = unpack_limits());
+
+// For tests: when set, the size an item's header states (-1 for none) passes through it, so that
+// a test can give an item of no stated size, or of one less than its data, which libarchive's 7z
+// reader never gives.
+extern std::atomic<int64_t (*)(int64_t stated)> seven_zip_stated_size_for_tests;
 
 // The names of archive's items in archive order, a folder item's ending "/". 0, the errno of
 // opening the archive, 20001 not a 7z archive, or 20002 a header that cannot be read.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "files/file_ops.h"
 #include "files/held_folder.h"
 #include "files/paths.h"
+#include "files/zip64_entries.h"
 #include "runtime/md5.h"
 #include "runtime/shell_services.h"
 
@@ -52,57 +54,76 @@ zlib_filefunc64_def file_functions() {
 
 // The reader minizip gets: positioned reads through a 64 KiB window. minizip seeks before
 // every chunk it reads and between its headers; on stdio each of those seeks costs a system
-// call, which for an archive of many small files is more than the inflating itself.
-struct window_reader {
+// call, which for an archive of many small files is more than the inflating itself. Our own
+// zip64 reader reads the same file through it: the central record it reads is the one minizip
+// has just read into the window.
+struct window_reader final : archive_bytes {
   int fd = -1;
   uint64_t pos = 0;
   uint64_t start = 0;  // file offset of buf[0]
   size_t have = 0;
   int error = 0;
   char buf[1 << 16];
+
+  size_t read(void* out, size_t size);
+  // minizip seeks before each read of its own, so a read elsewhere between its reads is free to
+  // move pos; it is put back all the same.
+  size_t read_at(uint64_t offset, void* out, size_t size) override {
+    const uint64_t was = pos;
+    pos = offset;
+    const size_t got = read(out, size);
+    pos = was;
+    return got;
+  }
 };
 
-voidpf ZCALLBACK reader_open(voidpf, const void* filename, int mode) {
+// opaque, when given, is where the reader an open makes is noted: the unpack reads its zip64
+// entries through it.
+voidpf ZCALLBACK reader_open(voidpf opaque, const void* filename, int mode) {
   if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
     return nullptr;
   int fd = open(static_cast<const char*>(filename), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   auto* r = new window_reader;
   r->fd = fd;
+  if (opaque) *static_cast<window_reader**>(opaque) = r;
   return r;
 }
 
 uLong ZCALLBACK reader_read(voidpf, voidpf stream, void* out, uLong size) {
-  auto* r = static_cast<window_reader*>(stream);
+  return static_cast<uLong>(static_cast<window_reader*>(stream)->read(out, size));
+}
+
+size_t window_reader::read(void* out, size_t size) {
   char* dst = static_cast<char*>(out);
-  uLong done = 0;
+  size_t done = 0;
   while (done < size) {
-    if (r->pos >= r->start && r->pos < r->start + r->have) {
-      size_t off = static_cast<size_t>(r->pos - r->start);
-      size_t n = std::min<size_t>(r->have - off, size - done);
-      std::memcpy(dst + done, r->buf + off, n);
+    if (pos >= start && pos < start + have) {
+      size_t off = static_cast<size_t>(pos - start);
+      size_t n = std::min<size_t>(have - off, size - done);
+      std::memcpy(dst + done, buf + off, n);
       done += n;
-      r->pos += n;
+      pos += n;
       continue;
     }
     ssize_t got;
-    if (size - done >= sizeof r->buf) {
-      got = pread(r->fd, dst + done, size - done, static_cast<off_t>(r->pos));
+    if (size - done >= sizeof buf) {
+      got = pread(fd, dst + done, size - done, static_cast<off_t>(pos));
       if (got > 0) {
-        done += static_cast<uLong>(got);
-        r->pos += static_cast<uint64_t>(got);
+        done += static_cast<size_t>(got);
+        pos += static_cast<uint64_t>(got);
         continue;
       }
     } else {
-      got = pread(r->fd, r->buf, sizeof r->buf, static_cast<off_t>(r->pos));
+      got = pread(fd, buf, sizeof buf, static_cast<off_t>(pos));
       if (got > 0) {
-        r->start = r->pos;
-        r->have = static_cast<size_t>(got);
+        start = pos;
+        have = static_cast<size_t>(got);
         continue;
       }
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) r->error = errno;
+    if (got < 0) error = errno;
     break;
   }
   return done;
@@ -139,7 +160,8 @@ int ZCALLBACK reader_close(voidpf, voidpf stream) {
 
 int ZCALLBACK reader_error(voidpf, voidpf stream) { return static_cast<window_reader*>(stream)->error; }
 
-zlib_filefunc64_def reader_functions() {
+// opened, when given, is where reader_open notes the reader it makes.
+zlib_filefunc64_def reader_functions(window_reader** opened = nullptr) {
   zlib_filefunc64_def def;
   def.zopen64_file = reader_open;
   def.zread_file = reader_read;
@@ -148,7 +170,7 @@ zlib_filefunc64_def reader_functions() {
   def.zseek64_file = reader_seek;
   def.zclose_file = reader_close;
   def.zerror_file = reader_error;
-  def.opaque = nullptr;
+  def.opaque = opened;
   return def;
 }
 
@@ -189,12 +211,43 @@ thread_local const std::atomic<bool>* unpack_stop = nullptr;
 
 bool stop_asked() { return unpack_stop && unpack_stop->load(std::memory_order_relaxed); }
 
+// The archive an unpack reads: minizip's handle and, beside it, the same file through the window
+// minizip reads it by, for the zip64 entries we read ourselves (files/zip64_entries.h).
+struct open_archive {
+  unzFile zip = nullptr;
+  window_reader* file = nullptr;  // null for a handle opened elsewhere
+  bool own = false;               // the current entry is a zip64 one, read by our reader
+  zip64_entry entry;              // its record, when it is
+  std::vector<unsigned char> in;  // the compressed pieces our reader reads
+};
+
+// The current entry's data, through minizip or our own reader. The calls answer as minizip's.
+class entry_data {
+ public:
+  explicit entry_data(open_archive& archive) : archive_(archive) {}
+  int open() {
+    if (!archive_.own) return unzOpenCurrentFile(archive_.zip);
+    own_.emplace(*archive_.file, archive_.entry, archive_.in);
+    return own_->open() == 0 ? UNZ_OK : UNZ_BADZIPFILE;
+  }
+  int read(void* out, size_t size) {
+    if (!own_) return unzReadCurrentFile(archive_.zip, out, static_cast<unsigned>(size));
+    return static_cast<int>(own_->read(out, size));
+  }
+  int close() { return own_ ? own_->close() : unzCloseCurrentFile(archive_.zip); }
+
+ private:
+  open_archive& archive_;
+  std::optional<zip64_entry_data> own_;
+};
+
 // Streams the current entry into sink(data, size) -> 0 or a code. Data shorter than the
 // entry's recorded size or undecodable is 20002; a CRC mismatch gives minizip's code; a stop
 // asked for gives ECANCELED.
 template <typename Sink>
-int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf, Sink sink) {
-  int err = unzOpenCurrentFile(zip);
+int read_entry(open_archive& archive, const unz_file_info64& info, std::vector<char>& buf, Sink sink) {
+  entry_data data(archive);
+  int err = data.open();
   if (err != UNZ_OK) {
     SKY_FAILURE_SITE(kFile);
     return err_zip_read;
@@ -207,7 +260,7 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
       SKY_FAILURE_SITE(kFile);
       break;
     }
-    int got = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()));
+    int got = data.read(buf.data(), buf.size());
     if (got < 0) {
       result = err_zip_read;
       SKY_FAILURE_SITE(kFile);
@@ -221,7 +274,7 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
     result = err_zip_read;
     SKY_FAILURE_SITE(kFile);
   }
-  int closed = unzCloseCurrentFile(zip);
+  int closed = data.close();
   if (!result && closed != UNZ_OK) {
     result = closed;  // UNZ_CRCERROR: the bytes are not the ones that were packed
     SKY_FAILURE_SITE(kFile);
@@ -232,9 +285,10 @@ int read_entry(unzFile zip, const unz_file_info64& info, std::vector<char>& buf,
 // Reads the first `want` bytes of the current entry's data into *head (fewer when the entry is
 // shorter), and no more of it: the rest is never inflated. 20002 when the data cannot be
 // decoded; ECANCELED when a stop is asked for.
-int read_entry_head(unzFile zip, uint64_t want, std::vector<unsigned char>* head) {
+int read_entry_head(open_archive& archive, uint64_t want, std::vector<unsigned char>* head) {
   head->clear();
-  if (unzOpenCurrentFile(zip) != UNZ_OK) {
+  entry_data data(archive);
+  if (data.open() != UNZ_OK) {
     SKY_FAILURE_SITE(kFile);
     return err_zip_read;
   }
@@ -246,7 +300,7 @@ int read_entry_head(unzFile zip, uint64_t want, std::vector<unsigned char>* head
       break;
     }
     const uint64_t room = want - head->size();
-    const int got = unzReadCurrentFile(zip, piece, static_cast<unsigned>(std::min<uint64_t>(room, sizeof piece)));
+    const int got = data.read(piece, static_cast<size_t>(std::min<uint64_t>(room, sizeof piece)));
     if (got < 0) {
       result = err_zip_read;
       break;
@@ -255,7 +309,7 @@ int read_entry_head(unzFile zip, uint64_t want, std::vector<unsigned char>* head
     head->insert(head->end(), piece, piece + got);
   }
   // Closing part way is no failure: the CRC is only known once all of the data is read.
-  unzCloseCurrentFile(zip);
+  data.close();
   if (result) SKY_FAILURE_SITE(kFile);
   return result;
 }
@@ -268,6 +322,30 @@ std::string entry_name(unzFile zip, unz_file_info64& info, int& err) {
   err = unzGetCurrentFileInfo64(zip, &info, name.data(), static_cast<uLong>(name.size()), nullptr,
                                 0, nullptr, 0);
   return std::string(name.data(), info.size_filename);
+}
+
+// Whether minizip lost the entry's sizes: a 32-bit size field that defers to the zip64 extra field.
+bool sizes_lost(const unz_file_info64& info) {
+  return info.compressed_size == 0xFFFFFFFFu || info.uncompressed_size == 0xFFFFFFFFu;
+}
+
+// The current entry's information and name, with the true sizes of a zip64 entry, which is then
+// read by our own reader. UNZ_OK or a minizip code.
+std::string entry_info(open_archive& archive, unz_file_info64& info, int& err) {
+  archive.own = false;
+  std::string name = entry_name(archive.zip, info, err);
+  if (err != UNZ_OK) return name;
+  central_record record = central_record::elsewhere;
+  if (archive.file)
+    record = read_central_record(*archive.file, unzGetOffset64(archive.zip), name, &archive.entry);
+  if (record == central_record::damaged || (record == central_record::elsewhere && sizes_lost(info))) {
+    err = UNZ_BADZIPFILE;
+  } else if (record == central_record::zip64) {
+    archive.own = true;
+    info.compressed_size = archive.entry.compressed_size;
+    info.uncompressed_size = archive.entry.uncompressed_size;
+  }
+  return name;
 }
 
 int unix_mode(const unz_file_info64& info) { return static_cast<int>(info.external_fa >> 16); }
@@ -284,7 +362,7 @@ mode_t entry_mode(const unz_file_info64& info) {
 
 // With signature given, the file's MD5 is taken from the bytes as they are written, so that a
 // caller checking the file never has to read it back.
-int write_file_entry(unzFile zip, const std::string& target, const unz_file_info64& info,
+int write_file_entry(open_archive& archive, const std::string& target, const unz_file_info64& info,
                      std::vector<char>& buf, std::string* signature) {
   replace_writer out;
   int err = out.open(target);
@@ -294,7 +372,7 @@ int write_file_entry(unzFile zip, const std::string& target, const unz_file_info
   }
   MD5Context digest;
   if (signature) MD5Init(&digest);
-  err = read_entry(zip, info, buf, [&](const char* data, size_t size) {
+  err = read_entry(archive, info, buf, [&](const char* data, size_t size) {
     int rc = out.write(data, size);
     if (rc) SKY_FAILURE_SITE(kFile);
     else if (signature) MD5UpdateWide(&digest, data, size);
@@ -334,7 +412,7 @@ int write_file_entry(unzFile zip, const std::string& target, const unz_file_info
   return err;
 }
 
-int symlink_entry(unzFile zip, const std::string& target, const std::string& relative,
+int symlink_entry(open_archive& archive, const std::string& target, const std::string& relative,
                   const unz_file_info64& info, archive_link_guard* guard,
                   std::string* signature = nullptr) {
   if (info.uncompressed_size > kMaxLinkText) {
@@ -346,7 +424,7 @@ int symlink_entry(unzFile zip, const std::string& target, const std::string& rel
   }
   std::vector<char> buf(kMaxLinkText + 1);
   std::string text;
-  int err = read_entry(zip, info, buf, [&](const char* data, size_t size) {
+  int err = read_entry(archive, info, buf, [&](const char* data, size_t size) {
     text.append(data, size);
     return 0;
   });
@@ -403,19 +481,17 @@ class release_file_entries {
   bool seen_file_ = false, seen_side_ = false, seen_side_folder_ = false;
 };
 
-}  // namespace
-
-int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& info) {
+int check_side_entry(open_archive& archive, const std::string& target, const unz_file_info64& info) {
   // Only the header and the descriptors are read: nothing of a side entry is kept on Linux, and
   // its data may be as large as its recorded size says, which a damaged or hostile archive makes
   // anything. The descriptors are checked against that recorded size.
   const uint64_t size = info.uncompressed_size;
   std::vector<unsigned char> head;
-  int err = read_entry_head(zip, 26, &head);
+  int err = read_entry_head(archive, 26, &head);
   if (!err && head.size() >= 26 && std::memcmp(head.data(), kAppleDoubleHeader, 24) == 0) {
     unsigned count = (unsigned(head[24]) << 8) | head[25];
     if (count >= 32768) count = 0;
-    err = read_entry_head(zip, std::min<uint64_t>(size, 26 + 12ull * count), &head);
+    err = read_entry_head(archive, std::min<uint64_t>(size, 26 + 12ull * count), &head);
   }
   // What the entry holds must be there: fewer bytes than it records, up to the descriptors, is a
   // damaged entry.
@@ -449,8 +525,29 @@ int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& 
   return 0;
 }
 
+// A handle opened elsewhere has no window of ours beside it, so an entry whose sizes minizip
+// lost cannot be read whole there: it is refused as a damaged entry is.
+int lost_sizes_refused(const unz_file_info64& info, const char* what, const std::string& target) {
+  if (!sizes_lost(info)) return 0;
+  SKY_FAILURE_SITE(kFile);
+  log_entry_failure(what, err_zip_read, target);
+  return err_zip_read;
+}
+
+}  // namespace
+
+int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& info) {
+  if (int err = lost_sizes_refused(info, "Unzip RF failed with error ", target)) return err;
+  open_archive archive;
+  archive.zip = zip;
+  return check_side_entry(archive, target, info);
+}
+
 int unzip_symlink(unzFile zip, std::string target, const unz_file_info64& info) {
-  int err = symlink_entry(zip, target, leaf_of(target), info, nullptr);
+  if (int err = lost_sizes_refused(info, "Zip to symlink failed with error ", target)) return err;
+  open_archive archive;
+  archive.zip = zip;
+  int err = symlink_entry(archive, target, leaf_of(target), info, nullptr);
   if (err) log_entry_failure("Zip to symlink failed with error ", err, target);
   return err;
 }
@@ -488,8 +585,10 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   const uint64_t max_bytes = limits.max_bytes;
   std::string zip_path = full(archive);
   std::string out = full(folder);
-  zlib_filefunc64_def io = reader_functions();
+  open_archive opened;
+  zlib_filefunc64_def io = reader_functions(&opened.file);
   unzFile zip = unzOpen2_64(zip_path.c_str(), &io);
+  opened.zip = zip;
   if (!zip) {
     // The log names the archive as the user knows it (an archive in a held folder, by its name).
     const std::string shown = shown_path(zip_path);
@@ -512,7 +611,7 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   while (err == UNZ_OK) {
     unz_file_info64 info;
     int info_err = 0;
-    std::string entry = entry_name(zip, info, info_err);
+    std::string entry = entry_info(opened, info, info_err);
     if (info_err != UNZ_OK) {
       // Handling an entry with stale sizes and attributes could write anything.
       thread_log() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << info_err << "\n";
@@ -542,8 +641,8 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
     } else if (!is_folder && info.uncompressed_size > max_bytes - written) {
       // Refused before a byte of it is written or read: a small archive can unpack to far more
       // than the disk holds, and a side entry's data is inflated as far as its header only, but
-      // counts whole as well. The recorded size is what an entry gives: minizip stops its data
-      // there.
+      // counts whole as well. The recorded size (a zip64 entry's true one) is what an entry
+      // gives: minizip stops its data there, and our zip64 reader fails an entry that gives more.
       thread_log() << "Zip entry refused: " << entry << " would unpack " << shown_path(zip_path)
                    << " past its bound of " << max_bytes << " bytes.\n";
       SKY_FAILURE_SITE(kFile);
@@ -555,16 +654,16 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
       }
     } else if (side) {
       written += info.uncompressed_size;
-      result = unzip_resource_fork(zip, out + relative, info);
+      result = check_side_entry(opened, out + relative, info);
     } else if (is_link_entry(info)) {
       written += info.uncompressed_size;
       std::string sig;
-      result = symlink_entry(zip, out + relative, relative, info, &guard, signatures ? &sig : nullptr);
+      result = symlink_entry(opened, out + relative, relative, info, &guard, signatures ? &sig : nullptr);
       if (result) log_entry_failure("Zip to symlink failed with error ", result, out + relative);
       else if (signatures) (*signatures)[out + relative] = sig;
     } else {
       std::string sig;
-      result = write_file_entry(zip, out + relative, info, buf, signatures ? &sig : nullptr);
+      result = write_file_entry(opened, out + relative, info, buf, signatures ? &sig : nullptr);
       if (result) log_entry_failure("Zip to file failed with error ", result, out + relative);
       else if (signatures) (*signatures)[out + relative] = sig;
       written += info.uncompressed_size;

@@ -1,6 +1,7 @@
 // Zip archives as the releases carry them: plain files, folders, symbolic links and, for files
 // with Mac metadata, "__MACOSX/._name" side entries in the AppleDouble layout. Built on minizip
-// with its 64-bit calls (large archives and zip64 entries).
+// with its 64-bit calls (archives over 4 GiB); the zip64 entries, whose sizes this system's
+// minizip loses, are read by the program's own reader (files/zip64_entries.h).
 //
 // Extraction never writes outside the target folder (absolute names, ".." and writing through a
 // link made by the same archive are refused), streams each entry through a fixed buffer, and
@@ -40,7 +41,8 @@ int zip_to_file_signed(const std::string& archive, const std::string& folder,
 int zip_entry_names(const std::string& archive, std::vector<std::string>* names);
 
 // Checks the current entry, a side entry for target (the "._" file of the side entry's folder
-// already mapped to its file), and drops it.
+// already mapped to its file), and drops it. The two calls below read the entry through minizip
+// alone: a zip64 entry, whose sizes minizip loses, is refused (20002); zip_to_file reads those.
 int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& info);
 
 // Re-creates the current entry as a symbolic link at target.

@@ -145,8 +145,11 @@ down_class::down_class(const char* server, unsigned short port, const char* path
   if (body) outgoing.insert(outgoing.end(), body, body + body_length);
 }
 
+// A transfer that ends otherwise than whole (failed, stalled, refused, cancelled) takes the part
+// of the file it wrote with it.
 down_class::~down_class() {
   close_file();
+  if (!succeeded()) remove_partial_file();
   delete socket;
 }
 
@@ -159,14 +162,32 @@ void down_class::close_file() {
 
 // Opens the local file for the body, empty. A file that is already empty is not truncated: on
 // ext4 truncating marks the file for a flush to disk at close, which would make the main thread
-// wait for the disk on every archive (archives are unpacked and deleted moments later).
+// wait for the disk on every archive (archives are unpacked and deleted moments later). A regular
+// file so made or emptied is this transfer's to remove; anything else (a device) never is.
 int down_class::open_local_file() {
   file = open(local_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (file < 0) return errno;
   struct stat st;
   if (fstat(file, &st) != 0) return errno;
-  if (S_ISREG(st.st_mode) && st.st_size != 0 && ftruncate(file, 0) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return 0;
+  if (st.st_size != 0 && ftruncate(file, 0) != 0) return errno;
+  opened_file = true;
+  opened_device = st.st_dev;
+  opened_inode = st.st_ino;
   return 0;
+}
+
+// Removes the file this transfer opened, and only that one: whatever has been put at its name
+// since stays.
+void down_class::remove_partial_file() {
+  if (!opened_file) return;
+  opened_file = false;
+  struct stat st;
+  if (lstat(local_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != opened_device ||
+      st.st_ino != opened_inode)
+    return;
+  if (unlink(local_path.c_str()) != 0)
+    xer << "WARNING: could not remove the partial download " << local_path << ": " << strerror(errno) << "\n";
 }
 
 void down_class::fail(const std::string& why, http_outcome::kind_t kind) {
@@ -253,7 +274,8 @@ void down_class::received(const char* data, size_t size) {
            http_outcome::too_large);
       return;
     }
-    // Every final response opens the file, so an error page lands there too.
+    // Every final response opens the file, so an error page lands there too (and goes with the
+    // failure it ends in).
     if (!local_path.empty()) {
       if (int code = open_local_file()) {
         error = code;
@@ -421,6 +443,7 @@ http_class::http_class() {
   for (auto& s : slots) s = nullptr;
 }
 
+// Deleting the transfer removes the file it opened (see ~down_class).
 void http_class::cancel(int slot) {
   if (slot < 0 || slot >= http_slot_count) return;
   delete slots[slot];

@@ -3,6 +3,8 @@
 // proxy. Nothing here waits, apart from the host-name look-up when a transfer starts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -88,6 +90,12 @@ class down_class {
   http_header_map headers;
   int file = -1;  // the local file's descriptor while the body is written
   std::string local_path;
+  // Whether this transfer opened a regular file at local_path for the body (created it, or took
+  // it and emptied it), and which file that was: the one file it removes when it ends otherwise
+  // than whole.
+  bool opened_file = false;
+  dev_t opened_device = 0;
+  ino_t opened_inode = 0;
   int error = 0;
   int64_t content_length = -1;
   int64_t bytes_written = 0;
@@ -113,6 +121,7 @@ class down_class {
   int open_local_file();
   void fail(const std::string& why, http_outcome::kind_t kind = http_outcome::cut_off);
   void close_file();
+  void remove_partial_file();
   size_t header_bytes = 0;  // header text consumed so far, for the size cap
 };
 
@@ -137,10 +146,16 @@ class http_class {
   // Polls slot 0..5: a net_check_result. One poll takes at most http_receive_size bytes of the
   // transfer's response. An answer that announces more than max_bytes (files/size_bound.h) fails
   // the transfer (http_outcome::too_large) with none of its body written; a body is never written
-  // past the length it announced. max_bytes is taken when the transfer starts.
+  // past the length it announced. max_bytes is taken when the transfer starts. A transfer that
+  // fails leaves no part of a file behind: the local file it opened for the answer's body is
+  // removed (a broken, stalled, overlong or unwritable body, an error page); a file it never
+  // opened (it failed before an answer came, or refused the answer's headers) is left as it was.
   int net_check(int slot, const std::string& server, const std::string& path, const std::string& local,
                 uint64_t max_bytes = no_size_bound);
-  // Stops the slot's transfer, if any, and frees the slot. The partial file stays.
+  // Stops the slot's transfer, if any, and frees the slot. A file the transfer had opened for the
+  // body is removed with it, as after a failure: a cancelled transfer is never whole (a finished
+  // one has already left its slot), and no caller may take a part for the file. One it had not
+  // opened yet stays as it was.
   void cancel(int slot);
   // Progress in percent; 0 for a free slot, -1 while the length is unknown.
   int percent_done(int slot);

@@ -235,7 +235,8 @@ void about_draw(about_box_state* s) {
 
 int about_check_version(about_box_state* s) {
   if (s->version_str_found || !about_update_host) return -1;
-  const int got = http.net_check(0, about_update_host(), about_server_list_path, kServerListLocal, unlisted_size_bound);
+  const int got = http.net_check(0, about_update_host(), about_server_list_path, kServerListLocal,
+                                 server_list_size_bound);
   if (got == transfer_finished) about_read_server_list(kServerListLocal, s);
   return got;
 }

@@ -195,7 +195,7 @@ void server_list_step() {
     server_list.phase = server_list_phase::fetching;
   }
   const std::string local = temp_path + "serverlist9.txt";
-  int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local, unlisted_size_bound);
+  int r = http.net_check(server_list_http_slot, update_host(), server_list_remote_path, local, server_list_size_bound);
   if (r == transfer_running) return;
   if (r != transfer_finished) {
     fetch_failed(transfer_problem(http.last_outcome[server_list_http_slot]));

@@ -146,10 +146,14 @@ TEST(SevenZip, DamagedDataIsAnErrorAndKeepsTheOldFile) {
 }
 
 // The items of an archive write at most the bound the caller gives, together: an item whose
-// header takes them past it is refused before any of it is written, and the log names the
-// archive and the bound.
+// header takes them past it, or states no size, is refused before any of it is written, and the
+// log names the archive and the bound. libarchive's 7z reader states every item's size and gives
+// no more data than that; an item that states none, or less than its data, stands in for a
+// reader that would, and is held to the bound by its bytes as they come.
 std::vector<std::string> pieces_written;  // the target of each piece a replace_writer wrote
 void note_piece(const std::string& target) { pieces_written.push_back(target); }
+int64_t no_stated_size(int64_t) { return -1; }
+int64_t half_the_size(int64_t size) { return size / 2; }
 
 TEST(SevenZip, ItemsWriteNoMoreThanTheBound) {
   seven_zip_source s;
@@ -165,11 +169,15 @@ TEST(SevenZip, ItemsWriteNoMoreThanTheBound) {
     const std::string& archive;
     uint64_t bound;
     bool refused;
+    int64_t (*stated)(int64_t) = nullptr;  // what the header states instead of the item's size
   } rows[] = {
       {"one item at its bound", one, 5000, false},
       {"one item a byte over", one, 4999, true},
       {"many items at their bound together", all, total, false},
       {"many items a byte over together", all, total - 1, true},
+      {"an item of no stated size", one, 5000, true, no_stated_size},
+      {"an item that states half its size, at its bound", one, 5000, false, half_the_size},
+      {"an item that states half its size, a byte over", one, 4999, true, half_the_size},
   };
   replace_writer_wrote_for_tests = note_piece;
   for (const row& r : rows) {
@@ -180,8 +188,10 @@ TEST(SevenZip, ItemsWriteNoMoreThanTheBound) {
     make_folders(out + "many");
     shell_double::reopen_log();
     pieces_written.clear();
+    seven_zip_stated_size_for_tests = r.stated;
     std::string last;
     EXPECT_EQ(p7z_to_file(r.archive, out, &last, 0, r.bound), r.refused ? err_zip_read : 0);
+    seven_zip_stated_size_for_tests = nullptr;
     uint64_t written = 0;
     for (const auto& rel : list_tree(out))
       if (rel.back() != '/') written += read_whole_file(out + rel).size();

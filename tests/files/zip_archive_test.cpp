@@ -1,5 +1,6 @@
 #include "files/zip_archive.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "files/extract_output.h"
 #include "files/held_folder.h"
 #include "files/paths.h"
+#include "support/big_archive.h"
 #include "support/shell_double.h"
 
 namespace {
@@ -506,32 +508,321 @@ void stop_after_first_piece(const std::string&) {
 }  // namespace
 
 // A stop asked for ends an unpack at its next piece: a Quit never waits for the rest of a large
-// file. The file it was writing goes; nothing half written is left.
+// file. The file it was writing goes; nothing half written is left. The same holds for a zip64
+// entry, which the program reads itself.
 TEST(ZipExtract, AStopEndsTheUnpackAtItsNextPiece) {
   temp_tree t;
-  const std::string archive = t.path() + "big.zip";
+  const std::string ours = t.path() + "big.zip", zip64 = t.path() + "big64.zip";
   t.write("src/big.dat", random_bytes(1 << 20, 7));
-  ASSERT_EQ(file_to_zip(t.path() + "src/big.dat", archive), 0);
-  for (bool before : {true, false}) {
-    SCOPED_TRACE(before ? "asked before the unpack" : "asked after its first piece");
+  ASSERT_EQ(file_to_zip(t.path() + "src/big.dat", ours), 0);
+  ASSERT_EQ(run_process({"zip", "-q", "-X", "-fz", zip64, "big.dat"}, "", {}, t.path() + "src/").exit_code, 0);
+  for (const std::string& archive : {ours, zip64}) {
+    for (bool before : {true, false}) {
+      SCOPED_TRACE(leaf_of(archive) + (before ? ": asked before the unpack" : ": asked after its first piece"));
+      const std::string out = t.path() + "out/";
+      remove_tree(out);
+      make_folders(out);
+      stop_unpack = before;
+      pieces_before_stop = 0;
+      replace_writer_wrote_for_tests = stop_after_first_piece;
+      unpack_limits limits;
+      limits.stop = &stop_unpack;
+      std::map<std::string, std::string> signed_files;
+      EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), ECANCELED);
+      replace_writer_wrote_for_tests = nullptr;
+      EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
+      EXPECT_EQ(list_tree(out), std::vector<std::string>{});
+      // The flag belongs to that one unpack: the next one without it runs to its end.
+      EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
+      EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
+    }
+  }
+  stop_unpack = false;
+}
+
+// Zip64 entries. Info-ZIP writes one for any file with -fz: its central record defers the
+// uncompressed size to the zip64 extra field, as the release builder's archive of a file of
+// 4 GiB or more defers both sizes. Each unpacks to its true bytes, signed and with its mode, and
+// is bound by its true size: at the bound it is written, a byte under it refused before any of
+// it is written.
+struct zip64_source_item {
+  std::string name;
+  std::string content;  // a link's text
+  mode_t mode = 0644;
+  bool link = false;
+};
+
+TEST(ZipExtract, Zip64EntriesFromInfoZipUnpackByTheirTrueSizes) {
+  const std::string side = apple_double(0, "", 300);
+  struct row {
+    const char* what;
+    std::vector<std::string> zip_flags;
+    std::vector<zip64_source_item> items;  // the file (or link) first
+    std::vector<std::string> zipped;       // what zip is given
+    const char* last_entry;                // the entry the bound a byte under its total refuses
+  } rows[] = {
+      {"a stored file", {"-0"}, {{"f.dat", random_bytes(5000, 1), 0640}}, {"f.dat"}, "f.dat"},
+      {"a deflated file", {}, {{"f.dat", std::string(100000, 'x') + random_bytes(3000, 2), 0755}}, {"f.dat"}, "f.dat"},
+      {"a file and its side entry", {"-r"}, {{"f.dat", random_bytes(7000, 3)}, {"__MACOSX/._f.dat", side}},
+       {"f.dat", "__MACOSX"}, "__MACOSX/._f.dat"},
+      {"a link", {"-y"}, {{"f.dat", "Versions/Current/f.dat", 0777, true}}, {"f.dat"}, "f.dat"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    temp_tree t;
+    make_folders(t.path() + "src/");
+    uint64_t total = 0;
+    for (const auto& item : r.items) {
+      total += item.content.size();
+      if (item.link) {
+        ASSERT_EQ(symlink(item.content.c_str(), (t.path() + "src/" + item.name).c_str()), 0);
+      } else {
+        chmod(t.write("src/" + item.name, item.content).c_str(), item.mode);
+      }
+    }
+    const std::string archive = t.path() + "f.dat.zip";
+    std::vector<std::string> argv{"zip", "-q", "-X", "-fz"};
+    argv.insert(argv.end(), r.zip_flags.begin(), r.zip_flags.end());
+    argv.push_back(archive);
+    argv.insert(argv.end(), r.zipped.begin(), r.zipped.end());
+    ASSERT_EQ(run_process(argv, "", {}, t.path() + "src/").exit_code, 0);
+    const zip64_source_item& file = r.items.front();
+    // A link is signed by its text.
+    const std::string want_md5 = md5sum_of(file.link ? t.write("link text", file.content) : t.path() + "src/f.dat");
+
+    for (uint64_t bound : {no_size_bound, total, total - 1}) {
+      SCOPED_TRACE(bound == no_size_bound ? "no bound" : "bound " + std::to_string(bound));
+      const std::string out = t.path() + "out/";
+      remove_tree(out);
+      make_folders(out);
+      shell_double::reopen_log();
+      unpack_limits limits(bound);
+      limits.only_file = "f.dat";
+      std::map<std::string, std::string> signed_files;
+      const int rc = zip_to_file_signed(archive, out, &signed_files, limits);
+      const std::string log = shell_double::log_text();
+      if (bound == total - 1) {
+        EXPECT_EQ(rc, err_zip_read);
+        EXPECT_NE(log.find("Zip entry refused: " + std::string(r.last_entry) + " would unpack " + archive +
+                           " past its bound of " + std::to_string(bound) + " bytes.\n"),
+                  std::string::npos)
+            << log;
+        if (r.items.size() == 1) {
+          EXPECT_EQ(list_tree(out), std::vector<std::string>{});
+        }
+        continue;
+      }
+      ASSERT_EQ(rc, 0) << log;
+      EXPECT_EQ(list_tree(out), std::vector<std::string>{"f.dat"});
+      EXPECT_EQ(signed_files[out + "f.dat"], want_md5);
+      if (file.link) {
+        char text[64] = {};
+        ASSERT_GT(readlink((out + "f.dat").c_str(), text, sizeof text - 1), 0);
+        EXPECT_EQ(text, file.content);
+      } else {
+        EXPECT_EQ(md5sum_of(out + "f.dat"), want_md5);
+        EXPECT_EQ(mode_of(out + "f.dat"), file.mode);
+      }
+      if (r.items.size() > 1) {
+        EXPECT_NE(log.find("Side entry of " + out + "f.dat checked"), std::string::npos) << log;
+      }
+    }
+  }
+}
+
+// Where the first central record's fields lie in an archive's bytes.
+struct central_fields {
+  size_t record = std::string::npos;
+  size_t compressed_size = 0, uncompressed_size = 0;
+  size_t zip64_values = std::string::npos;  // the zip64 extra field's first value
+};
+
+central_fields first_central_record(const std::string& bytes) {
+  central_fields f;
+  f.record = bytes.find("PK\x01\x02");
+  if (f.record == std::string::npos) return f;
+  auto le16 = [&](size_t at) { return size_t(uint8_t(bytes[at])) | size_t(uint8_t(bytes[at + 1])) << 8; };
+  f.compressed_size = f.record + 20;
+  f.uncompressed_size = f.record + 24;
+  size_t extra = f.record + 46 + le16(f.record + 28);
+  const size_t end = extra + le16(f.record + 30);
+  for (; extra + 4 <= end; extra += 4 + le16(extra + 2))
+    if (le16(extra) == 1) f.zip64_values = extra + 4;
+  return f;
+}
+
+// Adds delta to the little-endian number of width bytes at at.
+void add_to_le(std::string& bytes, size_t at, int width, int64_t delta) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | uint8_t(bytes[at + i]);
+  v += static_cast<uint64_t>(delta);
+  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Writes a zip of one deflated entry, f.dat holding the bytes of data_file, whose central record
+// defers both sizes and the local header's offset to its zip64 extra field (as a writer may for
+// any entry, and must past 4 GiB).
+bool write_zip64_with_every_field_deferred(const std::string& archive, const std::string& data_file) {
+  const char* script =
+      "import sys,struct,zlib\n"
+      "name=b'f.dat'\n"
+      "data=open(sys.argv[2],'rb').read()\n"
+      "z=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
+      "c=z.compress(data)+z.flush()\n"
+      "crc=zlib.crc32(data)\n"
+      "local=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,8,0,0x5021,crc,0xFFFFFFFF,0xFFFFFFFF,len(name),20)\n"
+      "local+=name+struct.pack('<HHQQ',1,16,len(data),len(c))\n"
+      "extra=struct.pack('<HHQQQ',1,24,len(data),len(c),0)\n"
+      "central=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,(3<<8)|45,45,0,8,0,0x5021,crc,0xFFFFFFFF,\n"
+      "                    0xFFFFFFFF,len(name),len(extra),0,0,0,0o100644<<16,0xFFFFFFFF)+name+extra\n"
+      "end=struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(central),len(local)+len(c),0)\n"
+      "open(sys.argv[1],'wb').write(local+c+central+end)\n";
+  return run_process({"/usr/bin/python3", "-", archive, data_file}, script).exit_code == 0;
+}
+
+// A damaged zip64 entry fails as any damaged entry does: bytes that are not the ones packed give
+// minizip's CRC code, data that ends early, runs on past its size or cannot be found gives 20002,
+// and nothing of the entry is left.
+TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
+  temp_tree t;
+  const std::string content = random_bytes(20000, 4) + std::string(20000, 'z');
+  t.write("src/f.dat", content);
+  for (const char* method : {"-0", "-6"}) {
+    ASSERT_EQ(run_process({"zip", "-q", "-X", "-fz", method, std::string("f.dat.") + method + ".zip", "f.dat"}, "",
+                          {}, t.path() + "src/")
+                  .exit_code,
+              0);
+  }
+  ASSERT_TRUE(write_zip64_with_every_field_deferred(t.path() + "src/deferred.zip", t.path() + "src/f.dat"));
+  const std::string stored = read_whole_file(t.path() + "src/f.dat.-0.zip");
+  const std::string deflated = read_whole_file(t.path() + "src/f.dat.-6.zip");
+  const std::string deferred = read_whole_file(t.path() + "src/deferred.zip");
+  const central_fields fs = first_central_record(stored), fd = first_central_record(deflated),
+                       fe = first_central_record(deferred);
+  ASSERT_NE(fs.zip64_values, std::string::npos);
+  ASSERT_NE(fd.zip64_values, std::string::npos);
+  ASSERT_NE(fe.zip64_values, std::string::npos);
+  struct row {
+    const char* what;
+    std::string bytes;
+    int expect;
+  };
+  std::vector<row> rows = {{"intact, stored", stored, 0},
+                           {"intact, deflated", deflated, 0},
+                           {"intact, both sizes and the offset in the zip64 extra field", deferred, 0}};
+  auto damaged = [&](const char* what, const std::string& from, int expect, auto damage) {
+    std::string bytes = from;
+    damage(bytes);
+    rows.push_back({what, bytes, expect});
+  };
+  damaged("a data byte flipped", stored, UNZ_CRCERROR, [](std::string& b) { b[30 + 5 + 2000] ^= 0x10; });
+  damaged("deflated data cut short", deflated, err_zip_read, [&](std::string& b) { add_to_le(b, fd.compressed_size, 4, -100); });
+  damaged("a size one byte over the data's", deflated, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fd.zip64_values, 8, 1); });
+  damaged("a size one byte under the data's", deflated, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fd.zip64_values, 8, -1); });
+  damaged("a stored size one byte under the data's", stored, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fs.zip64_values, 8, -1); });
+  damaged("no local header where the record says", stored, err_zip_read, [](std::string& b) { b[0] = 'Q'; });
+  damaged("no zip64 extra field for the size it defers", stored, err_zip_read,
+          [&](std::string& b) { b[fs.zip64_values - 4] = 0x02; });
+  damaged("an encrypted entry", stored, err_zip_read, [&](std::string& b) { b[fs.record + 8] |= 1; });
+  damaged("a compressed size one byte short", deferred, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fe.zip64_values + 8, 8, -1); });
+  damaged("an offset far past the archive's end", deferred, err_zip_read,
+          [&](std::string& b) { add_to_le(b, fe.zip64_values + 16, 8, -16); });
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string archive = t.write("f.dat.zip", r.bytes);
     const std::string out = t.path() + "out/";
     remove_tree(out);
     make_folders(out);
-    stop_unpack = before;
-    pieces_before_stop = 0;
-    replace_writer_wrote_for_tests = stop_after_first_piece;
-    unpack_limits limits;
-    limits.stop = &stop_unpack;
+    shell_double::reopen_log();
     std::map<std::string, std::string> signed_files;
-    EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), ECANCELED);
-    replace_writer_wrote_for_tests = nullptr;
-    EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
+    EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files), r.expect) << shell_double::log_text();
+    if (r.expect == 0) {
+      EXPECT_TRUE(read_whole_file(out + "f.dat") == content);
+      continue;
+    }
     EXPECT_EQ(list_tree(out), std::vector<std::string>{});
-    // The flag belongs to that one unpack: the next one without it runs to its end.
-    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
-    EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
+    EXPECT_NE(shell_double::log_text().find("Zip to file failed with error err = " + std::to_string(r.expect)),
+              std::string::npos)
+        << shell_double::log_text();
   }
-  stop_unpack = false;
+}
+
+// An archive whose entries lie past its first 4 GiB (a zip written after 4.5 GB of other
+// bytes, kept sparse) records their local headers' offsets in zip64 extra fields and ends with
+// a zip64 end of central directory: every entry unpacks.
+TEST(ZipExtract, EntriesPastTheFirstFourGibibytesUnpack) {
+  temp_tree t;
+  const std::string archive = t.path() + "far.zip";
+  const char* script =
+      "import zipfile,sys\n"
+      "f=open(sys.argv[1],'wb')\n"
+      "f.seek(4500*1000*1000)\n"
+      "z=zipfile.ZipFile(f,'w')\n"
+      "for name,data,method in [('deflated.txt',b'far away\\n'*1000,zipfile.ZIP_DEFLATED),\n"
+      "                         ('stored.bin',bytes(range(256))*4,zipfile.ZIP_STORED)]:\n"
+      "  zi=zipfile.ZipInfo(name,(2020,1,2,3,4,6))\n"
+      "  zi.external_attr=0o100640<<16\n"
+      "  zi.compress_type=method\n"
+      "  z.writestr(zi,data)\n"
+      "z.close()\n";
+  ASSERT_EQ(run_process({"/usr/bin/python3", "-", archive}, script).exit_code, 0);
+  std::vector<std::string> names;
+  ASSERT_EQ(zip_entry_names(archive, &names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"deflated.txt", "stored.bin"}));
+  const std::string out = t.path() + "out/";
+  make_folders(out);
+  std::string all_bytes;
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 256; ++c) all_bytes += static_cast<char>(c);
+  std::string far_away;
+  for (int i = 0; i < 1000; ++i) far_away += "far away\n";
+  std::map<std::string, std::string> signed_files;
+  ASSERT_EQ(zip_to_file_signed(archive, out, &signed_files, 9000 + 1024), 0) << shell_double::log_text();
+  EXPECT_EQ(read_whole_file(out + "deflated.txt"), far_away);
+  EXPECT_EQ(read_whole_file(out + "stored.bin"), all_bytes);
+  EXPECT_EQ(mode_of(out + "stored.bin"), 0640u);
+  EXPECT_EQ(signed_files[out + "stored.bin"], md5sum_of(out + "stored.bin"));
+}
+
+// The release builder's archive of a file over 4 GiB unpacks to that file whole, signed as it is
+// written, within a bound of its size; a byte less refuses it before any of it is written.
+TEST(ZipExtract, TheBuildersArchiveOfAFileOverFourGibibytesUnpacks) {
+  const big_archive& big = builder_archive_over_4_gib();
+  ASSERT_FALSE(big.archive.empty());
+  temp_tree t;
+  const std::string out = t.path() + "out/";
+  make_folders(out);
+  unpack_limits limits(big.size - 1);
+  limits.only_file = big.leaf;
+  std::map<std::string, std::string> signed_files;
+  shell_double::reopen_log();
+  EXPECT_EQ(zip_to_file_signed(big.archive, out, &signed_files, limits), err_zip_read);
+  EXPECT_NE(shell_double::log_text().find("Zip entry refused: " + big.leaf + " would unpack " + big.archive +
+                                          " past its bound of " + std::to_string(big.size - 1) + " bytes.\n"),
+            std::string::npos)
+      << shell_double::log_text();
+  EXPECT_EQ(list_tree(out), std::vector<std::string>{});
+
+  limits.max_bytes = big.size;
+  ASSERT_EQ(zip_to_file_signed(big.archive, out, &signed_files, limits), 0) << shell_double::log_text();
+  const std::string file = out + big.leaf;
+  EXPECT_EQ(signed_files[file], big.md5);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), big.size);
+  // The bytes written are the ones signed: a look at the few that are not zero.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, value] : big.markers) {
+    char byte = 0;
+    EXPECT_EQ(pread(fd, &byte, 1, static_cast<off_t>(offset)), 1);
+    EXPECT_EQ(byte, value) << "at " << offset;
+  }
+  close(fd);
 }
 
 // The list of an archive's entries is whole or an error: a central directory that breaks off

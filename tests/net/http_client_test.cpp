@@ -2,8 +2,12 @@
 // faults a real server will not produce.
 #include "net/http_client.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "files/archive_fixtures.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
 #include "support/raw_peer.h"
@@ -135,6 +140,9 @@ TEST_F(HttpClient, ControlCharactersAreNeverSent) {
 
 // --- Responses -------------------------------------------------------------------------------
 
+// Each response run twice: into no file, and into a file already there. A whole answer replaces
+// it; a failed transfer leaves no part of a file: the file it opened for the body (created, or
+// emptied) goes, and one it never opened (the failure came before the body) stays as it was.
 TEST_F(HttpClient, ResponseTable) {
   const std::string big_header(70000, 'a');
   std::string many_lines;
@@ -143,121 +151,127 @@ TEST_F(HttpClient, ResponseTable) {
     const char* name;
     std::vector<peer_action> script;
     int result;
-    const char* file;        // content afterwards; null: the file must not exist
+    const char* file;        // a whole answer's body, as the file holds it
+    bool opened;             // the transfer opened the local file for the body
     const char* log;         // a text the log must hold; "" when no report is expected
     uint64_t max_bytes = no_size_bound;  // what the caller takes
   } rows[] = {
       {"200 with length", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello")},
-       1, "hello", ""},
+       1, "hello", true, ""},
       {"length 0", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"), peer::hold()},
-       1, "", ""},
+       1, "", true, ""},
       {"404 with body",
-       {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")}, 2, "nope",
+       {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")}, 2, nullptr, true,
        "   IsComplete =1\n   IsErr      =0\n   GetStat    =3\n   GetOSErr   =20009\n"
        "   response   =Not Found (#404)\n\n"},
       {"1xx then 200 in one segment",
        {peer::send("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"),
         peer::hold()},
-       1, "hi", ""},
+       1, "hi", true, ""},
       {"1xx then 200 later",
        {peer::send("HTTP/1.1 100 Continue\r\nContent-Length: 99\r\n\r\n"), peer::pause(30),
         peer::send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi"), peer::hold()},
-       1, "hi", ""},
+       1, "hi", true, ""},
       {"body in small pieces",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Le"), peer::pause(20),
         peer::send("ngth: 6\r\n\r\nab"), peer::pause(20), peer::send("cd"), peer::pause(20),
         peer::send("ef")},
-       1, "abcdef", ""},
+       1, "abcdef", true, ""},
       {"lower-case header names",
        {peer::send("HTTP/1.1 200 OK\r\ncontent-length: 3\r\n\r\nabc"), peer::hold()}, 1, "abc",
-       ""},
+       true, ""},
       {"duplicate header keeps its first value",
        {peer::send("HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 3\r\nx-a: 2\r\n"
                    "CONTENT-LENGTH: 3\r\n\r\nabc")},
-       1, "abc", ""},
+       1, "abc", true, ""},
       {"conflicting lengths",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd")}, 2,
-       nullptr, "conflicting Content-Length"},
+       nullptr, false, "conflicting Content-Length"},
       {"chunked body",
        {peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"),
         peer::hold()},
-       2, nullptr, "unsupported Transfer-Encoding: chunked"},
-      {"no length", {peer::send("HTTP/1.1 200 OK\r\n\r\nabc")}, 2, nullptr,
+       2, nullptr, false, "unsupported Transfer-Encoding: chunked"},
+      {"no length", {peer::send("HTTP/1.1 200 OK\r\n\r\nabc")}, 2, nullptr, false,
        "response without Content-Length"},
       {"unreadable length",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\nabc")}, 2, nullptr,
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\nabc")}, 2, nullptr, false,
        "unreadable Content-Length"},
       {"negative length", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n")}, 2,
-       nullptr, "unreadable Content-Length"},
+       nullptr, false, "unreadable Content-Length"},
       {"overflowing length",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nx")}, 2,
-       nullptr, "unreadable Content-Length"},
+       nullptr, false, "unreadable Content-Length"},
       {"close before the length",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::close(),
         peer::hold()},
-       2, "hello", "closed before the announced length"},
+       2, nullptr, true, "closed before the announced length"},
       {"reset during the body",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::pause(30),
         peer::reset()},
-       2, "hello", "   IsComplete =0\n"},
+       2, nullptr, true, "   IsComplete =0\n"},
       // Nothing past the announced length is written.
       {"longer body than announced",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef")}, 2, "abc",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcdef")}, 2, nullptr, true,
        "failed: longer body than announced\n"},
       {"longer body than announced, in a later piece",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"), peer::pause(20),
         peer::send("cde" + std::string(300000, 'x')), peer::hold()},
-       2, "abcde", "failed: longer body than announced\n"},
+       2, nullptr, true, "failed: longer body than announced\n"},
       // A length above what the caller takes is refused before the file is opened.
       {"length over the caller's bound",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdef")}, 2, nullptr,
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabcdef")}, 2, nullptr, false,
        "failed: the answer announces 6 bytes, more than the 5 expected\n", 5},
       {"length at the caller's bound",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde")}, 1, "abcde", "", 5},
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde")}, 1, "abcde", true, "", 5},
       {"a body past the caller's bound and its length",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc"), peer::pause(20),
         peer::send("de" + std::string(300000, 'x')), peer::hold()},
-       2, "abcde", "failed: longer body than announced\n", 5},
+       2, nullptr, true, "failed: longer body than announced\n", 5},
       {"LF-only lines, then close",
        {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::close(), peer::hold()}, 2,
-       nullptr, "closed before the response headers"},
-      {"close before any response", {peer::close(), peer::hold()}, 2, nullptr,
+       nullptr, false, "closed before the response headers"},
+      {"close before any response", {peer::close(), peer::hold()}, 2, nullptr, false,
        "closed before the response headers"},
       {"header block over 64 KB",
        {peer::send("HTTP/1.1 200 OK\r\nX-Big: " + big_header + "\r\n\r\n"), peer::hold()}, 2,
-       nullptr, "larger than 64 KB"},
+       nullptr, false, "larger than 64 KB"},
       {"many header lines over 64 KB",
        {peer::send("HTTP/1.1 200 OK\r\n" + many_lines + "Content-Length: 2\r\n\r\nok"),
         peer::hold()},
-       2, nullptr, "larger than 64 KB"},
+       2, nullptr, false, "larger than 64 KB"},
       {"500", {peer::send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 1\r\n\r\nx")}, 2,
-       "x", "   response   =Internal Server Error (#500)\n\n"},
+       nullptr, true, "   response   =Internal Server Error (#500)\n\n"},
       {"redirect is not followed",
        {peer::send("HTTP/1.1 301 Moved Permanently\r\nLocation: /y\r\nContent-Length: 0\r\n\r\n")},
-       2, "", "(#301)"},
+       2, nullptr, true, "(#301)"},
   };
   for (row& r : rows) {
-    SCOPED_TRACE(r.name);
-    shell_double::reopen_log();
-    raw_peer peer(r.script);
+    raw_peer peer(r.script);  // the script answers each connection
     use_proxy(peer);
-    std::string local = tree.path() + "out.bin";
-    remove(local.c_str());
-    EXPECT_EQ(run(3, "s.test", "/f.bin", local, r.max_bytes), r.result);
-    if (r.file) {
-      EXPECT_EQ(read_whole_file(local), r.file);
-    } else {
-      EXPECT_FALSE(path_exists(local));
-    }
-    std::string log = shell_double::log_text();
-    if (*r.log) {
-      EXPECT_NE(log.find(r.log), std::string::npos) << log;
-      EXPECT_NE(log.find("HTTP Error for " + local + "\n   server     =s.test\n"
-                         "   file       =/f.bin\n"),
-                std::string::npos)
-          << log;
-    } else {
-      EXPECT_EQ(log, "");
+    for (const bool file_before : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (file_before ? ", into a file already there" : ""));
+      shell_double::reopen_log();
+      std::string local = tree.path() + "out.bin";
+      remove(local.c_str());
+      if (file_before) write_whole_file(local, "there before");
+      EXPECT_EQ(run(3, "s.test", "/f.bin", local, r.max_bytes), r.result);
+      if (r.result == 1) {
+        EXPECT_EQ(read_whole_file(local), r.file);
+      } else if (file_before && !r.opened) {
+        EXPECT_EQ(read_whole_file(local), "there before");
+      } else {
+        EXPECT_FALSE(path_exists(local)) << read_whole_file(local);
+      }
+      std::string log = shell_double::log_text();
+      if (*r.log) {
+        EXPECT_NE(log.find(r.log), std::string::npos) << log;
+        EXPECT_NE(log.find("HTTP Error for " + local + "\n   server     =s.test\n"
+                           "   file       =/f.bin\n"),
+                  std::string::npos)
+            << log;
+      } else {
+        EXPECT_EQ(log, "");
+      }
     }
   }
 }
@@ -300,18 +314,20 @@ TEST_F(HttpClient, TheLocalFileIsReplacedWholeInBoundedPolls) {
 }
 
 // The idle rule runs on the injected clock: a stalled transfer is given up after 30 s without
-// progress, with no report, and a transfer that keeps receiving never times out.
+// progress, with no report, and a transfer that keeps receiving never times out. The part of the
+// body a stalled transfer wrote goes with it; a file it never opened stays.
 TEST_F(HttpClient, IdleRule) {
   struct row {
     const char* name;
     std::vector<peer_action> script;
+    bool opened;  // the transfer opened the local file for the body
   } rows[] = {
       {"stalled in the body",
-       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::hold()}},
-      {"LF-only lines", {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::hold()}},
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::hold()}, true},
+      {"LF-only lines", {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::hold()}, false},
       {"short status line",
-       {peer::send("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}},
-      {"no response", {peer::hold()}},
+       {peer::send("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, false},
+      {"no response", {peer::hold()}, false},
   };
   for (row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -319,6 +335,7 @@ TEST_F(HttpClient, IdleRule) {
     raw_peer peer(r.script);
     use_proxy(peer);
     std::string local = tree.path() + "idle.bin";
+    write_whole_file(local, "there before");
     ASSERT_EQ(http.net_check(1, "s.test", "/f", local), 0);
     ASSERT_TRUE(peer.wait_script_done());
     expect_running(1, "/f", local);
@@ -328,6 +345,11 @@ TEST_F(HttpClient, IdleRule) {
     EXPECT_EQ(http.net_check(1, "s.test", "/f", local), 2);
     EXPECT_EQ(shell_double::log_text(), "");
     EXPECT_EQ(http.percent_done(1), 0);
+    if (r.opened) {
+      EXPECT_FALSE(path_exists(local)) << read_whole_file(local);
+    } else {
+      EXPECT_EQ(read_whole_file(local), "there before");
+    }
   }
 }
 
@@ -547,6 +569,44 @@ TEST_F(HttpClient, UncreatableLocalFile) {
             std::string::npos);
 }
 
+// A body that cannot be written whole (its volume is full) leaves no part behind, and the volume
+// has its room back; something at the local name that is not a regular file (here a device
+// node that discards what it is given) is written to but never removed.
+TEST_F(HttpClient, AFailedTransferRemovesOnlyARegularFileItOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "a small volume and a device node need root";
+  small_tmpfs volume(tree.path() + "small/", "64k");
+  if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string device = tree.path() + "null";
+  const int probe = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? open(device.c_str(), O_WRONLY) : -1;
+  if (probe < 0) GTEST_SKIP() << "no device node can be used here";
+  close(probe);
+  const std::string body(200000, 'b');
+  struct row {
+    const char* name;
+    std::string response;
+    std::string local;
+    http_outcome::kind_t kind;
+  } rows[] = {
+      {"a full volume", "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n" + body, tree.path() + "small/f",
+       http_outcome::local_file},
+      {"a device", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope", device, http_outcome::http_error},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    raw_peer peer({peer::send(r.response), peer::hold()});
+    use_proxy(peer);
+    EXPECT_EQ(run(4, "s.test", "/f", r.local), 2);
+    EXPECT_EQ(http.last_outcome[4].kind, r.kind);
+  }
+  EXPECT_FALSE(path_exists(tree.path() + "small/f"));
+  struct statvfs room;
+  ASSERT_EQ(statvfs((tree.path() + "small/").c_str(), &room), 0);
+  EXPECT_EQ(room.f_bfree, room.f_blocks);
+  struct stat node;
+  ASSERT_EQ(lstat(device.c_str(), &node), 0);
+  EXPECT_TRUE(S_ISCHR(node.st_mode));
+}
+
 TEST_F(HttpClient, EmptyLocalPathSucceedsOnlyForAnEmptyBody) {
   raw_peer empty({peer::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")});
   use_proxy(empty);
@@ -565,7 +625,8 @@ TEST_F(HttpClient, CancelAndRestartOfASlot) {
   use_proxy(peer);
   std::string a = tree.path() + "a.bin", b = tree.path() + "b.bin";
 
-  // Moving a busy slot to another file restarts it: b gets b's bytes, a keeps its part.
+  // Moving a busy slot to another file restarts it: b gets b's bytes, and a's part goes with the
+  // transfer that was stopped.
   for (int i = 0; i < 5000 && http.percent_done(5) != 50; ++i) {
     ASSERT_EQ(http.net_check(5, "s.test", "/a", a), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -575,7 +636,7 @@ TEST_F(HttpClient, CancelAndRestartOfASlot) {
   peer.open_gate();  // the first connection is closed by now; its rest goes nowhere
   EXPECT_EQ(run(5, "s.test", "/b", b), 1);
   EXPECT_EQ(read_whole_file(b), "helloworld");
-  EXPECT_EQ(read_whole_file(a), "hello");
+  EXPECT_FALSE(path_exists(a)) << read_whole_file(a);
   ASSERT_EQ(peer.connections(), 2u);
   EXPECT_EQ(peer.request(1).substr(0, 24), "GET http://s.test/b HTTP");
 
@@ -591,15 +652,26 @@ TEST_F(HttpClient, CancelAndRestartOfASlot) {
   ASSERT_EQ(peer.connections(), 4u);
   EXPECT_EQ(peer.request(3).substr(0, 24), "GET http://t.test/b HTTP");
 
-  // An explicit cancel frees a busy slot at once and closes the connection (this peer's gate
-  // is never opened).
-  raw_peer held({peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::gate(),
-                 peer::send("world")});
+  // An explicit cancel frees a busy slot at once and closes the connection (this peer's second
+  // gate is never opened). One before the answer leaves the local file as it was; one part way
+  // through the body removes the part.
+  raw_peer held({peer::gate(), peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"),
+                 peer::gate(), peer::send("world")});
   use_proxy(held);
   ASSERT_EQ(http.net_check(5, "s.test", "/c", b), 0);
   http.cancel(5);
+  EXPECT_EQ(http.slots[5], nullptr);
+  EXPECT_EQ(read_whole_file(b), "helloworld");
+  held.open_gate();
+  for (int i = 0; i < 5000 && http.percent_done(5) != 50; ++i) {
+    ASSERT_EQ(http.net_check(5, "s.test", "/c", b), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(http.percent_done(5), 50);
+  http.cancel(5);
   EXPECT_EQ(http.percent_done(5), 0);
   EXPECT_EQ(http.slots[5], nullptr);
+  EXPECT_FALSE(path_exists(b)) << read_whole_file(b);
 }
 
 TEST_F(HttpClient, SlotsRunSideBySide) {

@@ -162,8 +162,8 @@ TEST_F(HttpServer, ErrorStatusesFailWithTheReport) {
               0u)
         << log;
     EXPECT_NE(log.find(r.response), std::string::npos) << log;
-    // The error page itself lands in the local file, as the report's IsComplete says.
-    EXPECT_NE(read_whole_file(local).find("nginx"), std::string::npos);
+    // The error page came whole, as the report's IsComplete says, and went with the failure.
+    EXPECT_FALSE(path_exists(local)) << read_whole_file(local);
   }
 }
 

@@ -1,7 +1,9 @@
 // The about box without a window: what a fetched server list makes it say or offer, which
 // unpacked installer names it refuses to start, and the texts and buttons of its frame.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -241,6 +243,35 @@ TEST_F(AboutBoxServer, FindsTheUpdateHostsVersion) {
   about_box_state none;
   EXPECT_EQ(check(&none), 2);
   EXPECT_EQ(none.version_str_found, 0);
+}
+
+// The server list has a bound of its own (64 KiB): a list one byte past it, a real one padded
+// with lines that name no record, is refused before it is written, and the box knows no release;
+// the same list at its bound is read.
+TEST_F(AboutBoxServer, AServerListPastItsBoundIsNotKept) {
+  current_folder_guard here(tree.path());
+  const std::string list = std::string(kHeader) + "FINAL Skyrill 9.11\nFINAL_VERSION 91002\n" + kInstallers;
+  const size_t bound = 64 << 10;
+  struct row {
+    size_t size;
+    int got;
+  } rows[] = {{bound + 1, 2}, {bound, 1}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.size);
+    std::string padded = list;
+    while (padded.size() < r.size) padded += std::string(std::min<size_t>(99, r.size - padded.size() - 1), '#') + "\n";
+    ASSERT_EQ(padded.size(), r.size);
+    serve("padded.txt", padded);
+    unlink("Resources/preferences/serverlist9.txt");
+    about_box_state s;
+    EXPECT_EQ(check(&s), r.got);
+    EXPECT_EQ(s.version_str_found, r.got == 1 ? 1 : 0);
+    EXPECT_EQ(s.ins_state, r.got == 1 ? 1 : 0);
+    EXPECT_EQ(path_exists("Resources/preferences/serverlist9.txt"), r.got == 1);
+    if (r.got == 2) {
+      EXPECT_EQ(http.last_outcome[0].kind, http_outcome::too_large);
+    }
+  }
 }
 
 // A failed download or a damaged archive ends in a message; nothing is started. An installer

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -162,19 +163,39 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   }
 }
 
-// What no release directory lists has one fixed bound (256 MB): a server list, or a directory
-// archive on mirror A, that says it is larger is refused before it is written, and a directory
-// archive that unpacks past it is refused before any of it is unpacked; the check goes on with
-// mirror B. Each sends 300 MB (a sparse file, or an archive of zeros).
-TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
+// A list's text with lines that name no record (skipped as the list is read) put before its end,
+// to make it `size` bytes.
+std::string padded_to(const std::string& list, size_t size) {
+  const size_t end = list.rfind("ENDOFLIST");
+  std::string padding;
+  while (list.size() + padding.size() < size) {
+    const size_t line = std::min<size_t>(100, size - list.size() - padding.size());
+    padding += (line > 1 ? "#" + std::string(line - 2, '-') : "") + "\n";
+  }
+  return list.substr(0, end) + padding + list.substr(end);
+}
+
+// What no release directory lists is bounded: the server list by a bound of its own (64 KiB),
+// the rest by the fixed bound (256 MiB). A server list that says it is larger, whether far
+// larger (300 MB, a sparse file) or a real list padded to one byte past its bound, is refused
+// before it is written, and the list is fetched again later; the same list padded to its bound
+// is read. A directory archive on mirror A that says it is larger than its bound is refused
+// before it is written, and one that unpacks past it (an archive of 300 MB of zeros) before any
+// of it is unpacked; the check goes on with mirror B.
+TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastItsBound) {
   const off_t too_large = 300 << 20;
   const std::string bound = std::to_string(uint64_t(256) << 20);
+  const off_t list_bound = 64 << 10;
   enum class what { list, directory_body, directory_unpack };
   struct row {
     const char* name;
     what sent;
+    off_t list_size = 0;  // the server list's size, for the rows that send one
+    bool padded = false;  // the list is the real one padded with skipped lines, or else sparse
   } rows[] = {
-      {"a server list past the bound", what::list},
+      {"a server list far past its bound", what::list, too_large},
+      {"a server list one byte past its bound", what::list, list_bound + 1, true},
+      {"a server list at its bound", what::list, list_bound, true},
       {"a directory archive past the bound", what::directory_body},
       {"a directory archive that unpacks past the bound", what::directory_unpack},
   };
@@ -192,13 +213,29 @@ TEST_F(UpdateCheck, WhatNoDirectoryListsIsRefusedPastTheFixedBound) {
     publish_directory("R", {0, 1});
     const std::string on_a = nginx_root(nginx_hosts[1]) + name + "/R/directory.txt.zip";
     if (r.sent == what::list) {
-      ASSERT_TRUE(write_sparse_file(list_file, too_large));
+      if (r.padded) {
+        const std::string padded = padded_to(two_mirror_list("R"), r.list_size);
+        ASSERT_EQ(padded.size(), static_cast<size_t>(r.list_size));
+        write_whole_file(list_file, padded);
+      } else {
+        ASSERT_TRUE(write_sparse_file(list_file, r.list_size));
+      }
       fetch_retry_delay_scale = 1000;  // the wait outlasts the test
-      ASSERT_TRUE(step_until([] { return server_list.phase == server_list_phase::waiting; }));
+      ASSERT_TRUE(step_until([] {
+        return server_list.phase == server_list_phase::waiting || server_list.phase == server_list_phase::read;
+      }));
       fetch_retry_delay_scale = 0;
-      EXPECT_FALSE(path_exists(temp_path + "serverlist9.txt")) << "the answer was written";
-      EXPECT_NE(shell_double::log_text().find("failed: the answer announces " + std::to_string(too_large) +
-                                              " bytes, more than the " + bound + " expected\n"),
+      EXPECT_FALSE(path_exists(temp_path + "serverlist9.txt")) << "the answer was kept";
+      if (r.list_size <= list_bound) {
+        EXPECT_EQ(server_list.phase, server_list_phase::read);
+        EXPECT_EQ(stg.server_count, 2);
+        EXPECT_EQ(server_path[1], "/" + name + "/R/");
+        continue;
+      }
+      EXPECT_EQ(server_list.phase, server_list_phase::waiting);
+      EXPECT_EQ(http.last_outcome[server_list_http_slot].kind, http_outcome::too_large);
+      EXPECT_NE(shell_double::log_text().find("failed: the answer announces " + std::to_string(r.list_size) +
+                                              " bytes, more than the " + std::to_string(list_bound) + " expected\n"),
                 std::string::npos)
           << shell_double::log_text();
       EXPECT_NE(shell_double::log_text().find("the server list from " + nginx_hosts[0] +

@@ -854,7 +854,7 @@ unsigned short closed_port() {
 // when it tries again, and where a proxy is set in Preferences: a fetch that went through the
 // proxy set there asks for that proxy to be checked, one that went straight to the host tells
 // how to set one. It keeps trying, and neither quits nor opens a page (an HTML sign-in page is
-// not a newer format).
+// not a newer format). A list past its bound, by however little, is one larger than expected.
 TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
   install_tree(release_one(), install);
   publish(release_one(), release_two());
@@ -878,6 +878,8 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
       {"no proxy", "", "", 0, "", set},
       {"a list of 300 MB", "", "127.0.0.1", 0,
        nginx_hosts[0] + " sent a much larger file than expected, so I did not keep it.", check, 300 << 20},
+      {"a list one byte past its bound of 64 KiB", "", "127.0.0.1", 0,
+       nginx_hosts[0] + " sent a much larger file than expected, so I did not keep it.", check, (64 << 10) + 1},
   };
   // A failed fetch waits long before the next: the page must say why before any retry.
   fetch_retry_delay_scale = 1000;
