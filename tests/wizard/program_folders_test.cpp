@@ -195,11 +195,17 @@ TEST(ProgramFolders, WhileTheNativeDialogIsOpenTheWindowAnswersIsDrawnAndDropsIt
       [&](const gl_picture& now) { return pixels_differing(now, shown) > now.width * now.height / 8; }));
   const gl_picture alert = program.steady_picture();
   program.save_screenshot("program_folders_dialog_alert");
-  EXPECT_GT(pixels_differing(alert, shown), alert.width * alert.height / 8);
-  EXPECT_EQ(program.log().find(alert_lines(outside + "/")), std::string::npos)
-      << "the alert was closed by the Return typed while the dialog was open\n" << program.log();
-  program.keys({"Return"});
+  // The alert is up, its lines in the log while it waits, and stays up: the Return typed while
+  // the dialog was open did not close it.
+  EXPECT_GT(pixels_differing(alert, shown), alert.width * alert.height / 8)
+      << "the alert was closed by the Return typed while the dialog was open";
   EXPECT_TRUE(program.wait_for_log(alert_lines(outside + "/"))) << program.log();
+  EXPECT_EQ(pixels_differing(program.steady_picture(), alert), 0)
+      << "the alert was closed by the Return typed while the dialog was open";
+  program.keys({"Return"});
+  EXPECT_TRUE(program.wait_for_picture(
+      [&](const gl_picture& now) { return pixels_differing(now, alert) > now.width * now.height / 8; }))
+      << "a Return typed at the alert closes it";
   EXPECT_EQ(program.quit(), 0);
 }
 
