@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -198,6 +199,14 @@ inline void fill_volume_with(const std::string& file) {
 
 // A file of size zero bytes that takes no room on its volume (sparse): a large answer for a
 // server to send, or what a bomb unpacks to.
+// For the tests of a stop during an unpack: a flag for unpack_limits::stop and a replace_writer
+// hook that counts the pieces written and sets the flag after the first.
+inline std::atomic<bool> stop_unpack{false};
+inline int pieces_before_stop = 0;
+inline void stop_after_first_piece(const std::string&) {
+  if (++pieces_before_stop == 1) stop_unpack = true;
+}
+
 inline bool write_sparse_file(const std::string& path, off_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;

@@ -257,14 +257,6 @@ TEST(SevenZip, AReleaseFilesArchiveHoldsOnlyItsFile) {
   }
 }
 
-namespace {
-std::atomic<bool> stop_unpack{false};
-int pieces_before_stop = 0;
-void stop_after_first_piece(const std::string&) {
-  if (++pieces_before_stop == 1) stop_unpack = true;
-}
-}  // namespace
-
 // A stop asked for ends an unpack at its next piece and drops the item it was writing.
 TEST(SevenZip, AStopEndsTheUnpackAtItsNextPiece) {
   temp_tree t;

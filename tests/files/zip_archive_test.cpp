@@ -499,14 +499,6 @@ TEST(ZipExtract, ASideEntryIsReadNoFurtherThanItsDescriptors) {
   EXPECT_EQ(list_tree(out), std::vector<std::string>{"f.dat"});
 }
 
-namespace {
-std::atomic<bool> stop_unpack{false};
-int pieces_before_stop = 0;
-void stop_after_first_piece(const std::string&) {
-  if (++pieces_before_stop == 1) stop_unpack = true;
-}
-}  // namespace
-
 // A stop asked for ends an unpack at its next piece: a Quit never waits for the rest of a large
 // file. The file it was writing goes; nothing half written is left. The same holds for a zip64
 // entry, which the program reads itself.
