@@ -37,6 +37,7 @@
 #include "platform/volumes.h"
 #include "runtime/constants.h"
 #include "install/modified_file_question.h"
+#include "support/big_archive.h"
 #include "support/modified_file_question_double.h"
 #include "support/link_swap.h"
 #include "support/process.h"
@@ -103,6 +104,16 @@ std::vector<std::string> files_below(const std::string& folder) {
   for (auto& e : std::filesystem::recursive_directory_iterator(folder))
     if (!e.is_directory()) out.push_back(e.path().string());
   return out;
+}
+
+// Puts text in place of the directory of a disc's release folder, zipped as the builder zips it.
+void replace_disc_directory(const std::string& release_folder, const std::string& text) {
+  temp_tree work;
+  work.write("directory.txt", text);
+  ASSERT_EQ(unlink((release_folder + "directory.txt.zip").c_str()), 0);
+  ASSERT_EQ(run_process({"zip", "-q", "-X", release_folder + "directory.txt.zip", "directory.txt"}, "", {}, work.path())
+                .exit_code,
+            0);
 }
 
 class DiscInstall : public ::testing::Test {
@@ -892,16 +903,66 @@ TEST_F(DiscInstall, ADirectoryWithoutSizesBoundsNoUnpack) {
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   const std::string unsized = without_sizes(listed.out);
   ASSERT_NE(unsized, listed.out);
-  temp_tree text;
-  text.write("directory.txt", unsized);
-  ASSERT_EQ(unlink((folder + "directory.txt.zip").c_str()), 0);
-  ASSERT_EQ(run_process({"zip", "-q", "-X", folder + "directory.txt.zip", "directory.txt"}, "", {}, text.path()).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(replace_disc_directory(folder, unsized));
   disc_masters d = *single;
   d.masters = copy;
   insert_first_disc(d);
   decide();
   EXPECT_EQ(run(d), install_done);
   expect_installed_as_source(d);
+}
+
+// A file over 4 GiB on the disc, in the archive the release builder makes of it (a zip64 entry),
+// listed with its sizes as the builder lists them: it is copied, unpacked once within its listed
+// size and installed with its size and marker bytes, among the set's other files, and nothing is
+// left in the staging folder. A repair's scan then signs the installed file (the one read of it
+// here) as the release lists it.
+TEST_F(DiscInstall, AFileOverFourGibibytesFromTheBuildersArchiveIsInstalled) {
+  const big_archive& big = builder_archive_over_4_gib();
+  ASSERT_FALSE(big.archive.empty());
+  const std::string path = "All/Resources/" + big.leaf;
+  const std::string copy = work.path() + "discs/";
+  ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+  const std::string folder = copy + "disk_0/" + release_name + "/";
+  // Linked onto the disc, since nothing writes to a disc's archive; copied across volumes.
+  std::error_code failed;
+  std::filesystem::create_hard_link(big.archive, folder + path + ".zip", failed);
+  if (failed) std::filesystem::copy_file(big.archive, folder + path + ".zip");
+  const process_result listed = run_process({"unzip", "-p", folder + "directory.txt.zip", "directory.txt"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  // Sizes in whole KB of 1,000 bytes, truncated, as the builder writes them.
+  const std::string record = "\nDIR All/Resources/\nFILE 0 0 " + std::to_string(release_current) + " " +
+                             std::to_string(std::filesystem::file_size(big.archive) / 1000) + " " +
+                             std::to_string(big.size / 1000) + " " + big.md5 + " " + big.leaf + "\n";
+  ASSERT_NO_FATAL_FAILURE(replace_disc_directory(folder, listed.out + record));
+  disc_masters d = *single;
+  d.masters = copy;
+
+  insert_first_disc(d);
+  decide();
+  ASSERT_EQ(run(d), install_done);
+  const std::string file = installed(dest_dir_path, path);
+  EXPECT_EQ(big_file_flaws(big, file), "");
+  expect_installed_as_source(d);
+  const std::string log = shell_double::log_text();
+  const std::string expanded = "EXPANDING file " + file + ", with result=";
+  EXPECT_NE(log.find(expanded + "0.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(expanded), log.rfind(expanded)) << "unpacked more than once:\n" << log;
+  leave_disc_install();
+  EXPECT_FALSE(path_exists(staging_folder()));
+
+  // A repair's scan: the one read of the installed file.
+  int cursor = 0;
+  float progress = 0;
+  while (!checksum_directory(cursor, progress)) usleep(200);
+  bool listed_big = false;
+  for (const auto& h : sim_info) {
+    if (h.back().path != path) continue;
+    listed_big = true;
+    EXPECT_EQ(h.back().sig_have, big.md5);
+    EXPECT_TRUE(h.back().is_current);
+  }
+  EXPECT_TRUE(listed_big);
 }
 
 // The queue's byte bound: with room for one archive at a time the pipeline still finishes.

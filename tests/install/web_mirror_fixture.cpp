@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdexcept>
-
+#include <filesystem>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -20,8 +20,17 @@ std::string folder_of(const std::string& p) { return p.substr(0, p.rfind('/') + 
 std::string leaf_of(const std::string& p) { return p.substr(p.rfind('/') + 1); }
 std::string inside(const std::string& p) { return p.substr(p.find('/') + 1); }
 
-// Zips the file of a release path alone under its leaf name into archive.
+// Zips the file of a release path alone under its leaf name into archive; a built file's archive
+// is linked there.
 void zip_file(const std::string& path, const release_file& file, const std::string& archive) {
+  if (!file.built_archive.empty()) {
+    make_folders(folder_of(archive));
+    unlink(archive.c_str());
+    std::error_code failed;
+    std::filesystem::create_hard_link(file.built_archive, archive, failed);
+    if (failed) std::filesystem::copy_file(file.built_archive, archive);
+    return;
+  }
   temp_tree work;
   write_whole_file(work.path() + leaf_of(path), file.content);
   chmod((work.path() + leaf_of(path)).c_str(), file.mode);
@@ -32,6 +41,14 @@ void zip_file(const std::string& path, const release_file& file, const std::stri
 }
 
 }  // namespace
+
+release_file built_release_file(const std::string& archive, uint64_t size, const std::string& md5) {
+  release_file f;
+  f.built_archive = archive;
+  f.built_size = size;
+  f.built_md5 = md5;
+  return f;
+}
 
 void write_archives(const release_tree& tree, const std::string& folder) {
   for (const auto& [path, file] : tree) zip_file(path, file, folder + path + ".zip");
@@ -44,6 +61,7 @@ int listed_kb(uint64_t bytes) { return static_cast<int>(bytes / 1000); }
 
 // The size of the archive write_archives makes of a file.
 uint64_t archive_bytes(const std::string& path, const release_file& file) {
+  if (!file.built_archive.empty()) return std::filesystem::file_size(file.built_archive);
   temp_tree work;
   const std::string archive = work.path() + "measured.zip";
   zip_file(path, file, archive);
@@ -71,8 +89,9 @@ std::string directory_text(const release_tree& older, const release_tree& newer,
       release_entry e;
       e.path = path;
       if (f) {
-        e.sig = md5_of_text(f->content);
-        e.unz_kb = listed_kb(f->content.size());
+        const bool built = !f->built_archive.empty();
+        e.sig = built ? f->built_md5 : md5_of_text(f->content);
+        e.unz_kb = listed_kb(built ? f->built_size : f->content.size());
         e.zip_kb = listed_kb(archive_bytes(path, *f));
       } else {
         e.sig = "GONE";
@@ -104,6 +123,7 @@ void write_directory_archive(const std::string& text, const std::string& folder)
 
 void install_tree(const release_tree& tree, const std::string& dest) {
   for (const auto& [path, file] : tree) {
+    if (!file.built_archive.empty()) throw std::runtime_error("a built file has no bytes here to install: " + path);
     std::string local = dest + inside(path);
     make_folders(folder_of(local));
     write_whole_file(local, file.content);

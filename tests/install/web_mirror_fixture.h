@@ -1,8 +1,10 @@
 // Releases and mirrors for the web-update tests, made with Info-ZIP zip and md5sum, independently
 // of the release builder: each file zipped alone under its leaf name (mode kept), and a release
-// directory listing every file's history, served by the nginx fixture.
+// directory listing every file's history, served by the nginx fixture. A file too large to hold
+// in memory comes as the archive the release builder made of it instead (built_release_file).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +12,16 @@
 struct release_file {
   std::string content;
   int mode = 0644;
+  // For a built file (content unused): the archive, linked into each mirror and never changed,
+  // and the size and MD5 of the file it holds.
+  std::string built_archive{};
+  uint64_t built_size = 0;
+  std::string built_md5{};
 };
+
+// The file the release builder's archive holds, served as that archive and listed with its size
+// and MD5 and the archive's size. It cannot be installed by install_tree.
+release_file built_release_file(const std::string& archive, uint64_t size, const std::string& md5);
 
 // Release path (first component the platform folder, e.g. "All/a/b.txt") -> file.
 using release_tree = std::map<std::string, release_file>;
@@ -21,7 +32,8 @@ struct release_entry {
   int zip_kb = 0, unz_kb = 0;
 };
 
-// Writes the archives of tree below folder (ending "/"): folder + path + ".zip".
+// Writes the archives of tree below folder (ending "/"): folder + path + ".zip"; a built file's
+// archive is linked there (copied across volumes).
 void write_archives(const release_tree& tree, const std::string& folder);
 
 // The directory text of a release: histories of every path of older (first) and newer (last);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -38,6 +39,7 @@
 #include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
 #include "runtime/slice_budget.h"
+#include "support/big_archive.h"
 #include "support/deep_tree.h"
 #include "support/link_swap.h"
 #include "support/modified_file_question_double.h"
@@ -1132,6 +1134,52 @@ TEST_F(WebUpdate, ALargeFileIsUnpackedOffTheMainThread) {
   EXPECT_NE(shell_double::log_text().find("Unpacked " + std::to_string(installed) + " files on the worker pool."),
             std::string::npos);
   EXPECT_FALSE(path_exists(dest_dir_path + ".installer staging"));
+}
+
+// A file over 4 GiB, shipped as the release builder ships it (a zip64 entry), is the one file
+// release two changes. The update fetches its archive (about 4 MB) and unpacks it once, within the
+// size the release lists, and ends done: the file has its size and marker bytes, the sums count
+// its KB, and nothing is left in the staging or the temporary folder. The next run's scan signs
+// the installed file (the one read of it here) as the release lists it and finds nothing to do.
+TEST_F(WebUpdate, AFileOverFourGibibytesFromTheBuildersArchiveIsInstalled) {
+  const big_archive& big = builder_archive_over_4_gib();
+  ASSERT_FALSE(big.archive.empty());
+  const std::string path = "All/Resources/" + big.leaf;
+  const std::string installed = dest_dir_path + "Resources/" + big.leaf;
+  release_tree one = release_one(), two = release_one();
+  one[path] = {"release one's small version\n"};
+  two[path] = built_release_file(big.archive, big.size, big.md5);
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  stg.log_actions = 1;
+
+  EXPECT_EQ(run_update(900), 1);
+  const std::string log = shell_double::log_text();
+  EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure << "\n" << log;
+  EXPECT_EQ(stg.install_problem, 0);
+  EXPECT_TRUE(shell_double::alerts().empty());
+  const std::string expanded = "EXPANDING file " + installed + ", with result=";
+  EXPECT_NE(log.find(expanded + "0.\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find(expanded), log.rfind(expanded)) << "unpacked more than once:\n" << log;
+  EXPECT_EQ(big_file_flaws(big, installed), "");
+  EXPECT_EQ(next.kb_installed, static_cast<float>(big.size / 1000));
+  EXPECT_EQ(next.kb_done, static_cast<float>(std::filesystem::file_size(big.archive) / 1000));
+  expect_installed({path});
+  EXPECT_FALSE(path_exists(staging_folder()));
+  expect_no_temporary_archive();
+
+  // The next run, whose scan is the one read of the installed file.
+  new_run();
+  question_double::script({}, answer_keep);
+  EXPECT_EQ(web_update_run(900), web_update_stage::done) << web_update.failure;
+  bool listed = false;
+  for (auto& h : sim_info) {
+    EXPECT_EQ(h.back().do_install, 0) << h.back().path;
+    if (h.back().path != path) continue;
+    listed = true;
+    EXPECT_EQ(h.back().sig_have, big.md5);
+  }
+  EXPECT_TRUE(listed);
 }
 
 // Back while a worker is unpacking the large file: the step waits for the worker, and the

@@ -118,3 +118,19 @@ const big_archive& builder_archive_over_4_gib() {
   if (big.archive.empty()) big = find_or_make();
   return big;
 }
+
+std::string big_file_flaws(const big_archive& big, const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return path + " cannot be opened";
+  std::ostringstream flaws;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) != big.size)
+    flaws << path << " is " << st.st_size << " bytes, not " << big.size << "; ";
+  for (const auto& [offset, value] : big.markers) {
+    char byte = 0;
+    if (pread(fd, &byte, 1, static_cast<off_t>(offset)) != 1 || byte != value)
+      flaws << "the byte at " << offset << " is not '" << value << "'; ";
+  }
+  close(fd);
+  return flaws.str();
+}

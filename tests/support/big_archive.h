@@ -11,7 +11,8 @@
 //
 //   const big_archive& big = builder_archive_over_4_gib();
 //   ASSERT_FALSE(big.archive.empty());
-//   copy or link big.archive where the test serves it; check big.leaf's size and MD5 after.
+//   copy or link big.archive where the test serves it; check big.leaf's size and MD5 after
+//   (big_file_flaws looks at its size and marker bytes without reading the rest).
 #pragma once
 
 #include <cstdint>
@@ -32,3 +33,8 @@ struct big_archive {
 // The archive, made if it is not there yet. archive is empty when it could not be made (the
 // reason is on standard error).
 const big_archive& builder_archive_over_4_gib();
+
+// What the copy of the file at path gets wrong: a size other than big.size, or a marker byte
+// that differs (read with pread: a look at a few bytes, not a read of the file). Empty when it
+// gets neither wrong.
+std::string big_file_flaws(const big_archive& big, const std::string& path);
