@@ -32,15 +32,19 @@ struct archive_closer {
 
 // libarchive converts the archive's UTF-16 names to and from the locale's character set, and
 // the program keeps the "C" locale, where every non-ASCII name would fail. This thread alone is
-// switched to UTF-8 for the call.
+// switched to UTF-8 for the call. The UTF-8 locale is made once and kept: the release builder's
+// workers read and write 7z archives on every processor at once, and glibc's loading and
+// unloading of a locale's data is not theirs to do side by side.
+locale_t utf8_locale() {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return utf8;
+}
+
 struct utf8_names {
-  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  locale_t utf8 = utf8_locale();
   locale_t old = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
   ~utf8_names() {
-    if (utf8) {
-      uselocale(old);
-      freelocale(utf8);
-    }
+    if (utf8) uselocale(old);
   }
 };
 
