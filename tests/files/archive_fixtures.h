@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "files/error_codes.h"
+#include "files/extract_output.h"
+#include "files/unpack_limits.h"
 
 #include "support/process.h"
 #include "support/temp_tree.h"
@@ -199,14 +201,6 @@ inline void fill_volume_with(const std::string& file) {
 
 // A file of size zero bytes that takes no room on its volume (sparse): a large answer for a
 // server to send, or what a bomb unpacks to.
-// For the tests of a stop during an unpack: a flag for unpack_limits::stop and a replace_writer
-// hook that counts the pieces written and sets the flag after the first.
-inline std::atomic<bool> stop_unpack{false};
-inline int pieces_before_stop = 0;
-inline void stop_after_first_piece(const std::string&) {
-  if (++pieces_before_stop == 1) stop_unpack = true;
-}
-
 inline bool write_sparse_file(const std::string& path, off_t size) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
@@ -279,6 +273,36 @@ void expect_a_full_volume_gives_the_systems_reason(Pack pack, const std::string&
     left.erase(std::remove(left.begin(), left.end(), "filler"), left.end());
     EXPECT_TRUE(left.empty()) << left.front();
   }
+}
+
+// For the tests of a stop during an unpack: a flag for unpack_limits::stop and a replace_writer
+// hook that counts the pieces written and sets the flag after the first.
+inline std::atomic<bool> stop_unpack{false};
+inline int pieces_before_stop = 0;
+inline void stop_after_first_piece(const std::string&) {
+  if (++pieces_before_stop == 1) stop_unpack = true;
+}
+
+// A stop asked for before an unpack, and one asked for after its first piece, each end it at once
+// with ECANCELED and leave nothing in the folder. unpack(folder, limits) -> the reader's code;
+// the archive it reads must take more than one piece.
+template <typename Unpack>
+void expect_a_stop_to_end_the_unpack_at_its_next_piece(const std::string& folder, Unpack unpack) {
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "asked before the unpack" : "asked after its first piece");
+    remove_tree(folder);
+    make_folders(folder);
+    stop_unpack = before;
+    pieces_before_stop = 0;
+    replace_writer_wrote_for_tests = stop_after_first_piece;
+    unpack_limits limits;
+    limits.stop = &stop_unpack;
+    EXPECT_EQ(unpack(folder, limits), ECANCELED);
+    replace_writer_wrote_for_tests = nullptr;
+    EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
+    EXPECT_EQ(list_tree(folder), std::vector<std::string>{});
+  }
+  stop_unpack = false;
 }
 
 // The 7z tool, whichever name this system gives it ("" when missing).

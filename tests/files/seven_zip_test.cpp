@@ -263,22 +263,9 @@ TEST(SevenZip, AStopEndsTheUnpackAtItsNextPiece) {
   t.write("src/big.dat", random_bytes(1 << 20, 9));
   const std::string archive = t.path() + "big.7z";
   ASSERT_EQ(file_to_7z(t.path() + "src/big.dat", archive), 0);
-  for (bool before : {true, false}) {
-    SCOPED_TRACE(before ? "asked before the unpack" : "asked after its first piece");
-    const std::string out = t.path() + "out/";
-    remove_tree(out);
-    make_folders(out);
-    stop_unpack = before;
-    pieces_before_stop = 0;
-    replace_writer_wrote_for_tests = stop_after_first_piece;
-    unpack_limits limits;
-    limits.stop = &stop_unpack;
-    EXPECT_EQ(p7z_to_file(archive, out, nullptr, 0, limits), ECANCELED);
-    replace_writer_wrote_for_tests = nullptr;
-    EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
-    EXPECT_EQ(list_tree(out), std::vector<std::string>{});
-  }
-  stop_unpack = false;
+  expect_a_stop_to_end_the_unpack_at_its_next_piece(t.path() + "out/", [&](const std::string& folder, const unpack_limits& limits) {
+    return p7z_to_file(archive, folder, nullptr, 0, limits);
+  });
 }
 
 TEST(SevenZip, NamesLeavingTheFolderAreRefused) {

@@ -509,27 +509,16 @@ TEST(ZipExtract, AStopEndsTheUnpackAtItsNextPiece) {
   ASSERT_EQ(file_to_zip(t.path() + "src/big.dat", ours), 0);
   ASSERT_EQ(run_process({"zip", "-q", "-X", "-fz", zip64, "big.dat"}, "", {}, t.path() + "src/").exit_code, 0);
   for (const std::string& archive : {ours, zip64}) {
-    for (bool before : {true, false}) {
-      SCOPED_TRACE(leaf_of(archive) + (before ? ": asked before the unpack" : ": asked after its first piece"));
-      const std::string out = t.path() + "out/";
-      remove_tree(out);
-      make_folders(out);
-      stop_unpack = before;
-      pieces_before_stop = 0;
-      replace_writer_wrote_for_tests = stop_after_first_piece;
-      unpack_limits limits;
-      limits.stop = &stop_unpack;
+    SCOPED_TRACE(leaf_of(archive));
+    const std::string out = t.path() + "out/";
+    expect_a_stop_to_end_the_unpack_at_its_next_piece(out, [&](const std::string& folder, const unpack_limits& limits) {
       std::map<std::string, std::string> signed_files;
-      EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files, limits), ECANCELED);
-      replace_writer_wrote_for_tests = nullptr;
-      EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
-      EXPECT_EQ(list_tree(out), std::vector<std::string>{});
-      // The flag belongs to that one unpack: the next one without it runs to its end.
-      EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
-      EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
-    }
+      return zip_to_file_signed(archive, folder, &signed_files, limits);
+    });
+    // The flag belongs to that one unpack: the next one without it runs to its end.
+    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
+    EXPECT_EQ(list_tree(out), std::vector<std::string>{"big.dat"});
   }
-  stop_unpack = false;
 }
 
 // Zip64 entries. Info-ZIP writes one for any file with -fz: its central record defers the
