@@ -282,10 +282,11 @@ int read_entry(open_archive& archive, const unz_file_info64& info, std::vector<c
   return result;
 }
 
-// Reads the first `want` bytes of the current entry's data into *head (fewer when the entry is
-// shorter), and no more of it: the rest is never inflated. 20002 when the data cannot be
-// decoded; ECANCELED when a stop is asked for.
-int read_entry_head(open_archive& archive, uint64_t want, std::vector<unsigned char>* head) {
+// Reads the start of the current entry's data into *head, as long as want(*head) asks for more
+// than it holds (and the entry has more), and no more of it: the rest is never inflated. 20002
+// when the data cannot be decoded; ECANCELED when a stop is asked for.
+template <typename Want>
+int read_entry_head(open_archive& archive, Want want, std::vector<unsigned char>* head) {
   head->clear();
   entry_data data(archive);
   if (data.open() != UNZ_OK) {
@@ -294,12 +295,12 @@ int read_entry_head(open_archive& archive, uint64_t want, std::vector<unsigned c
   }
   int result = 0;
   unsigned char piece[1 << 12];
-  while (head->size() < want) {
+  for (uint64_t wanted; head->size() < (wanted = want(*head));) {
     if (stop_asked()) {
       result = ECANCELED;
       break;
     }
-    const uint64_t room = want - head->size();
+    const uint64_t room = wanted - head->size();
     const int got = data.read(piece, static_cast<size_t>(std::min<uint64_t>(room, sizeof piece)));
     if (got < 0) {
       result = err_zip_read;
@@ -481,26 +482,32 @@ class release_file_entries {
   bool seen_file_ = false, seen_side_ = false, seen_side_folder_ = false;
 };
 
+// A side entry's descriptor count, from its first 26 bytes: 0, or 32768 and more, mean none.
+unsigned descriptor_count(const std::vector<unsigned char>& head) {
+  const unsigned count = (unsigned(head[24]) << 8) | head[25];
+  return count >= 32768 ? 0 : count;
+}
+
+bool has_apple_double_header(const std::vector<unsigned char>& head) {
+  return head.size() >= 24 && std::memcmp(head.data(), kAppleDoubleHeader, 24) == 0;
+}
+
 int check_side_entry(open_archive& archive, const std::string& target, const unz_file_info64& info) {
   // Only the header and the descriptors are read: nothing of a side entry is kept on Linux, and
   // its data may be as large as its recorded size says, which a damaged or hostile archive makes
   // anything. The descriptors are checked against that recorded size.
   const uint64_t size = info.uncompressed_size;
   std::vector<unsigned char> head;
-  int err = read_entry_head(archive, 26, &head);
-  if (!err && head.size() >= 26 && std::memcmp(head.data(), kAppleDoubleHeader, 24) == 0) {
-    unsigned count = (unsigned(head[24]) << 8) | head[25];
-    if (count >= 32768) count = 0;
-    err = read_entry_head(archive, std::min<uint64_t>(size, 26 + 12ull * count), &head);
-  }
+  int err = read_entry_head(archive, [size](const std::vector<unsigned char>& h) {
+    if (h.size() < 26 || !has_apple_double_header(h)) return std::min<uint64_t>(size, 26);
+    return std::min<uint64_t>(size, 26 + 12ull * descriptor_count(h));
+  }, &head);
   // What the entry holds must be there: fewer bytes than it records, up to the descriptors, is a
   // damaged entry.
   if (!err && head.size() < std::min<uint64_t>(size, 26)) err = err_zip_read;
-  if (!err && (head.size() < 24 || std::memcmp(head.data(), kAppleDoubleHeader, 24) != 0))
-    err = err_fork_header;
+  if (!err && !has_apple_double_header(head)) err = err_fork_header;
   if (!err && head.size() >= 26) {
-    unsigned count = (unsigned(head[24]) << 8) | head[25];
-    if (count >= 32768) count = 0;
+    const unsigned count = descriptor_count(head);
     // Every descriptor, and every block it names, must lie inside the entry.
     if (26 + 12ull * count > size || 26 + 12ull * count > head.size()) {
       err = err_fork_header;

@@ -24,8 +24,9 @@
 // entry is written to folder + the text *name held on entry instead.
 // The file entries together may write at most limits.max_bytes (files/size_bound.h): an entry that
 // would take them past it is refused before any of it is written (20002, and a log line that
-// names the archive and the bound). Side entries are only checked, never written, and count for
-// nothing. See files/unpack_limits.h for the rest of the limits.
+// names the archive and the bound). Side entries are never written and are read only as far as
+// their header and descriptors, but count their recorded size against the bound like any entry.
+// See files/unpack_limits.h for the rest of the limits.
 int zip_to_file(const std::string& archive, const std::string& folder, std::string* name,
                 int rename, const unpack_limits& limits = unpack_limits());
 
