@@ -22,8 +22,11 @@
 namespace {
 
 struct archive_closer {
-  archive* a;
-  int fd;
+  archive* a = nullptr;
+  int fd = -1;
+  archive_closer() = default;
+  archive_closer(const archive_closer&) = delete;
+  archive_closer& operator=(const archive_closer&) = delete;
   ~archive_closer() {
     if (a) archive_read_free(a);
     if (fd >= 0) close(fd);
@@ -47,6 +50,18 @@ struct utf8_names {
     if (utf8) uselocale(old);
   }
 };
+
+// Opens the 7z archive at path (made full) for reading into *guard. The archive is opened here so
+// that a missing one reports its errno; the 7z reader seeks (the header sits at the end), which
+// libarchive offers on a descriptor. 0, errno, ENOMEM, or 20001 when it is no 7z archive.
+int open_7z_reader(const std::string& path, archive_closer* guard) {
+  guard->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (guard->fd < 0) return errno;
+  guard->a = archive_read_new();
+  if (!guard->a) return ENOMEM;
+  archive_read_support_format_7zip(guard->a);
+  return archive_read_open_fd(guard->a, guard->fd, 1 << 16) == ARCHIVE_OK ? 0 : err_zip_open;
+}
 
 // Writes the current item to target, at most room bytes: an item whose data would pass that is
 // dropped the moment it would (*past_room set, 20002), none of the piece that passes it written.
@@ -83,14 +98,8 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
   set_path_to_full(path);
   set_path_to_full(out);
   const std::string rename_to = rename && name ? *name : std::string();
-  // Opened here so that a missing archive reports its errno; the 7z reader seeks (the header
-  // sits at the end), which libarchive offers on a descriptor.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  archive_closer guard{archive_read_new(), fd};
-  if (!guard.a) return ENOMEM;
-  archive_read_support_format_7zip(guard.a);
-  if (archive_read_open_fd(guard.a, fd, 1 << 16) != ARCHIVE_OK) return err_zip_open;
+  archive_closer guard;
+  if (int err = open_7z_reader(path, &guard)) return err;
   std::vector<char> buf(1 << 16);  // small enough to stay in cache between decode and write
   uint64_t written = 0;  // by the items so far, against max_bytes
   bool seen_file = false;
@@ -141,12 +150,8 @@ int p7z_item_names(const std::string& archive_path, std::vector<std::string>* na
   utf8_names in_utf8;
   std::string path = archive_path;
   set_path_to_full(path);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  archive_closer guard{archive_read_new(), fd};
-  if (!guard.a) return ENOMEM;
-  archive_read_support_format_7zip(guard.a);
-  if (archive_read_open_fd(guard.a, fd, 1 << 16) != ARCHIVE_OK) return err_zip_open;
+  archive_closer guard;
+  if (int err = open_7z_reader(path, &guard)) return err;
   for (;;) {
     archive_entry* e = nullptr;
     const int rc = archive_read_next_header(guard.a, &e);
