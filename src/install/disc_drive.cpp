@@ -35,17 +35,34 @@ std::string find_disc() {
   return platform_find_disc(markers);
 }
 
+// What the identity file in a disc's root says.
+enum class disc_identity {
+  missing,    // there is none, or it cannot be read
+  not_taken,  // it is empty or no identity
+  unsafe,     // it names a release that is no folder name (*name has it)
+  named,      // *name is the release it names
+};
+
+disc_identity identity_at(const std::string& root, std::string* name) {
+  xmap_class file(root + identity_file);
+  if (!file.mapped()) return disc_identity::missing;
+  if (file.size() == 0 || !parse_disc_identity(file.begin, file.end, name)) return disc_identity::not_taken;
+  return is_safe_release_name(*name) ? disc_identity::named : disc_identity::unsafe;
+}
+
 void read_identity() {
-  xmap_class file(dvd_path + identity_file);
-  if (!file.mapped() || file.size() == 0) return;
   std::string name;
-  if (!parse_disc_identity(file.begin, file.end, &name)) return;
-  if (!is_safe_release_name(name)) {
-    xer << "WARNING: the disc names its release \"" << name << "\", which is no folder name; not an install disc\n";
-    return;
+  switch (identity_at(dvd_path, &name)) {
+    case disc_identity::missing:
+    case disc_identity::not_taken: return;
+    case disc_identity::unsafe:
+      xer << "WARNING: the disc names its release \"" << name << "\", which is no folder name; not an install disc\n";
+      return;
+    case disc_identity::named:
+      stg.server_count = 0;  // the disc flows use no update server
+      install_name = name;
+      return;
   }
-  stg.server_count = 0;  // the disc flows use no update server
-  install_name = name;
 }
 
 dvd_scan_status read_directory_from_disc() {
@@ -101,13 +118,16 @@ int disc_number_at(const std::string& root) {
 std::string why_not_the_disc(const std::string& root, int wanted, const std::string& in_release) {
   if (!dir_exists(root)) return "there is no such folder";
   if (!dir_exists(root + install_name)) {
-    xmap_class file(root + identity_file);
-    if (!file.mapped()) return std::string("it holds neither ") + identity_file + " nor a folder " + install_name + "/";
     std::string name;
-    if (file.size() == 0 || !parse_disc_identity(file.begin, file.end, &name) || !is_safe_release_name(name))
-      return std::string("its ") + identity_file + " is no disc identity this installer takes";
-    if (name != install_name) return std::string("its ") + identity_file + " names another release, " + name;
-    return "it holds no folder " + install_name + "/";
+    switch (identity_at(root, &name)) {
+      case disc_identity::missing:
+        return std::string("it holds neither ") + identity_file + " nor a folder " + install_name + "/";
+      case disc_identity::not_taken:
+      case disc_identity::unsafe: return std::string("its ") + identity_file + " is no disc identity this installer takes";
+      case disc_identity::named:
+        if (name != install_name) return std::string("its ") + identity_file + " names another release, " + name;
+        return "it holds no folder " + install_name + "/";
+    }
   }
   const int disk = disc_number_at(root);
   if (disk >= 0 && disk != wanted) return "it is DVD number " + std::to_string(disk + 1);
