@@ -160,6 +160,13 @@ class DiscInstall : public ::testing::Test {
     platform_set_test_drive("");
   }
 
+  // A copy of the one-disc set in copy (ending "/"), for a test that changes what its disc holds.
+  void copy_single_set(const std::string& copy, disc_masters* d) {
+    ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+    *d = *single;
+    d->masters = copy;
+  }
+
   // The start screen's part: the first disc in the drive, its directory read.
   void insert_first_disc(const disc_masters& d) {
     platform_set_test_drive(d.masters + "disk_0/");
@@ -542,7 +549,8 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     fresh(std::string(r.name) + "/");
     shell_double::set_translation(made_up_language);
     const std::string copy = work.path() + r.name + "/discs/";
-    ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+    disc_masters d;
+    ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
     const std::string archive = copy + "disk_0/" + release_name + "/" + target + ".zip";
     const std::string other = copy + "disk_0/" + release_name + "/All/Resources/data 1.dat.zip";
     if (r.expected_code == 2) {
@@ -561,8 +569,6 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     make_folders(installed(dest_dir_path, "All/Resources/"));
     write_whole_file(installed(dest_dir_path, target), "the user's older file\n");
 
-    disc_masters d = *single;
-    d.masters = copy;
     insert_first_disc(d);
     question_double::script({}, answer_replace);
     decide();
@@ -701,10 +707,9 @@ TEST_F(DiscInstall, WhateverAnArchiveOnTheDiscHoldsIsThatFilesUnpackFailure) {
     SCOPED_TRACE(shape);
     fresh(std::string(shape) + "/");
     const std::string copy = work.path() + shape + "/discs/";
-    ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+    disc_masters d;
+    ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
     ASSERT_TRUE(write_shaped_zip(copy + "disk_0/" + release_name + "/" + target + ".zip", shape, "data 0.dat"));
-    disc_masters d = *single;
-    d.masters = copy;
     insert_first_disc(d);
     decide();
     int cursor = 0;
@@ -851,7 +856,8 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
     } unmount{volume};
     dest_dir_path = volume + "Skyrill 9/";
     const std::string copy = work.path() + r.name + "/discs/";
-    ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+    disc_masters d;
+    ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
     const std::string archive = copy + "disk_0/" + release_name + "/" + r.target + r.suffix;
     const uint64_t listed = read_whole_file(archive).size();
     const std::string leaf = r.target.substr(r.target.rfind('/') + 1);
@@ -859,8 +865,6 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
     ASSERT_LT(read_whole_file(archive).size(), listed);
     staged_size_watch::watch(leaf);
 
-    disc_masters d = *single;
-    d.masters = copy;
     insert_first_disc(d);
     decide();
     int cursor = 0;
@@ -897,15 +901,14 @@ TEST_F(DiscInstall, AnArchiveThatUnpacksPastItsFilesSizeIsAnUnpackFailure) {
 // unpack: every file, of whatever size, is installed.
 TEST_F(DiscInstall, ADirectoryWithoutSizesBoundsNoUnpack) {
   const std::string copy = work.path() + "discs/";
-  ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+  disc_masters d;
+  ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
   const std::string folder = copy + "disk_0/" + release_name + "/";
   const process_result listed = run_process({"unzip", "-p", folder + "directory.txt.zip", "directory.txt"});
   ASSERT_EQ(listed.exit_code, 0) << listed.err;
   const std::string unsized = without_sizes(listed.out);
   ASSERT_NE(unsized, listed.out);
   ASSERT_NO_FATAL_FAILURE(replace_disc_directory(folder, unsized));
-  disc_masters d = *single;
-  d.masters = copy;
   insert_first_disc(d);
   decide();
   EXPECT_EQ(run(d), install_done);
@@ -922,7 +925,8 @@ TEST_F(DiscInstall, AFileOverFourGibibytesFromTheBuildersArchiveIsInstalled) {
   ASSERT_FALSE(big.archive.empty());
   const std::string path = "All/Resources/" + big.leaf;
   const std::string copy = work.path() + "discs/";
-  ASSERT_EQ(run_process({"cp", "-a", single->masters, copy}).exit_code, 0);
+  disc_masters d;
+  ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
   const std::string folder = copy + "disk_0/" + release_name + "/";
   // Linked onto the disc, since nothing writes to a disc's archive; copied across volumes.
   std::error_code failed;
@@ -935,8 +939,6 @@ TEST_F(DiscInstall, AFileOverFourGibibytesFromTheBuildersArchiveIsInstalled) {
                              std::to_string(std::filesystem::file_size(big.archive) / 1000) + " " +
                              std::to_string(big.size / 1000) + " " + big.md5 + " " + big.leaf + "\n";
   ASSERT_NO_FATAL_FAILURE(replace_disc_directory(folder, listed.out + record));
-  disc_masters d = *single;
-  d.masters = copy;
 
   insert_first_disc(d);
   decide();

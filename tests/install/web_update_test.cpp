@@ -1,7 +1,6 @@
 // Whole web updates, headless: the real sequence (directory from the mirror, scan, decisions,
 // folders, scheduler until done) against mirrors served by nginx, then the installation checked
 // file by file against the release's directory.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -1346,14 +1345,7 @@ TEST_F(WebUpdate, AStagingFolderLeftDeeperThanTheDescriptorLimitIsRemoved) {
   publish(one, two);
   const std::string staging = dest_dir_path + ".installer staging/";
   make_folders(staging + "6/");
-  int fd = open((staging + "6/").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (int level = 0; fd >= 0 && level < 1500; ++level) {
-    const int next = mkdirat(fd, "d", 0755) == 0 ? openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    close(fd);
-    fd = next;
-  }
-  ASSERT_GE(fd, 0) << "the tree was not made whole";
-  close(fd);
+  ASSERT_TRUE(deep_tree::make_chain(staging + "6/", 1500, "d")) << "the tree was not made whole";
   {
     deep_tree::usual_descriptor_limit limit;
     ASSERT_TRUE(limit.lowered());

@@ -40,6 +40,27 @@ class usual_descriptor_limit {
   bool lowered_ = false;
 };
 
+// Makes levels folders all named name, a chain below folder (ending "/"), each made relative to
+// the one above, so the chain may go deeper than a path can name. at_level(fd, level) is called
+// with each level's folder open, from 1 down. True once every level is made.
+template <typename AtLevel>
+bool make_chain(const std::string& folder, int levels, const std::string& name, AtLevel at_level) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 1; fd >= 0 && level <= levels; ++level) {
+    const int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    close(fd);
+    fd = next;
+    if (fd >= 0) at_level(fd, level);
+  }
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+inline bool make_chain(const std::string& folder, int levels, const std::string& name) {
+  return make_chain(folder, levels, name, [](int, int) {});
+}
+
 // tree/ in a scratch folder: a chain of folders all named name, depth levels deep, each made
 // relative to the one above. Every hundredth level holds a file, a link to it and a link to
 // nowhere; ten levels above the bottom a link leads to outside/, the user's folder beside the
@@ -57,25 +78,18 @@ struct chain {
     t.write("outside/precious.txt", "keep me");
     t.write("outside/inner/mine.txt", "mine");
     make_folders(root);
-    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int level = 1; fd >= 0 && level <= depth; ++level) {
-      if (mkdirat(fd, name.c_str(), 0755) != 0) break;
-      const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      close(fd);
-      fd = next;
-      if (fd >= 0 && level % 100 == 0) {
+    made = make_chain(root, depth, name, [&](int fd, int level) {
+      if (level % 100 == 0) {
         write_at(fd, "file", "level " + std::to_string(level));
         symlinkat("file", fd, "to file");
         symlinkat("nowhere", fd, "to nowhere");
       }
-      if (fd >= 0 && level == depth - 10) symlinkat(outside.c_str(), fd, "to outside");
-    }
-    if (fd >= 0) {
-      write_at(fd, "bottom", "the bottom");
-      symlinkat("../../..", fd, "up");
-      made = true;
-      close(fd);
-    }
+      if (level == depth - 10) symlinkat(outside.c_str(), fd, "to outside");
+      if (level == depth) {
+        write_at(fd, "bottom", "the bottom");
+        symlinkat("../../..", fd, "up");
+      }
+    });
   }
   ~chain() { run_process({"rm", "-rf", "--", t.path()}); }
   chain(const chain&) = delete;
