@@ -672,6 +672,21 @@ TEST_F(HttpClient, CancelAndRestartOfASlot) {
   EXPECT_EQ(http.percent_done(5), 0);
   EXPECT_EQ(http.slots[5], nullptr);
   EXPECT_FALSE(path_exists(b)) << read_whole_file(b);
+
+  // Only the file the transfer opened goes: one made afresh at its name meanwhile (as the
+  // scheduler makes each fetch's archive anew) is another's, and stays.
+  raw_peer again({peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::gate(),
+                  peer::send("world")});
+  use_proxy(again);
+  for (int i = 0; i < 5000 && http.percent_done(5) != 50; ++i) {
+    ASSERT_EQ(http.net_check(5, "s.test", "/d", b), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(http.percent_done(5), 50);
+  ASSERT_EQ(unlink(b.c_str()), 0);
+  write_whole_file(b, "made afresh");
+  http.cancel(5);
+  EXPECT_EQ(read_whole_file(b), "made afresh");
 }
 
 TEST_F(HttpClient, SlotsRunSideBySide) {
