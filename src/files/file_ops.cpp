@@ -276,7 +276,7 @@ class tree_walk {
     for (;;) {
       level& here = levels_.back();
       if (here.next < here.names.size()) {
-        if (int err = remove_entry(here.names[here.next++])) return err;
+        if (int err = remove_entry(std::move(here.names[here.next++]))) return err;
       } else if (levels_.size() == 1) {
         return 0;
       } else if (int err = climb()) {
