@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "runtime/log_text.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ std::string shown_path(const std::string& path) {
   // No held path is the start of another (each ends with its descriptor's number and "/"), so
   // the one that starts path, if any, is the last key not after it.
   auto at = n.by_path.upper_bound(path);
-  if (at == n.by_path.begin()) return path;
+  if (at == n.by_path.begin()) return log_text(path);
   --at;
-  if (path.compare(0, at->first.size(), at->first) != 0) return path;
-  return at->second + path.substr(at->first.size());
+  if (path.compare(0, at->first.size(), at->first) != 0) return log_text(path);
+  return log_text(at->second + path.substr(at->first.size()));
 }
 
 held_folder::held_folder(held_folder&& other) noexcept { *this = std::move(other); }

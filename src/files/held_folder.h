@@ -16,8 +16,9 @@
 
 // A path that goes through a held folder's path(), as people read it: the name the folder was
 // held by in place of the path through its descriptor, while a held_folder holds it; any other
-// path as it is. For log lines and messages, which must name the folder the user knows; the work
-// itself goes on through path().
+// path as it is. For log lines, which must name the folder the user knows; the work itself goes
+// on through path(). A path's names may come from outside (an archive, a folder the user typed),
+// so its control characters are escaped as log_text escapes them (runtime/log_text.h).
 std::string shown_path(const std::string& path);
 
 // Called with the folder's name (ending "/") just after make_inside has made it and before it
