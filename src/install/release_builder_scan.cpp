@@ -6,6 +6,7 @@
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
 #include "install/release_builder_display.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 const char* const builder_alert_source = "Zuzazuziv-e/make_installer";
@@ -230,7 +231,7 @@ int pref_level(const std::string& folder) {
       add_disc_folders(below_root(p));
     } else if (!rule.empty()) {
       // Nothing else tells the release manager that a file stayed behind.
-      xer << "Left out of the release (" << rule << "): " << p << std::endl;
+      xer << "Left out of the release (" << rule << "): " << log_text(p) << std::endl;
     }
     if (builder_stopped()) return 1;
     if (num_files_rec % 500 == 0) {
@@ -250,7 +251,7 @@ int is_good_file_of_kind(const std::string& path, int a, int b, int kind, std::s
   if (a == 0 && b != 0 && !is_sim_link(path, nullptr)) {
     xmap_class probe(path);
     if (!probe.begin) {
-      xer << "Could not read a source file of the release: " << path << std::endl;
+      xer << "Could not read a source file of the release: " << log_text(path) << std::endl;
       why = "unreadable";
       return -1;
     }

@@ -60,13 +60,13 @@ int dvd_verify_disk_scenery(int, wizard_screen& page) { return check_screen(pair
 int dvd_switch_disk_repair(int first, wizard_screen& page) { return change_screen(pair_repair, first, page); }
 int dvd_verify_disk_repair(int, wizard_screen& page) { return check_screen(pair_repair, page); }
 
-int UTIL_cancel_install(const std::string& heading, const std::string& advice, const std::string& stop_label,
-                        const std::string& stop_note, const std::string& continue_label,
-                        const std::string& continue_note) {
+int UTIL_cancel_install(const std::string& heading, const std::string& advice, const char* stop_label,
+                        const std::string& stop_note, const char* continue_label, const std::string& continue_note) {
   std::string message;
   const int code = install_files_get_error(message);
   const std::string question = heading + "\n\n" + message + " (" + UTL_translate_string(error_str(code)) + ")\n\n" + advice;
-  return abort_alert(question, stop_label, stop_note, continue_label, continue_note);
+  return abort_alert(question, stop_label, stop_note, continue_label, continue_note, "wizard/disc_run_screens.cpp",
+                     __LINE__);
 }
 
 int dvd_pick_run_sim(int, wizard_screen& page) {

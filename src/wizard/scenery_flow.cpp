@@ -109,7 +109,7 @@ int disc_pick_copy(int first, wizard_screen& page, const char* title, const char
 int disc_stop_question(const char* question, const char* note) {
   const std::string n = tr(note);
   // 1 is the Stop button; Continue, the close box and Return leave the install running.
-  return abort_alert(tr(question), tr("Stop"), n, tr("Continue"), n) == 1 ? 1 : 0;
+  return abort_alert(tr(question), "Stop", n, "Continue", n, "wizard/scenery_flow.cpp", __LINE__) == 1 ? 1 : 0;
 }
 
 int dvd_scan_repair(int first, wizard_screen& page) { return scan_screen(repair_scan, first, page); }

@@ -20,6 +20,7 @@
 #include "platform/event_wait.h"
 #include "platform/folders.h"
 #include "runtime/frame_clock.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 #include "wizard/disk_space_report.h"
@@ -90,7 +91,7 @@ std::string accept_command_line_path(const std::string& folder) {
   if (path[0] == '/') path = std::filesystem::path(path).lexically_normal().string();
   if (path.back() != '/') path += '/';
   if (path[0] != '/' || !dir_exists(path) || !path_is_to_a_sim(path)) {
-    xer << "WARNING: -path " << folder << " is not a Skyrill installation; pick one instead.\n";
+    xer << "WARNING: -path " << log_text(folder) << " is not a Skyrill installation; pick one instead.\n";
     not_an_installation_alert(path[0] == '/' ? path : folder);
     return "";
   }
