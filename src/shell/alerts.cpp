@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/stop_signals.h"
+#include "runtime/conversions.h"
 #include "runtime/error_report.h"
 #include "runtime/memory/memory_report.h"
 #include "runtime/shell_services.h"
@@ -160,7 +161,7 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     THREAD_send_exception(exce_class(l1, l2, l3, l4, file, line, type));
     return;
   }
-  const std::string where = "(" + std::string(file ? file : "") + " line " + std::to_string(line) + ")";
+  const std::string where = "(" + std::string(file ? file : "") + " line " + int_text(line) + ")";
 
   if (type == t_exit) {
     const std::string crawl_path = diagnostics_folder + "stack_crawl.txt";
