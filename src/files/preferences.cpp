@@ -8,6 +8,7 @@
 #include "files/mapped_file.h"
 #include "files/paths.h"
 #include "runtime/command_line.h"
+#include "runtime/conversions.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
@@ -109,12 +110,10 @@ void agree_on_the_proxy_port(std::string* text, int* port, bool number_read) {
 }  // namespace
 
 int prefs_parse_port(const std::string& text) {
-  if (text.empty() || text.size() > 5) return -1;
-  int value = 0;
-  for (char c : text) {
+  // A port is written in digits alone; str_to_int would take a sign too ("+80").
+  for (char c : text)
     if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
+  const int value = str_to_int(text);
   return value <= 65535 ? value : -1;
 }
 

@@ -18,6 +18,7 @@
 #include "install/wizard_globals.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
+#include "runtime/conversions.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
@@ -120,7 +121,7 @@ dvd_unpack_task::dvd_unpack_task(int i, const held_folder& staging_folder) : ind
   const file_version_struct& v = newest_version(i);
   const std::string suffix = suffix_for_file(i);
   src_path = dvd_path + install_name + "/" + v.path + suffix;
-  const std::string archive = v.sig_want + "_" + std::to_string(i) + suffix;
+  const std::string archive = v.sig_want + "_" + int_text(i) + suffix;
   tmp_path = staging_folder.name() + archive;
   tmp_work = staging.path() + archive;
   dst_path = local_path_of(v);

@@ -28,6 +28,7 @@
 #include "files/zip_archive.h"
 #include "install/file_decisions.h"
 #include "install/folder_cleanup.h"
+#include "runtime/conversions.h"
 #include "runtime/frame_clock.h"
 #include "install/install_model.h"
 #include "install/installation_scan.h"
@@ -538,7 +539,7 @@ int biased_mirror_pick(int count, double u) {
   return pick < 0 ? 0 : pick;
 }
 
-std::string slot_archive_path(int slot) { return temp_path + std::to_string(slot) + ".zip"; }
+std::string slot_archive_path(int slot) { return temp_path + int_text(slot) + ".zip"; }
 
 bool is_local_write_error(int code) {
   switch (code) {

@@ -30,6 +30,7 @@
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "runtime/constants.h"
+#include "runtime/conversions.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
@@ -480,9 +481,9 @@ int comp_file(compile_task& task) {
   ++num_files_com;
   if (builder_stopped()) return 1;
   if (num_files_com % 20 == 0) {
-    const std::string status = "reg: " + std::to_string(reg) + ": total files to compress: " +
-                               std::to_string(num_files_use) +
-                               ". now doing: " + std::to_string(num_files_com) + ".";
+    const std::string status = "reg: " + int_text(reg) + ": total files to compress: " +
+                               int_text(num_files_use) +
+                               ". now doing: " + int_text(num_files_com) + ".";
     builder_draw_progress(status, archive);
     if (builder_poll_key_q()) {
       fatal(__LINE__, "You hit Q dumbass!", "", "", "");

@@ -7,6 +7,7 @@
 #include "runtime/shell_services.h"
 #include "wizard/disc_flow_internal.h"
 #include "wizard/disc_screens.h"
+#include "wizard/disk_space_report.h"
 #include "wizard/install_registry.h"
 #include "wizard/web_update_flow.h"
 
@@ -34,7 +35,7 @@ int change_screen(const disc_pair& p, int first, wizard_screen& page) {
   const int disk = UTIL_switch_disk(first);
   page.title = disc_tr(p.change_title);
   page.text = disc_sub(disc_tr("Please insert DVD number %1:disk number% and click continue."),
-                       {std::to_string(disk + 1)});
+                       {int_str(disk + 1)});
   page.go_back = wizard_step_before(p.install);
   page.go_next = p.check;
   // Quit while the install waits for a disc: the idle pipeline goes (a new copy's install asks

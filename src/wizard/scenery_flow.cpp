@@ -76,8 +76,9 @@ int scan_screen(const scan_twin& twin, int first, wizard_screen& page) {
     page.go_back = nullptr;
     return 1;
   }
+  // The list's length is a size_t, which int_str's int would cut.
   page.progress_text = page_sub(tr("Scanning %1:number% of %2:total% files."),
-                                {std::to_string(scenery.scan_cursor), std::to_string(sim_info.size())});
+                                {int_str(scenery.scan_cursor), std::to_string(sim_info.size())});
   page.progress = fraction;
   // The page moves on by itself once the scan has ended.
   page.go_next = nullptr;
