@@ -8,7 +8,8 @@
 #   - killed (SIGKILL) once its sample host and Xvfb run: what it leaves running refuses no later
 #     run;
 #   - the sample update: status 0, and the closing count says every file is as the release asks,
-#     while a second scripts/run started beside it is refused at once (status 1);
+#     while a second scripts/run started beside it is refused at once (status 1); Mesa's shader
+#     cache is in the run's own folder (build/demo/cache/), not in the one the test gives;
 #   - against a host that serves nothing (a name the sample host's nginx answers with its empty
 #     default server) with a short page wait: it names the page that did not come and the log's
 #     warning about the host, and fails;
@@ -38,6 +39,9 @@ tool=$PWD/build/release/tests/support/sky_update_demo
 t=$(mktemp -d)
 test_xvfb=""  # the test's own X server, while it runs
 trap 'exec 9>&-; [ -z "$test_xvfb" ] || kill "$test_xvfb" 2>/dev/null; rm -rf "$t"' EXIT
+# Mesa's shader cache and any other cache of what the test starts stay out of the user's home;
+# scripts/run gives its own programs a cache folder of the run's.
+export XDG_CACHE_HOME=$t/cache
 gate=$t/gate
 mkfifo "$gate" || { echo "FAILED: no named pipe"; exit 1; }
 printf '%s\n' "$demo" >"$t/demo"
@@ -146,6 +150,7 @@ killed_left=$(left_of_run | awk -F: '{ print $1 }')
 # The sample, held before its installer while a second run is started beside it. The output goes
 # to a file, not through a pipe that a process left running would hold open.
 what="scripts/run on the sample"
+rm -rf "$demo/cache"
 start_held_run SKY_DEMO_GATE_AT=installer scripts/run
 if run_at_gate "$what, after a killed run"; then
   # What the killed run left has done its part: the run above came past its refusal.
@@ -163,6 +168,8 @@ if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
   fail "$what must end with status 0 (it ended with $run_status) and its last line be"
   echo "  $count"
 fi
+[ -d "$demo/cache/mesa_shader_cache" ] ||
+  fail "$what must keep Mesa's shader cache in its own folder, $demo/cache/mesa_shader_cache/"
 check_nothing_left "$what"
 
 env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test >"$t/out" 2>&1

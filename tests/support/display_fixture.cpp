@@ -49,6 +49,17 @@ pid_t g_owner_pid = 0;
 // Tells children which display is our private one, so they use it instead of starting another.
 const char* const kInheritedDisplay = "SKY_TEST_XVFB_DISPLAY";
 
+// Mesa keeps its shader cache in $XDG_CACHE_HOME, else in the home the password database names
+// (whatever HOME says). A test program that draws keeps it in the build tree instead, set as the
+// program loads, so that its tests, their Xvfb and every program they start inherit it.
+struct cache_in_build_tree {
+  cache_in_build_tree() {
+    const char* const folder = SKY_BINARY_DIR "/test-cache";
+    mkdir(folder, 0755);
+    setenv("XDG_CACHE_HOME", folder, 1);
+  }
+} g_cache_in_build_tree;
+
 void end_xvfb(pid_t pid) {
   kill(pid, SIGTERM);
   // A server a test froze takes its signal once it goes on.
