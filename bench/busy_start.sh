@@ -15,6 +15,9 @@ starts=${2:-60}
 cmake --build "$build" --target skyrill-installer >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sky_busy_start_XXXXXX")
+# Mesa keeps its shader cache in the bench's own folder, not in the user's home.
+export XDG_CACHE_HOME="$work/cache"
+mkdir -p "$XDG_CACHE_HOME"
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
