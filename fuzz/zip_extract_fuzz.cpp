@@ -19,6 +19,7 @@
 
 #include "files/zip_archive.h"
 #include "runtime/shell_services.h"
+#include "scratch_file.h"
 
 namespace {
 
@@ -28,13 +29,8 @@ constexpr uint64_t bound = 1 << 20;
 uint64_t file_bytes = 0;  // the regular files' sizes in the folder, summed by check_entry
 std::string only_path;    // when not empty, the one path the folder may hold besides itself
 
-int remove_entry(const char* path, const struct stat*, int, FTW*) {
-  remove(path);
-  return 0;
-}
-
 void empty_box() {
-  nftw(box.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  fuzz_scratch::remove_tree(box);
   mkdir(box.c_str(), 0755);
 }
 
@@ -76,14 +72,9 @@ void check_box() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   xer.close();
-  char templ[] = "/tmp/sky_zip_fuzz_XXXXXX";
-  if (!mkdtemp(templ)) std::abort();
-  char real[PATH_MAX];
-  if (!realpath(templ, real)) std::abort();
-  scratch = std::string(real) + "/";
+  scratch = fuzz_scratch::folder();
   box = scratch + "box/";
   mkdir(box.c_str(), 0755);
-  std::atexit([] { nftw(scratch.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
   return 0;
 }
 

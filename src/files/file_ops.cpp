@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/volumes.h"
+#include "runtime/log_text.h"
 #include "runtime/md5.h"
 #include "runtime/shell_services.h"
 
@@ -626,7 +627,7 @@ int launch_app(const std::string& app, const std::string& folder, int finish) {
   struct stat st;
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     path += std::string("/") + launch_bundle_executable;
-  xer << "Launching: " << path << " with " << folder << "\n";
+  xer << "Launching: " << log_text(path) << " with " << log_text(folder) << "\n";
   std::vector<std::string> argv{path};
   if (!folder.empty()) argv.insert(argv.end(), {"-path", folder});
   // The new program must not inherit the log, sockets or mapped files.
@@ -639,7 +640,7 @@ int launch_app(const std::string& app, const std::string& folder, int finish) {
   }
   // The program runs from here on: whoever reads the log (scripts/run, say) learns it here,
   // whatever becomes of the new process later.
-  xer << "Launched: " << path << " (process " << pid << ")\n";
+  xer << "Launched: " << log_text(path) << " (process " << pid << ")\n";
   if (finish) MACIBM_finishup(1);
   xer.flush();
   std::fflush(nullptr);

@@ -8,6 +8,7 @@
 
 #include "files/mapped_file.h"
 #include "files/paths.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 house_ofstream ouf;
@@ -91,7 +92,7 @@ void house_ofstream::close() {
   }
   if (!ok) {
     setstate(std::ios::failbit);
-    xer << "Could not save " << final_ << "\n";
+    xer << "Could not save " << log_text(final_) << "\n";
     xer.flush();
   }
   partial_.clear();

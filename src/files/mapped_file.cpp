@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "files/paths.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -99,7 +100,7 @@ const char* xmap_class::retry(const std::string& path) {
   if (at == MAP_FAILED) {
     const int err = errno;
     close(fd);
-    xer << "Mem file error.  Err=" << err << ", file=" << p << "\n";
+    xer << "Mem file error.  Err=" << err << ", file=" << log_text(p) << "\n";
     if (err == ENOMEM) {
       char text[64];
       snprintf(text, sizeof text, "errno=%f", static_cast<double>(err));
@@ -231,7 +232,7 @@ void xmap_class::TXT_xer_line() {
   const char* line_end = cursor;
   while (line_end && line_end < end && *line_end != '\r' && *line_end != '\n') ++line_end;
   xer << (1 + (cr > lf ? cr : lf)) << " \"";
-  if (line_start) xer.write(line_start, line_end - line_start);
+  if (line_start) xer << log_text(std::string_view(line_start, static_cast<size_t>(line_end - line_start)));
   xer << "\"\n";
   xer.flush();
 }

@@ -8,6 +8,8 @@
 #include "files/mapped_file.h"
 #include "files/paths.h"
 #include "runtime/command_line.h"
+#include "runtime/conversions.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 pref_class pref;
@@ -76,7 +78,7 @@ bool proxy_number_io(scan_class& s, int* port) {
   if (!s.str_io(&text, "_proxy_port_int")) return false;
   const int named = port_named_by(text);
   if (named < 0) {
-    xer << "Preference _proxy_port_int \"" << text << "\" is no port; ignored.\n";
+    xer << "Preference _proxy_port_int \"" << log_text(text) << "\" is no port; ignored.\n";
     return false;
   }
   *port = named;
@@ -100,20 +102,18 @@ void agree_on_the_proxy_port(std::string* text, int* port, bool number_read) {
     return;
   }
   if (!text->empty() && typed != *port)
-    xer << "Preference _proxy_port \"" << *text << "\" is not the port in use; showing _proxy_port_int " << *port
-        << ".\n";
+    xer << "Preference _proxy_port \"" << log_text(*text) << "\" is not the port in use; showing _proxy_port_int "
+        << *port << ".\n";
   *text = *port > 0 ? std::to_string(*port) : "";
 }
 
 }  // namespace
 
 int prefs_parse_port(const std::string& text) {
-  if (text.empty() || text.size() > 5) return -1;
-  int value = 0;
-  for (char c : text) {
+  // A port is written in digits alone; str_to_int would take a sign too ("+80").
+  for (char c : text)
     if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
+  const int value = str_to_int(text);
   return value <= 65535 ? value : -1;
 }
 

@@ -8,6 +8,7 @@
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
 #include "files/paths.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 std::vector<std::string> scenery_packages;
@@ -56,8 +57,8 @@ int package_of(const std::string& scenery_file) {
 }
 
 void log_error(const char* source, int line, const char* scenery_file, const std::string& message) {
-  xer << "***Error with scenery file \"" << (scenery_file ? scenery_file : "") << "\" (" << (source ? source : "")
-      << ": " << line << ".)\n  " << message << "\n";
+  xer << "***Error with scenery file \"" << log_text(scenery_file ? scenery_file : "") << "\" ("
+      << (source ? source : "") << ": " << line << ".)\n  " << log_text(message) << "\n";
 }
 
 bool ends_word(char c) { return c == '\0' || c == '\t' || c == ' ' || c == '\r' || c == '\n'; }
@@ -302,7 +303,7 @@ void DSF_ScanSceneryFolder() {
 
   xer << "I found the following scenery packages (prioritized in this order):\n";
   for (size_t i = 0; i < scenery_packages.size(); ++i)
-    xer << std::setw(3) << i << " " << scenery_packages[i] << "\n";
+    xer << std::setw(3) << i << " " << log_text(scenery_packages[i]) << "\n";
   xer << "\n";
   xer.flush();
 

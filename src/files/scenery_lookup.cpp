@@ -5,6 +5,7 @@
 
 #include "files/file_ops.h"
 #include "files/scenery_library.h"
+#include "runtime/log_text.h"
 #include "runtime/random_table.h"
 #include "runtime/shell_services.h"
 
@@ -134,7 +135,8 @@ void DSF_LocateResourceNoLib(int kind, const std::string& t, const std::string& 
     add_under(c, "Resources/", names);
   }
   if (first_existing(c, out) || !log) return;
-  for (const std::string& candidate : c) xer << "Failed to find resource '" << t << "' at '" << candidate << "'\n";
+  for (const std::string& candidate : c)
+    xer << "Failed to find resource '" << log_text(t) << "' at '" << log_text(candidate) << "'\n";
 }
 
 void DSF_LocateResourceSecondary(int kind, int parent_kind, const std::string& p, const std::string& t, bool log,
@@ -161,7 +163,8 @@ void DSF_LocateResourceSecondary(int kind, int parent_kind, const std::string& p
   }
   if (first_existing(c, out) || !log) return;
   for (const std::string& candidate : c)
-    xer << "Failed to find resource '" << t << "' (parent = '" << p << "' at '" << candidate << "'\n";
+    xer << "Failed to find resource '" << log_text(t) << "' (parent = '" << log_text(p) << "' at '"
+        << log_text(candidate) << "'\n";
 }
 
 std::string extract_package(const std::string& path) {

@@ -7,6 +7,7 @@
 #include "graphics/maker_contacts.h"
 #include "platform/window.h"
 #include "runtime/command_line.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 OGL_extensions glExt;
@@ -360,10 +361,10 @@ void detect_capabilities(OGL_extensions& e, render_settings& r, gl_driver_facts&
   e.threaded_avail = 0;
 
   // 13. The capability block.
-  xer << "OpenGL Vendor    : " << r.gl_vendor << "\n";
-  xer << "OpenGL Render    : " << r.gl_renderer << "\n";
-  xer << "OpenGL Version   : " << r.gl_version << " (" << code << ")\n";
-  xer << "OpenGL Extensions: " << r.gl_extensions << "\n";
+  xer << "OpenGL Vendor    : " << log_text(r.gl_vendor) << "\n";
+  xer << "OpenGL Render    : " << log_text(r.gl_renderer) << "\n";
+  xer << "OpenGL Version   : " << log_text(r.gl_version) << " (" << code << ")\n";
+  xer << "OpenGL Extensions: " << log_text(r.gl_extensions) << "\n";
   xer << "tex_clamp_avail  : " << e.tex_clamp_avail << "\n";
   xer << "add_env_avail    : " << e.add_env_avail << "\n";
   xer << "combine_avail    : " << e.combine_avail << "\n";

@@ -6,6 +6,7 @@
 
 #include "files/mapped_file.h"
 #include "graphics/image_layout.h"
+#include "runtime/log_text.h"
 #include "runtime/memory/pooled_allocator.h"
 #include "runtime/shell_services.h"
 
@@ -62,13 +63,13 @@ int TEX_load_bmp(const std::string& path, xmap_class* file, unsigned char*& buff
   const int64_t height = top_down ? -int64_t(raw_height) : raw_height;
   if (width < 1 || height < 1 || width > TEX_max_side || height > TEX_max_side) {
     thread_log() << "WARNING: bitmap size " << width << " x " << height << " is outside 1 to " << TEX_max_side << ": "
-                 << path << "\n";
+                 << log_text(path) << "\n";
     return 0;
   }
   const int h = static_cast<int>(height);
   const size_t src_stride = (size_t(width) * 3 + 3) & ~size_t(3);
   if (uint64_t(data_offset) + uint64_t(src_stride) * h > uint64_t(f.size)) {
-    thread_log() << "WARNING: bitmap pixel data runs past the end of the file: " << path << "\n";
+    thread_log() << "WARNING: bitmap pixel data runs past the end of the file: " << log_text(path) << "\n";
     return 0;
   }
   image_layout layout;

@@ -7,6 +7,7 @@
 
 #include "files/mapped_file.h"
 #include "graphics/image_layout.h"
+#include "runtime/log_text.h"
 #include "runtime/memory/pooled_allocator.h"
 #include "runtime/shell_services.h"
 
@@ -47,7 +48,7 @@ void my_error(png_structp png, png_const_charp message) {
 }
 
 void my_warning(png_structp, png_const_charp message) {
-  thread_log() << "PNG warning! " << (message ? message : "") << ", " << ping_path << "\n";
+  thread_log() << "PNG warning! " << log_text(message ? message : "") << ", " << log_text(ping_path) << "\n";
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "graphics/image_desc.h"
 #include "graphics/image_png.h"
 #include "runtime/conversions.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 
@@ -52,7 +53,7 @@ int OGL_screenshot(int save) {
   if (!save) return 0;
   const std::string name = next_screenshot_name(&shots.counter);
   if (!write_png_to_disk(name, w, h, 3)) {
-    xer << "WARNING: the screenshot could not be written to " << name << "." << std::endl;
+    xer << "WARNING: the screenshot could not be written to " << log_text(name) << "." << std::endl;
     return 1;
   }
   return 0;

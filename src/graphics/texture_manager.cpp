@@ -11,6 +11,7 @@
 #include "graphics/image_ops.h"
 #include "graphics/maker_contacts.h"
 #include "runtime/frame_clock.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 
@@ -397,7 +398,7 @@ int tman_class::load_texture_ogl(tex_load_vars* v, int decode_result) {
       fatal("Trying to load a texture that you do not have!", "This smacks of a mis-installed copy of Skyrill!",
             std::string("Get a new download from ") + maker_web_address + ". The missing file is:", v->name, __LINE__);
     } else if (v->fail_mode != tex_fail_silent) {
-      xer << "WARNING: we are missing the texture: " << v->name << ".\n";
+      xer << "WARNING: we are missing the texture: " << log_text(v->name) << ".\n";
     }
     return 0;
   }

@@ -14,6 +14,7 @@
 #include "install/wizard_globals.h"
 #include "platform/volumes.h"
 #include "runtime/constants.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 dvd_scan_failure dvd_scan_error;
@@ -56,7 +57,8 @@ void read_identity() {
     case disc_identity::missing:
     case disc_identity::not_taken: return;
     case disc_identity::unsafe:
-      xer << "WARNING: the disc names its release \"" << name << "\", which is no folder name; not an install disc\n";
+      xer << "WARNING: the disc names its release \"" << log_text(name)
+          << "\", which is no folder name; not an install disc\n";
       return;
     case disc_identity::named:
       stg.server_count = 0;  // the disc flows use no update server
@@ -76,7 +78,7 @@ dvd_scan_status read_directory_from_disc() {
   delete_file(temp_path + "directory.txt");
   if (code == 0) code = zip_to_file(archive, temp_path, nullptr, 0, unlisted_size_bound);
   if (code != 0) {
-    xer << "WARNING: DVD scan: cannot extract " << archive << " to " << temp_path << ": "
+    xer << "WARNING: DVD scan: cannot extract " << log_text(archive) << " to " << log_text(temp_path) << ": "
         << error_str(code) << "\n";
     dvd_scan_error.code = code;
     return dvd_directory_unreadable;
@@ -136,12 +138,12 @@ std::string why_not_the_disc(const std::string& root, int wanted, const std::str
 
 // One line for each folder that the look for disc `wanted` read, saying why it was not taken.
 void log_disc_refused(int wanted, const std::string& in_release) {
-  const std::string disc = "DVD number " + std::to_string(wanted + 1) + " of " + install_name;
+  const std::string disc = "DVD number " + std::to_string(wanted + 1) + " of " + log_text(install_name);
   const std::vector<std::string> roots = dvd_path.empty() ? platform_discs_in_drive() : std::vector<std::string>{dvd_path};
   if (roots.empty()) xer << "WARNING: DVD check: no disc is in the drive, which should hold " << disc << "\n";
   for (const std::string& root : roots)
-    xer << "WARNING: DVD check: " << root << " is not " << disc << ": " << why_not_the_disc(root, wanted, in_release)
-        << "\n";
+    xer << "WARNING: DVD check: " << log_text(root) << " is not " << disc << ": "
+        << log_text(why_not_the_disc(root, wanted, in_release)) << "\n";
 }
 
 }  // namespace
@@ -221,7 +223,8 @@ int UTIL_verify_disk() {
 
 int UTIL_switch_disk(int eject) {
   if (eject && !dvd_path.empty()) {
-    if (int code = eject_dvd(dvd_path)) xer << "WARNING: could not eject " << dvd_path << ": " << error_str(code) << "\n";
+    if (int code = eject_dvd(dvd_path))
+      xer << "WARNING: could not eject " << log_text(dvd_path) << ": " << error_str(code) << "\n";
     dvd_path.clear();
   }
   if (want_file_disk < 0 || want_file_disk >= static_cast<int>(sim_info.size())) return 0;

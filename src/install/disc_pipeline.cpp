@@ -18,6 +18,8 @@
 #include "install/wizard_globals.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
+#include "runtime/conversions.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 UTL_worker_threads* copy_pool = nullptr;
@@ -76,13 +78,13 @@ int retire(dvd_unpack_task* task, std::string& message) {
     // Stopped by the cancel hook: no failure of the file's, which stays as it was; nothing will
     // unpack its archive now.
     unlink(task->tmp_work.c_str());
-    xer << "Unpacking " << task->dst_path << " stopped: the install step is left.\n";
+    xer << "Unpacking " << log_text(task->dst_path) << " stopped: the install step is left.\n";
     message.clear();
     return 0;
   }
   if (stg.log_actions) {
-    xer << "EXPANDING file " << task->dst_path << ", with result=" << code << ".";
-    if (code) xer << " " << message;
+    xer << "EXPANDING file " << log_text(task->dst_path) << ", with result=" << code << ".";
+    if (code) xer << " " << log_text(message);
     xer << "\n";
   }
   if (code) message = shown_error(*task, message);
@@ -119,7 +121,7 @@ dvd_unpack_task::dvd_unpack_task(int i, const held_folder& staging_folder) : ind
   const file_version_struct& v = newest_version(i);
   const std::string suffix = suffix_for_file(i);
   src_path = dvd_path + install_name + "/" + v.path + suffix;
-  const std::string archive = v.sig_want + "_" + std::to_string(i) + suffix;
+  const std::string archive = v.sig_want + "_" + int_text(i) + suffix;
   tmp_path = staging_folder.name() + archive;
   tmp_work = staging.path() + archive;
   dst_path = local_path_of(v);
@@ -193,7 +195,8 @@ int install_files(int& cursor, int disk) {
   if (!copy_pool) {
     // The archives are copied into the staging folder: never through something put in its place.
     if (const int code = make_staging_folder()) {
-      xer << "WARNING: the staging folder " << staging_folder() << " could not be made: " << error_str(code) << "\n";
+      xer << "WARNING: the staging folder " << log_text(staging_folder()) << " could not be made: " << error_str(code)
+          << "\n";
       install_err_num = code;
       install_err_msg =
           fill_placeholders(UTL_translate_string("I was unable to make the folder %1:folder path%."), {staging_folder()});
@@ -311,9 +314,9 @@ float disc_install_extra_kb() {
 
 void set_abort_alert(abort_alert_hook ask) { alert_hook = ask; }
 
-int abort_alert(std::string question, std::string first_label, std::string first_text,
-                std::string second_label, std::string second_text) {
+int abort_alert(std::string question, const char* first_label, std::string first_text, const char* second_label,
+                std::string second_text, const char* file, int line) {
   if (!alert_hook) return 3;
-  return alert_hook(std::move(question), std::move(first_label), std::move(first_text),
-                    std::move(second_label), std::move(second_text));
+  return alert_hook(std::move(question), first_label, std::move(first_text), second_label, std::move(second_text),
+                    file, line);
 }

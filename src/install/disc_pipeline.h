@@ -99,12 +99,13 @@ float disc_install_extra_kb();
 
 // The two-button question shown before a disc or demo install is cancelled: 1 for the first
 // button, 0 for the second, 3 when the window was closed (or Return pressed) without a press.
-// The texts come translated. The shell draws it, through the hook the program's start installs
-// (install_engine_hooks, wizard/program_start.h); with no hook installed the answer is 3, which
-// no caller takes as permission to delete.
-int abort_alert(std::string question, std::string first_label, std::string first_text,
-                std::string second_label, std::string second_text);
-using abort_alert_hook = int (*)(std::string question, std::string first_label,
-                                 std::string first_text, std::string second_label,
-                                 std::string second_text);
+// The question and the notes come translated, the button labels in English (the screen shows
+// them translated, the log names the one pressed as it is); file and line name the code that
+// asks, for the log, as an alert's do (by default where the call stands). The shell draws it,
+// through the hook the program's start installs (install_engine_hooks, wizard/program_start.h);
+// with no hook installed the answer is 3, which no caller takes as permission to delete.
+int abort_alert(std::string question, const char* first_label, std::string first_text, const char* second_label,
+                std::string second_text, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+using abort_alert_hook = int (*)(std::string question, const char* first_label, std::string first_text,
+                                 const char* second_label, std::string second_text, const char* file, int line);
 void set_abort_alert(abort_alert_hook ask);

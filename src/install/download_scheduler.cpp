@@ -28,6 +28,7 @@
 #include "files/zip_archive.h"
 #include "install/file_decisions.h"
 #include "install/folder_cleanup.h"
+#include "runtime/conversions.h"
 #include "runtime/frame_clock.h"
 #include "install/install_model.h"
 #include "install/installation_scan.h"
@@ -37,6 +38,7 @@
 #include "net/retry_policy.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 #include "runtime/worker_pool.h"
@@ -156,8 +158,9 @@ void report_unpack(const unpack_result& r, const std::string& archive,
                    "Zuzazuziv-e/utils", __LINE__);
   }
   if (stg.log_actions) {
-    xer << "EXPANDING file " << destination << ", with result=" << r.code << ".\n";
-    xer << "CHMODING  file " << destination << ", with result=" << r.chmod_code << ".\n";
+    const std::string shown = log_text(destination);
+    xer << "EXPANDING file " << shown << ", with result=" << r.code << ".\n";
+    xer << "CHMODING  file " << shown << ", with result=" << r.chmod_code << ".\n";
   }
 }
 
@@ -253,8 +256,8 @@ std::unique_ptr<file_task> next_finished_task() {
   if (task->check_error(message)) {
     // The task died before it could say how the file went; treat it as a damaged archive.
     const bool unpack = task->what == file_task::kind::unpack;
-    xer << "WARNING: " << (unpack ? "unpacking " + task->archive : "deleting " + task->destination)
-        << " failed: " << message << "\n";
+    xer << "WARNING: " << (unpack ? "unpacking " : "deleting ") << log_text(unpack ? task->archive : task->destination)
+        << " failed: " << log_text(message) << "\n";
     task->result.code = err_zip_read;
   }
   if (task->what == file_task::kind::unpack) sched.free_stages.push_back(task->stage);
@@ -280,7 +283,7 @@ void drain_unpacks() {
     if (task->what != file_task::kind::unpack) continue;
     sched.free_stages.push_back(task->stage);
     if (task->result.code == ECANCELED)
-      xer << "Unpacking " << task->destination << " stopped: the install step is left.\n";
+      xer << "Unpacking " << log_text(task->destination) << " stopped: the install step is left.\n";
   }
   sched.unpacking_kb = 0;
   delete unpack_workers;
@@ -396,10 +399,11 @@ bool count_failure(int h, int mirror, const std::string& request, const std::str
   failed_file_path = request;
   retry_state& tries = sched.failures[h];
   tries.failed();
-  xer << "WARNING: " << request << " from " << server_name[mirror] << ": " << reason << " (attempt "
+  xer << "WARNING: " << log_text(request) << " from " << log_text(server_name[mirror]) << ": " << log_text(reason)
+      << " (attempt "
       << tries.failures << " of " << retry_attempts(stg.server_count) << ")\n";
   if (retry_given_up(tries.failures, stg.server_count)) {
-    xer << "WARNING: giving up on " << request << ": " << reason << "\n";
+    xer << "WARNING: giving up on " << log_text(request) << ": " << log_text(reason) << "\n";
     sched.unfetchable.emplace_back(request, shown.empty() ? reason : shown);
     return true;
   }
@@ -539,7 +543,7 @@ int biased_mirror_pick(int count, double u) {
   return pick < 0 ? 0 : pick;
 }
 
-std::string slot_archive_path(int slot) { return temp_path + std::to_string(slot) + ".zip"; }
+std::string slot_archive_path(int slot) { return temp_path + int_text(slot) + ".zip"; }
 
 bool is_local_write_error(int code) {
   switch (code) {

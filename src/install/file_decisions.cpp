@@ -10,6 +10,7 @@
 #include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 
@@ -146,9 +147,9 @@ bool decide(size_t h) {
       } else if (listed(decisions.keep_folders, folder)) {
         act = 0;
       } else {
-        xer << "File: " << local << "  sig_want=" << v.sig_want << "  sig_have=" << v.sig_have
+        xer << "File: " << log_text(local) << "  sig_want=" << log_text(v.sig_want) << "  sig_have=" << v.sig_have
             << "\n";
-        switch (select_alert(local, gone)) {
+        switch (select_alert(local, gone, "install/file_decisions.cpp", __LINE__)) {
           case answer_replace: act = 1; break;
           case answer_keep: act = 0; break;
           case answer_replace_folder:

@@ -12,6 +12,7 @@
 #include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 
@@ -225,7 +226,7 @@ int make_new_copy_folder(new_copy_folders* made) {
     // that appeared there since the name was found free is never taken for the new copy's.
     code = make_folder(folder);
     if (code == EEXIST)
-      xer << "WARNING: " << dest_dir_path << " appeared before the install started; not installing into it\n";
+      xer << "WARNING: " << log_text(dest_dir_path) << " appeared before the install started; not installing into it\n";
     else if (code != 0)
       make_dir_error(folder, code);
   }
@@ -278,7 +279,7 @@ int note_installed_file_delete(int history, int code, std::set<std::string>& fol
   stg.current_action = 0;
   if (code == ENOENT) code = 0;
   if (stg.log_actions)
-    xer << log_prefix << "DELETING  file " << local << ", with result=" << code << ".\n";
+    xer << log_prefix << "DELETING  file " << log_text(local) << ", with result=" << code << ".\n";
   add_folders_of(local, folders);
   if (code == 0) {
     v.is_current = 0;
@@ -286,7 +287,7 @@ int note_installed_file_delete(int history, int code, std::set<std::string>& fol
   } else {
     // The file is still there: the model must keep saying so.
     ++failed_deletes;
-    xer << "WARNING: could not delete " << local << ": " << error_str(code) << "\n";
+    xer << "WARNING: could not delete " << log_text(local) << ": " << error_str(code) << "\n";
     xer.flush();
   }
   return code;
@@ -299,7 +300,7 @@ void remove_emptied_folders(const std::set<std::string>& folders) {
     if (opensave_getitems(*it, 0, names, flags) != 0) continue;
     int code = delete_file(*it);
     if (stg.log_actions)
-      thread_log() << "cleanup: DELETING  file " << *it << ", with result=" << code << ".\n";
+      thread_log() << "cleanup: DELETING  file " << log_text(*it) << ", with result=" << code << ".\n";
   }
 }
 

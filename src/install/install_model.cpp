@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "install/wizard_globals.h"
+#include "runtime/conversions.h"
 
 std::vector<file_history_struct> sim_info;
 std::set<std::string> deleted_files;
@@ -30,15 +31,12 @@ int is_global_scenery_f(const char* path) {
 }
 
 namespace {
-// Reads a sign and `digits` decimal digits at s; false unless all are there.
-bool signed_digits(const char* s, int digits, int* out) {
-  if (*s != '+' && *s != '-') return false;
-  int value = 0;
-  for (int i = 1; i <= digits; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    value = value * 10 + (s[i] - '0');
-  }
-  *out = *s == '-' ? -value : value;
+// The value of the sign and `digits` decimal digits at `at` in text; false unless all are there.
+bool signed_digits(const std::string& text, size_t at, size_t digits, int* out) {
+  if (text[at] != '+' && text[at] != '-') return false;
+  for (size_t i = 1; i <= digits; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[at + i]))) return false;
+  *out = str_to_int(text.substr(at, digits + 1));
   return true;
 }
 }  // namespace
@@ -51,8 +49,8 @@ int find_sector(int* lon, int* lat, const std::string& path) {
   // Only a leaf named like a tile has a cell. Any other name would read as "not a number" and
   // land in a real cell, where it could be deleted when that cell is not wanted.
   int latitude = 0, longitude = 0;
-  if (leaf.size() != 11 || !signed_digits(leaf.c_str(), 2, &latitude) ||
-      !signed_digits(leaf.c_str() + 3, 3, &longitude) || leaf[7] != '.') {
+  if (leaf.size() != 11 || !signed_digits(leaf, 0, 2, &latitude) || !signed_digits(leaf, 3, 3, &longitude) ||
+      leaf[7] != '.') {
     return 0;
   }
   *lat = (latitude + 90) / 10;

@@ -18,6 +18,7 @@
 #include "install/wizard_globals.h"
 #include "platform/event_wait.h"
 #include "platform/threads.h"
+#include "runtime/log_text.h"
 #include "runtime/md5.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
@@ -139,7 +140,7 @@ int checksum_directory(int& cursor, float& progress) {
   while (UTL_work_task* done = checksum_workers->check_retired_tasks()) {
     std::string message;
     if (done->check_error(message))
-      xer << "WARNING: a scan batch failed: " << message << "\n";
+      xer << "WARNING: a scan batch failed: " << log_text(message) << "\n";
     delete done;
   }
   progress = count > 0 ? static_cast<float>(cursor) / count : 0.0f;

@@ -17,10 +17,12 @@ enum {
 };
 
 // Asks about the local file at local_path; deleting is 1 when the release no longer has the
-// file. The texts are translated by the callee; the path is shown unchanged. With no hook
-// installed (a program without a window) the answer is answer_keep: nothing the user changed is
-// replaced unasked.
-int select_alert(std::string local_path, int deleting);
+// file. The texts are translated by the callee; the path is shown unchanged. file and line name
+// the code that asks, for the log, as an alert's do (by default where the call stands). With no
+// hook installed (a program without a window) the answer is answer_keep: nothing the user
+// changed is replaced unasked.
+int select_alert(std::string local_path, int deleting, const char* file = __builtin_FILE(),
+                 int line = __builtin_LINE());
 
-using modified_file_question_hook = int (*)(std::string local_path, int deleting);
+using modified_file_question_hook = int (*)(std::string local_path, int deleting, const char* file, int line);
 void set_modified_file_question(modified_file_question_hook ask);

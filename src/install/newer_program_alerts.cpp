@@ -2,6 +2,7 @@
 
 #include "install/installer_state.h"
 #include "platform/process.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 const char* const maker_download_page = "https://www.skyrill.example/download/";
@@ -18,8 +19,8 @@ void new_installer(std::string page) {
   if (platform_is_web_address(page)) {
     go_to_URL(page);
   } else {
-    xer << "WARNING: the server list names a web page that is not an http address: \"" << page
-        << "\"\n";
+    xer << "WARNING: the server list names a web page that is not an http address: \""
+        << log_text(page) << "\"\n";
   }
   app_done = 1;
 }

@@ -30,6 +30,8 @@
 #include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "runtime/constants.h"
+#include "runtime/conversions.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
 
@@ -132,7 +134,7 @@ void remove_dead_staging_folders() {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &opened) == 0 &&
         lstat(folder.c_str(), &named) == 0 && opened.st_ino == named.st_ino &&
         opened.st_dev == named.st_dev && opened.st_uid == geteuid()) {
-      xer << "Taking away the staging folder of a build that no longer runs: " << folder << "/\n";
+      xer << "Taking away the staging folder of a build that no longer runs: " << log_text(folder) << "/\n";
       recursive_delete_folder(folder + "/");
     }
     close(fd);
@@ -194,7 +196,7 @@ void remove_build_output() {
   auto take_away = [](const std::string& path) {
     const int err = delete_file(path);
     if (err != 0 && err != ENOENT)
-      xer << "Could not take away " << path << ": " << std::strerror(err) << "\n";
+      xer << "Could not take away " << log_text(path) << ": " << std::strerror(err) << "\n";
   };
   for (const auto& file : made.files) take_away(file);
   for (auto folder = made.folders.rbegin(); folder != made.folders.rend(); ++folder)
@@ -479,9 +481,9 @@ int comp_file(compile_task& task) {
   ++num_files_com;
   if (builder_stopped()) return 1;
   if (num_files_com % 20 == 0) {
-    const std::string status = "reg: " + std::to_string(reg) + ": total files to compress: " +
-                               std::to_string(num_files_use) +
-                               ". now doing: " + std::to_string(num_files_com) + ".";
+    const std::string status = "reg: " + int_text(reg) + ": total files to compress: " +
+                               int_text(num_files_use) +
+                               ". now doing: " + int_text(num_files_com) + ".";
     builder_draw_progress(status, archive);
     if (builder_poll_key_q()) {
       fatal(__LINE__, "You hit Q dumbass!", "", "", "");
@@ -671,7 +673,7 @@ int build_install() {
   set_fatal_alert_undo(nullptr);
   // In the log file at once, while the checklist waits: whoever watches the log knows from this
   // line that a stop now keeps the discs.
-  xer << "The build is complete: its discs are in " << dst_fold_base << "\n";
+  xer << "The build is complete: its discs are in " << log_text(dst_fold_base) << "\n";
   xer.flush();
   alert(t_alert, __LINE__, "OK compression is done. Checklist if doing net:",
         "Copy the version text and number from the shared header into the server list file of "

@@ -1,11 +1,11 @@
 #include "install/release_builder_scan.h"
 
-#include <cstdio>
-
 #include "files/file_ops.h"
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
 #include "install/release_builder_display.h"
+#include "runtime/conversions.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 const char* const builder_alert_source = "Zuzazuziv-e/make_installer";
@@ -80,11 +80,12 @@ const char* const all_subfolders[] = {"Aircraft/", "Airfoils/",      "Instructio
                                       "Output/",   "install_pfc Aircraft/", "Resources/",
                                       "Weapons/",  "Custom Scenery/", "Global Scenery/"};
 
+// The folder of one disc of the set, below the masters folder.
+std::string disc_folder(int disc) { return dst_fold_base + "disk_" + int_text(disc) + "/"; }
+
 void add_disc_folders(const std::string& release_path) {
   for (int disc = 0; disc < 3; ++disc) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "disk_%d/", disc);
-    std::string q = dst_fold_base + buf + sim_name + "/" + release_path;
+    std::string q = disc_folder(disc) + sim_name + "/" + release_path;
     for (auto cut = q.rfind('/'); cut != std::string::npos && cut >= dst_fold_base.size();
          cut = cut == 0 ? std::string::npos : q.rfind('/', cut - 1)) {
       q.resize(cut);
@@ -136,11 +137,7 @@ void builder_reset_scan() {
   num_files_rec = num_files_use = num_files_com = 0;
 }
 
-void set_dest_dvd(int disc) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "disk_%d/", disc);
-  dst_folder = dst_fold_base + buf;
-}
+void set_dest_dvd(int disc) { dst_folder = disc_folder(disc); }
 
 int builder_show_progress(const std::string& status, const std::string& path) {
   builder_draw_progress(status, path);
@@ -230,13 +227,13 @@ int pref_level(const std::string& folder) {
       add_disc_folders(below_root(p));
     } else if (!rule.empty()) {
       // Nothing else tells the release manager that a file stayed behind.
-      xer << "Left out of the release (" << rule << "): " << p << std::endl;
+      xer << "Left out of the release (" << rule << "): " << log_text(p) << std::endl;
     }
     if (builder_stopped()) return 1;
     if (num_files_rec % 500 == 0) {
-      std::string status = "reg: " + std::to_string(reg) +
-                           ": total files recursed: " + std::to_string(num_files_rec) +
-                           ". will compress: " + std::to_string(num_files_use) + ".";
+      std::string status = "reg: " + int_text(reg) +
+                           ": total files recursed: " + int_text(num_files_rec) +
+                           ". will compress: " + int_text(num_files_use) + ".";
       if (builder_show_progress(status, folder + name)) return 1;
     }
   }
@@ -250,7 +247,7 @@ int is_good_file_of_kind(const std::string& path, int a, int b, int kind, std::s
   if (a == 0 && b != 0 && !is_sim_link(path, nullptr)) {
     xmap_class probe(path);
     if (!probe.begin) {
-      xer << "Could not read a source file of the release: " << path << std::endl;
+      xer << "Could not read a source file of the release: " << log_text(path) << std::endl;
       why = "unreadable";
       return -1;
     }

@@ -15,6 +15,7 @@
 #include "install/installer_state.h"
 #include "install/newer_program_alerts.h"
 #include "runtime/background_job.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -118,7 +119,7 @@ constexpr int directory_read_stopped = -1;
 
 int refuse(directory_contents& out, const char* what, text_span text) {
   out.warning = "WARNING: the release directory is damaged or unsafe (" + std::string(what) + "): \"" +
-                std::string(text) + "\"; it is not used.\n";
+                log_text(std::string(text)) + "\"; it is not used.\n";
   out.model.clear();
   return directory_read_refused;
 }
@@ -298,7 +299,7 @@ int read_directory_step(const std::string& path, const std::string&, int wait_ms
   std::unique_ptr<background_read> done = std::move(reading);
   if (!read_job.escaped().empty()) {
     // Nothing of a read that died half way is used; it counts as a damaged directory.
-    done->contents.warning = "WARNING: reading the release directory failed: " + read_job.escaped() + "\n";
+    done->contents.warning = "WARNING: reading the release directory failed: " + log_text(read_job.escaped()) + "\n";
     done->result = directory_read_refused;
   }
   return take_contents(done->contents, done->result);

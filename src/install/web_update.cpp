@@ -23,6 +23,7 @@
 #include "platform/event_wait.h"
 #include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 
@@ -53,7 +54,7 @@ void enter(web_update_stage stage) {
 void fail(const std::string& why) {
   enter(web_update_stage::failed);
   web_update.failure = why;
-  xer << "The update stopped: " << why << "\n";
+  xer << "The update stopped: " << log_text(why) << "\n";
   xer.flush();
 }
 
@@ -61,7 +62,7 @@ void fail(const std::string& why) {
 // again: say which server sent it, so the user can pick another or tell the maker.
 void refuse_directory(const std::string& why) {
   const std::string& mirror = server_name[picked_mirror()];
-  xer << "WARNING: the release directory from " << mirror << " is refused: " << why << "\n";
+  xer << "WARNING: the release directory from " << log_text(mirror) << " is refused: " << log_text(why) << "\n";
   __MACIBM_alert(0,
                  UTL_translate_string("The release information from this update server is "
                                       "damaged or unsafe, so nothing was changed."),
@@ -120,7 +121,7 @@ void directory_unpacked() {
   std::unique_ptr<directory_unpack> job = std::move(unpacking);
   xer << job->log.str();
   if (!unpack_job.escaped().empty()) {
-    xer << "WARNING: unpacking " << job->archive << " failed: " << unpack_job.escaped() << "\n";
+    xer << "WARNING: unpacking " << log_text(job->archive) << " failed: " << log_text(unpack_job.escaped()) << "\n";
     job->code = err_zip_read;
   }
   if (job->refused) {

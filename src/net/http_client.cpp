@@ -13,6 +13,7 @@
 #include "platform/event_wait.h"
 #include "platform/threads.h"
 #include "runtime/constants.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 http_class http;
@@ -121,7 +122,7 @@ down_class::down_class(const char* server, unsigned short port, const char* path
   outcome.via_proxy = http.UseProxy(server, port);
   unsigned long address = PCSBSocket::LookupAddress(host);
   if (address == 0) {
-    xer << "Translated server " << server << " to IP addy: " << dotted(address)
+    xer << "Translated server " << log_text(server) << " to IP addy: " << dotted(address)
         << " and port = " << port << "\n";
     state = phase::unreachable;
     error = err_net_no_host;
@@ -187,7 +188,7 @@ void down_class::remove_partial_file() {
       st.st_ino != opened_inode)
     return;
   if (unlink(local_path.c_str()) != 0)
-    xer << "WARNING: could not remove the partial download " << local_path << ": " << strerror(errno) << "\n";
+    xer << "WARNING: could not remove the partial download " << log_text(local_path) << ": " << strerror(errno) << "\n";
 }
 
 void down_class::fail(const std::string& why, http_outcome::kind_t kind) {
@@ -512,7 +513,7 @@ int http_class::net_check(int slot, const std::string& server, const std::string
     const double window = now - transfer->rate_window_start;
     if (window >= retry_policy.rate_window) {
       if (static_cast<double>(transfer->rate_window_bytes) < retry_policy.rate_floor * window) {
-        xer << "HTTP transfer of " << path << " from " << server << " is too slow: "
+        xer << "HTTP transfer of " << log_text(path) << " from " << log_text(server) << " is too slow: "
             << transfer->rate_window_bytes << " bytes in " << static_cast<int>(window)
             << " seconds\n";
         xer.flush();
@@ -530,18 +531,19 @@ int http_class::net_check(int slot, const std::string& server, const std::string
     end_transfer(slot, http_outcome::done);
     return transfer_finished;
   }
+  // The failure may quote the server's headers, and the response is the server's status line.
   if (!transfer->failure.empty())
-    xer << "HTTP transfer of " << path << " from " << server << " failed: " << transfer->failure
-        << "\n";
-  xer << "HTTP Error for " << local << "\n"
-      << "   server     =" << server << "\n"
-      << "   file       =" << path << "\n"
+    xer << "HTTP transfer of " << log_text(path) << " from " << log_text(server)
+        << " failed: " << log_text(transfer->failure) << "\n";
+  xer << "HTTP Error for " << log_text(local) << "\n"
+      << "   server     =" << log_text(server) << "\n"
+      << "   file       =" << log_text(path) << "\n"
       << "   IsDone     =" << (transfer->IsDone() ? 1 : 0) << "\n"
       << "   IsComplete =" << (transfer->IsComplete() ? 1 : 0) << "\n"
       << "   IsErr      =" << (transfer->IsErr() ? 1 : 0) << "\n"
       << "   GetStat    =" << transfer->GetStat() << "\n"
       << "   GetOSErr   =" << transfer->GetOSErr() << "\n"
-      << "   response   =" << transfer->status_text << " (#" << transfer->status_code << ")\n\n";
+      << "   response   =" << log_text(transfer->status_text) << " (#" << transfer->status_code << ")\n\n";
   xer.flush();
   // An answer with an error status, whatever became of its body; otherwise the transfer said
   // how it failed.

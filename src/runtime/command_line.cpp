@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/log_text.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 
@@ -115,10 +116,10 @@ bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0;
 
 void UTL_cmdline::add_option(const std::string& name, const std::string& value) {
   if (count(name))
-    xer << "WARNING: command line option " << name << "=" << value << "included twice.\n";
+    xer << "WARNING: command line option " << log_text(name) << "=" << log_text(value) << "included twice.\n";
   (*this)[name] = value;
-  xer << "     '" << name;
-  if (!value.empty()) xer << "'='" << value;
+  xer << "     '" << log_text(name);
+  if (!value.empty()) xer << "'='" << log_text(value);
   xer << "'\n";
 }
 

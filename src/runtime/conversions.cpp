@@ -37,6 +37,12 @@ void int_to_str(int value, char* buffer, int min_digits, int plus) {
   *p = 0;
 }
 
+std::string int_text(int value) {
+  char buffer[16];
+  int_to_str(value, buffer, 1, 0);
+  return buffer;
+}
+
 int str_to_int(const std::string& text) {
   if (text.empty()) return -1;
   size_t start = 0;

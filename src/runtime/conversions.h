@@ -8,6 +8,8 @@
 // negatives, "+" for zero and positive values when plus is non-zero, then at least min_digits
 // digits (zero-filled) and never more than ten.
 void int_to_str(int value, char* buffer, int min_digits, int plus);
+// int_to_str's text of value with no zero fill and no "+", as a string: what "%d" prints.
+std::string int_text(int value);
 
 // The value of a decimal text: an optional leading sign and 1 to 9 digits. Anything else
 // (empty, a lone sign, ten or more digits, any other character, a sign after the first

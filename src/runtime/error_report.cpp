@@ -1,5 +1,6 @@
 #include "runtime/error_report.h"
 
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
 
@@ -30,6 +31,6 @@ void exce_class::Report() {
 void exce_class::LogAndContinue() {
   xer << "Logging " << (severity == 0 ? "non-fatal" : "fatal") << " Exception thrown from file: "
       << file << ", line " << line_number << ".\n"
-      << line1 << "\n" << line2 << "\n" << line3 << "\n" << line4 << "\n";
+      << log_text(line1) << "\n" << log_text(line2) << "\n" << log_text(line3) << "\n" << log_text(line4) << "\n";
   xer.flush();
 }

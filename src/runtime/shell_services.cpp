@@ -6,6 +6,9 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/conversions.h"
+#include "runtime/log_text.h"
+
 // Constructed before the program's other static objects, so that anything set up at load time
 // can already log.
 std::ofstream xer __attribute__((init_priority(200)));
@@ -75,9 +78,9 @@ void __MACIBM_alert(int screen, std::string line1, std::string line2, std::strin
     return;
   }
   // No shell yet (or none in this program): the report still reaches someone.
-  std::string where = "(" + std::string(file ? file : "") + " line " + std::to_string(line) + ")";
+  std::string where = "(" + std::string(file ? file : "") + " line " + int_text(line) + ")";
   for (const std::string* l : {&line1, &line2, &line3, &line4, &where}) {
-    xer << *l << "\n";
+    xer << log_text(*l) << "\n";
     std::fprintf(stderr, "%s\n", l->c_str());
   }
   xer.flush();

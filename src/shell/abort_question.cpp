@@ -8,6 +8,7 @@
 #include "runtime/shell_services.h"
 #include "shell/event_proc.h"
 #include "shell/modal_screen.h"
+#include "shell/question_log.h"
 #include "shell/text_fit.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
@@ -30,13 +31,14 @@ void draw_lines(float x, float top, const std::vector<std::string>& lines) {
 
 const abort_question_button* abort_question_buttons() { return kButtons; }
 
-int shell_abort_question(std::string question, std::string first_label, std::string first_text,
-                         std::string second_label, std::string second_text) {
+int shell_abort_question(std::string question, const char* first_label, std::string first_text,
+                         const char* second_label, std::string second_text, const char* file, int line) {
   shell_screen_calls& frame = shell_screen();
   if (!frame.startwind || !frame.event_proc) return 3;
   const int quitting_before = app_done;
   frame.startwind(kQuestionScreen);
   if (mnw.topwi != kQuestionScreen) return 3;
+  log_question(question, file, line);
 
   // The question stands at 160 and ends above the upper button; a long one (a message with a
   // file's path) may rise to just under the window's top strip (its lower edge 24 units under
@@ -47,11 +49,13 @@ int shell_abort_question(std::string question, std::string first_label, std::str
   const float note_width = mnw.screen_w - 210;
   const std::vector<std::string> notes[2] = {fit_lines(first_text, note_width, 1, measure),
                                              fit_lines(second_text, note_width, 1, measure)};
-  const std::string labels[2] = {first_label, second_label};
+  const char* const english[2] = {first_label, second_label};
+  const std::string labels[2] = {UTL_translate_string(first_label), UTL_translate_string(second_label)};
 
   while (mnw.topwi == kQuestionScreen) {
     if (shell_asked_to_end(quitting_before)) {
       frame.startwind(0);
+      log_answer(nullptr);
       return 3;
     }
     if (frame.plot_back_col) frame.plot_back_col();
@@ -63,10 +67,12 @@ int shell_abort_question(std::string question, std::string first_label, std::str
         // The press is used up: the page below must not take it for a click of its own.
         mnw.mouse_down = 0;
         frame.startwind(0);
+        log_answer(english[i]);
         return i == 0 ? 1 : 0;
       }
     }
     frame.event_proc();
   }
+  log_answer(nullptr);
   return 3;
 }

@@ -7,9 +7,12 @@
 
 // Runs the screen's own frames until a button is pressed: 1 for the first (upper) button, 0 for
 // the second; 3 when the screen is left another way or the program is asked to quit, and when
-// there is no frame to ask in (before the window exists). The texts come translated.
-int shell_abort_question(std::string question, std::string first_label, std::string first_text,
-                         std::string second_label, std::string second_text);
+// there is no frame to ask in (before the window exists). The question and the notes come
+// translated; the labels come in English and are shown translated. Once the screen is up, the
+// log gets the question and where it was asked (file, line) before the first frame, and the
+// English label of the button pressed after the last.
+int shell_abort_question(std::string question, const char* first_label, std::string first_text,
+                         const char* second_label, std::string second_text, const char* file, int line);
 
 // Where the screen puts its buttons: centre, width; the note stands 150 units from the left,
 // level with its button.

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/stop_signals.h"
 #include "runtime/error_report.h"
+#include "runtime/log_text.h"
 #include "runtime/memory/memory_report.h"
 #include "runtime/shell_services.h"
 #include "runtime/stack_dump.h"
@@ -17,6 +18,7 @@
 #include "runtime/shell_records.h"
 #include "shell/event_proc.h"
 #include "shell/frame_parts.h"
+#include "shell/question_log.h"
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
 #include "shell/text_fit.h"
@@ -43,9 +45,12 @@ alert_state alerts;
   _exit(1);
 }
 
+// The lines may carry text from outside (a path, a server's words): the screen shows them as they
+// are, the log escaped, so that each stays one line of the log.
 void log_lines(const std::string& l1, const std::string& l2, const std::string& l3,
                const std::string& l4, const std::string& where) {
-  xer << l1 << "\n" << l2 << "\n" << l3 << "\n" << l4 << "\n" << where << "\n";
+  xer << log_text(l1) << "\n" << log_text(l2) << "\n" << log_text(l3) << "\n" << log_text(l4) << "\n" << where
+      << "\n";
   xer.flush();
 }
 
@@ -160,7 +165,7 @@ void shell_alert(int screen, std::string l1, std::string l2, std::string l3, std
     THREAD_send_exception(exce_class(l1, l2, l3, l4, file, line, type));
     return;
   }
-  const std::string where = "(" + std::string(file ? file : "") + " line " + std::to_string(line) + ")";
+  const std::string where = raised_at(file, line);
 
   if (type == t_exit) {
     const std::string crawl_path = diagnostics_folder + "stack_crawl.txt";

@@ -6,6 +6,7 @@
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "shell/modal_screen.h"
+#include "shell/question_log.h"
 #include "shell/text_fit.h"
 #include "shell/widget_drawing.h"
 #include "shell/widgets.h"
@@ -35,7 +36,7 @@ const file_question_button kDeleting[5] = {
 
 const file_question_button* file_question_buttons(int deleting) { return deleting ? kDeleting : kInstalling; }
 
-int shell_select_alert(std::string local_path, int deleting) {
+int shell_select_alert(std::string local_path, int deleting, const char* file, int line) {
   shell_screen_calls& frame = shell_screen();
   if (!frame.startwind || !frame.event_proc) return answer_keep;
   frame.startwind(kQuestionScreen);
@@ -53,8 +54,9 @@ int shell_select_alert(std::string local_path, int deleting) {
   // lifts them towards the window's top strip (its lower edge 24 units under the top); what
   // still does not fit above the upper buttons (at 53) is cut from the path.
   widget_draw_calls& draw = widget_drawing();
-  const fitted_block text = fit_block(first + "\n" + local_path + "\n" + second, mnw.screen_w - 40, 100,
-                                      mnw.screen_h - 35, 53 + 17, draw.text_width);
+  const std::string asked = first + "\n" + local_path + "\n" + second;
+  const fitted_block text = fit_block(asked, mnw.screen_w - 40, 100, mnw.screen_h - 35, 53 + 17, draw.text_width);
+  log_question(asked, file, line);
 
   // A quit request while the question is up (the window's close box) ends the question as a
   // cancel: the screen would otherwise stay current with nobody left to answer it.
@@ -69,10 +71,12 @@ int shell_select_alert(std::string local_path, int deleting) {
         // any frame clears the flag, and that question must not take this click as its answer.
         mnw.mouse_down = 0;
         frame.startwind(0);
+        log_answer(buttons[i].label);
         return buttons[i].answer;
       }
     }
     frame.event_proc();
   }
+  log_answer(nullptr);
   return answer_cancel;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/text.h"
+#include "runtime/conversions.h"
 #include "runtime/shell_records.h"
 
 namespace {
@@ -383,7 +384,7 @@ int keys_class::ascii_to_vkey(int character, int& vkey, int& flags) {
 
 std::string keys_class::vkey_to_str(int vkey) {
   if (const key_name_row* r = row_of(vkey)) return r->display;
-  return "KEY" + std::to_string(vkey);
+  return "KEY" + int_text(vkey);
 }
 
 int keys_class::str_to_vkey(const std::string& name) {
@@ -397,19 +398,17 @@ int keys_class::str_to_vkey(const std::string& name) {
     if (same) return r.vkey;
   }
   if (name.size() > 3 && name.compare(0, 3, "KEY") == 0 && name.size() <= 12) {
-    long long n = 0;
-    for (size_t i = 3; i < name.size(); ++i) {
+    // Digits alone: str_to_int would take a sign too.
+    for (size_t i = 3; i < name.size(); ++i)
       if (name[i] < '0' || name[i] > '9') return 0;
-      n = n * 10 + (name[i] - '0');
-    }
-    return n <= 0x7FFFFFFF ? static_cast<int>(n) : 0;
+    return str_to_int(name.substr(3));
   }
   return 0;
 }
 
 std::string keys_class::vkey_to_code(int vkey) {
   if (const key_name_row* r = row_of(vkey)) return r->code;
-  return std::to_string(vkey);
+  return int_text(vkey);
 }
 
 std::string keys_class::flag_to_str(int flags) {

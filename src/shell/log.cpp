@@ -11,6 +11,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/folders.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 
@@ -31,7 +32,7 @@ std::string MACIBM_log_header() {
   h << "CPU speed (mhz): " << number(facts.cpu_mhz) << " ";
   h << "Bus speed (mhz): " << "?" << " ";
   h << "RAM (MB): " << number(facts.ram_mb) << "\n";
-  h << "\nNimbrel folder:'" << app_path << "', case sensitive=" << g_case_sensitive << "\n\n";
+  h << "\nNimbrel folder:'" << log_text(app_path) << "', case sensitive=" << g_case_sensitive << "\n\n";
   return h.str();
 }
 

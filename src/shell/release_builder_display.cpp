@@ -2,6 +2,7 @@
 // draws its line itself and looks at one event after each line. Before the window exists (the
 // builder started as a command-line tool) the line goes to the log and no key can stop a build.
 #include "platform/window.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "shell/modal_screen.h"
 #include "shell/startup.h"
@@ -9,7 +10,7 @@
 
 void shell_builder_draw_progress(const std::string& status, const std::string& path) {
   if (!window_is_open()) {
-    xer << status << "\n" << path << std::endl;
+    xer << log_text(status) << "\n" << log_text(path) << std::endl;
     return;
   }
   shell_screen_calls& frame = shell_screen();

@@ -24,6 +24,7 @@
 #include "platform/window_events.h"
 #include "runtime/command_line.h"
 #include "runtime/frame_clock.h"
+#include "runtime/log_text.h"
 #include "runtime/random_table.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
@@ -178,7 +179,7 @@ void MACIBM_init_without_window(int argc, char** argv) {
   }
   diagnostics_folder = MACIBM_diagnostics_folder(folder);
   MACIBM_open_log(diagnostics_folder);
-  xer << "Log folder: '" << diagnostics_folder << "'\n";
+  xer << "Log folder: '" << log_text(diagnostics_folder) << "'\n";
   xer.flush();
 
   // The sine and cosine tables of the graphics layer are filled when the program loads.
@@ -223,7 +224,7 @@ void MACIBM_init(int argc, char** argv) {
                 " cannot be opened" + (unreachable.refusal.empty() ? "" : " (" + unreachable.refusal + ")") +
                 ". Start it from a graphical session.";
     std::fprintf(stderr, "%s\n", problem.c_str());
-    xer << problem << "\n";
+    xer << log_text(problem) << "\n";
     MACIBM_finishup(0);
     std::fflush(nullptr);
     _exit(1);

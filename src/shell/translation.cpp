@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "runtime/command_line.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "shell/language_table.h"
 #include "shell/placeholders.h"
@@ -40,11 +41,11 @@ std::vector<int> sorted_placeholders(const std::string& text) {
 void enter_record(const std::string& record) {
   const size_t split = record.find("====");
   if (split == std::string::npos) {
-    xer << "ERROR: language file line " << record << " missing ==== splitter.\n";
+    xer << "ERROR: language file line " << log_text(record) << " missing ==== splitter.\n";
     return;
   }
   if (split + 4 == record.size()) {
-    xer << "ERROR: language file line " << record << " missing right side translation.\n";
+    xer << "ERROR: language file line " << log_text(record) << " missing right side translation.\n";
     return;
   }
   std::string english = record.substr(0, split);
@@ -52,13 +53,13 @@ void enter_record(const std::string& record) {
   STR_unescape(english);
   STR_unescape(translated);
   if (sorted_placeholders(english) != sorted_placeholders(translated))
-    xer << "ERROR: language line '" << record << "' has incorrect translated parameters.\n";
+    xer << "ERROR: language line '" << log_text(record) << "' has incorrect translated parameters.\n";
   if (!utf8_valid(record))
-    xer << "ERROR: language line '" << record << "' contains invalid UTF8 characters.\n";
+    xer << "ERROR: language line '" << log_text(record) << "' contains invalid UTF8 characters.\n";
   auto held = table.dictionary.find(english);
   if (held != table.dictionary.end()) {
-    xer << "ERROR: language line " << record << " is a second translation of " << english
-        << "====" << held->second << "\n";
+    xer << "ERROR: language line " << log_text(record) << " is a second translation of " << log_text(english)
+        << "====" << log_text(held->second) << "\n";
     return;
   }
   table.dictionary.emplace(std::move(english), std::move(translated));
@@ -143,12 +144,12 @@ void translate_load_file(int language, const std::string& file, const std::strin
 
   xmap_class map;
   if (!map.retry(file)) {
-    xer << "Could not find translation file: " << name << "; using English.\n";
+    xer << "Could not find translation file: " << log_text(name) << "; using English.\n";
     return;
   }
   static const int versions[] = {900, 0};
   if (map.check_file(xmap_text, versions, "TRANSLATION", nullptr) != 900) {
-    xer << "Translation path " << name << " is not version 900 or has a bad header.\n";
+    xer << "Translation path " << log_text(name) << " is not version 900 or has a bad header.\n";
     return;
   }
   read_records(map.cursor, map.end);

@@ -75,8 +75,8 @@ void delete_partial_copy() {
 bool user_cancels_install() {
   return abort_alert(tr("Are you sure you want to cancel the installation?  This will delete the partially installed "
                         "copy of the Skyrill 9 demo."),
-                     tr("Cancel"), tr("the demo installation and delete partial installation."), tr("Continue"),
-                     tr("the demo installation process.")) == 1;
+                     "Cancel", tr("the demo installation and delete partial installation."), "Continue",
+                     tr("the demo installation process."), "wizard/demo_flow.cpp", __LINE__) == 1;
 }
 
 // Quit or the window's close while the install writes the new copy: Back's question, and on

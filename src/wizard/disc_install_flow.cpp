@@ -86,8 +86,8 @@ void delete_partial_copy() {
 bool user_cancels_install() {
   return abort_alert(disc_tr("Are you sure you want to cancel the installation?  This will delete the partially "
                              "installed copy of Skyrill 9."),
-                     disc_tr("Cancel"), disc_tr("the installation and delete partial installation."),
-                     disc_tr("Continue"), disc_tr("the installation process.")) == 1;
+                     "Cancel", disc_tr("the installation and delete partial installation."), "Continue",
+                     disc_tr("the installation process."), "wizard/disc_install_flow.cpp", __LINE__) == 1;
 }
 
 // Cancel: the pipeline stops and the copy this run made goes.
@@ -221,8 +221,8 @@ int run_twin(const install_twin& t, wizard_screen& page) {
     case install_failed: {
       ++num_install_errors;
       const std::string note = disc_tr(t.note);
-      const int answer = UTIL_cancel_install(disc_tr(t.error_heading), disc_tr(t.error_advice),
-                                             disc_tr(t.stop_label), note, disc_tr("Continue"), note);
+      const int answer =
+          UTIL_cancel_install(disc_tr(t.error_heading), disc_tr(t.error_advice), t.stop_label, note, "Continue", note);
       if (answer != 0) {
         if (t.new_copy) {
           // The page before, the scenery page, asks whether to delete the partial copy.

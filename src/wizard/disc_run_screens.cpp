@@ -7,6 +7,7 @@
 #include "runtime/shell_services.h"
 #include "wizard/disc_flow_internal.h"
 #include "wizard/disc_screens.h"
+#include "wizard/disk_space_report.h"
 #include "wizard/install_registry.h"
 #include "wizard/web_update_flow.h"
 
@@ -34,7 +35,7 @@ int change_screen(const disc_pair& p, int first, wizard_screen& page) {
   const int disk = UTIL_switch_disk(first);
   page.title = disc_tr(p.change_title);
   page.text = disc_sub(disc_tr("Please insert DVD number %1:disk number% and click continue."),
-                       {std::to_string(disk + 1)});
+                       {int_str(disk + 1)});
   page.go_back = wizard_step_before(p.install);
   page.go_next = p.check;
   // Quit while the install waits for a disc: the idle pipeline goes (a new copy's install asks
@@ -60,13 +61,13 @@ int dvd_verify_disk_scenery(int, wizard_screen& page) { return check_screen(pair
 int dvd_switch_disk_repair(int first, wizard_screen& page) { return change_screen(pair_repair, first, page); }
 int dvd_verify_disk_repair(int, wizard_screen& page) { return check_screen(pair_repair, page); }
 
-int UTIL_cancel_install(const std::string& heading, const std::string& advice, const std::string& stop_label,
-                        const std::string& stop_note, const std::string& continue_label,
-                        const std::string& continue_note) {
+int UTIL_cancel_install(const std::string& heading, const std::string& advice, const char* stop_label,
+                        const std::string& stop_note, const char* continue_label, const std::string& continue_note) {
   std::string message;
   const int code = install_files_get_error(message);
   const std::string question = heading + "\n\n" + message + " (" + UTL_translate_string(error_str(code)) + ")\n\n" + advice;
-  return abort_alert(question, stop_label, stop_note, continue_label, continue_note);
+  return abort_alert(question, stop_label, stop_note, continue_label, continue_note, "wizard/disc_run_screens.cpp",
+                     __LINE__);
 }
 
 int dvd_pick_run_sim(int, wizard_screen& page) {

@@ -48,10 +48,10 @@ int dvd_done_repair(int first, wizard_screen& page);
 // Run a registered copy.
 int dvd_pick_run_sim(int first, wizard_screen& page);
 
-// The modal question after an unpack error; all six texts already translated. 1: stop, 0: go on.
-int UTIL_cancel_install(const std::string& heading, const std::string& advice,
-                        const std::string& stop_label, const std::string& stop_note,
-                        const std::string& continue_label, const std::string& continue_note);
+// The modal question after an unpack error; the four texts already translated, the two labels in
+// English. 1: stop, 0: go on.
+int UTIL_cancel_install(const std::string& heading, const std::string& advice, const char* stop_label,
+                        const std::string& stop_note, const char* continue_label, const std::string& continue_note);
 
 // State shared by the disc flows (defined in disc_install_flow.cpp).
 extern int dvd_install_is_running;

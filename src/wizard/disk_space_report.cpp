@@ -8,6 +8,7 @@
 #include "files/file_ops.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
+#include "runtime/conversions.h"
 #include "runtime/shell_services.h"
 #include "wizard/page_calls.h"
 
@@ -31,7 +32,7 @@ std::string counted(int n, const char* singular, const char* plural) {
 
 }  // namespace
 
-std::string int_str(int value) { return std::to_string(value); }
+std::string int_str(int value) { return int_text(value); }
 
 std::string flt_str(const char* format, float value) {
   char buffer[128];
@@ -39,6 +40,8 @@ std::string flt_str(const char* format, float value) {
   return buffer;
 }
 
+// printf rounds the exact value, a half to the even digit: 2560 KB reads 2 MB. flt_to_str rounds
+// the value scaled in float, halves away from zero, and would show some sizes a step higher.
 std::string size_string(float kb) {
   if (kb > 1024000.0f) return flt_str("%.1f GB", kb / 1048576.0f);
   if (kb > 1024.0f) return flt_str("%.0f MB", kb / 1024.0f);

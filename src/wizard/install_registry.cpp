@@ -7,6 +7,7 @@
 #include "files/folder_listing.h"
 #include "files/paths.h"
 #include "install/wizard_globals.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "wizard/page_calls.h"
 
@@ -104,7 +105,7 @@ void register_new_skyrill() {
     out << dest_dir_path << '\n';
     out.flush();
   }
-  if (!out) xer << "WARNING: could not append registration file: " << file << "\n";
+  if (!out) xer << "WARNING: could not append registration file: " << log_text(file) << "\n";
 }
 
 int path_is_to_a_sim(const std::string& folder) {

@@ -11,6 +11,7 @@
 #include "files/file_ops.h"
 #include "install/folder_cleanup.h"
 #include "install/wizard_globals.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "shell/log.h"
 
@@ -45,12 +46,12 @@ bool still_the_copy(const std::string& path, const taken_copy& copy) {
 }
 
 std::string deleted_line(const std::string& folder, int code) {
-  return code ? "WARNING: could not delete the partial copy " + folder + ": " + std::to_string(code)
-              : "Deleted the partial copy " + folder;
+  return code ? "WARNING: could not delete the partial copy " + log_text(folder) + ": " + std::to_string(code)
+              : "Deleted the partial copy " + log_text(folder);
 }
 
 std::string not_the_copy_line(const std::string& folder) {
-  return "WARNING: " + folder + " is no longer the partial copy this run made; what is there stays";
+  return "WARNING: " + log_text(folder) + " is no longer the partial copy this run made; what is there stays";
 }
 
 }  // namespace
@@ -114,8 +115,9 @@ void partial_copy_delete_now() {
   const int code = recursive_delete_folder_if(moved ? aside + "/" : folder, copy.made.copy);
   if (code && moved && renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     const int why = errno;
-    shell_log_line_now("WARNING: " + folder + " was moved aside to be deleted and cannot go back under its name (error " +
-                       std::to_string(why) + "); it is now " + aside + "/");
+    shell_log_line_now("WARNING: " + log_text(folder) +
+                       " was moved aside to be deleted and cannot go back under its name (error " + std::to_string(why) +
+                       "); it is now " + log_text(aside) + "/");
   }
   shell_log_line_now(code == ESTALE ? not_the_copy_line(folder) : deleted_line(folder, code));
   if (code == 0) remove_new_copy_folders_above(folder, copy.made);

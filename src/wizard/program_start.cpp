@@ -24,6 +24,7 @@
 #include "platform/process.h"
 #include "platform/window.h"
 #include "runtime/constants.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "shell/abort_question.h"
@@ -179,11 +180,11 @@ void wizard_startup(int argc, char** argv) {
   std::string dirs[5];
   static const int kinds[5] = {os_dir_this_app, os_dir_desktop, os_dir_default_apps, os_dir_temp, os_dir_prefs};
   for (int i = 0; i < 5; ++i) get_OS_abs_path(kinds[i], dirs[i]);
-  xer << "os_dir_this_app\t\t=" << dirs[0] << "\n"
-      << "os_dir_desktop\t\t=" << dirs[1] << "\n"
-      << "os_dir_default_apps\t=" << dirs[2] << "\n"
-      << "os_dir_temp\t\t\t=" << dirs[3] << "\n"
-      << "os_dir_prefs\t\t\t=" << dirs[4] << "\n\n";
+  xer << "os_dir_this_app\t\t=" << log_text(dirs[0]) << "\n"
+      << "os_dir_desktop\t\t=" << log_text(dirs[1]) << "\n"
+      << "os_dir_default_apps\t=" << log_text(dirs[2]) << "\n"
+      << "os_dir_temp\t\t\t=" << log_text(dirs[3]) << "\n"
+      << "os_dir_prefs\t\t\t=" << log_text(dirs[4]) << "\n\n";
   xer.flush();
 
   temp_path = dirs[3];

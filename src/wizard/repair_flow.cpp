@@ -78,7 +78,7 @@ int dvd_confirm_repair(int first, wizard_screen& page) {
   const int files = repair.num_file_install;
   page.text = page_sub(page_plural(files, "I need to install approximately %1:count% file to repair %2:path%.",
                                    "I need to install approximately %1:count% files to repair %2:path%."),
-                       {std::to_string(files), dest_dir_path});
+                       {int_str(files), dest_dir_path});
   // Back leads past the scan, which would only run again, to the copy's choice.
   page.go_back = dvd_pick_repair;
   if (UTIL_disk_space(tr("You have enough free disk space to repair this copy of Skyrill."),

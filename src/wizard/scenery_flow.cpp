@@ -76,8 +76,9 @@ int scan_screen(const scan_twin& twin, int first, wizard_screen& page) {
     page.go_back = nullptr;
     return 1;
   }
+  // The list's length is a size_t, which int_str's int would cut.
   page.progress_text = page_sub(tr("Scanning %1:number% of %2:total% files."),
-                                {std::to_string(scenery.scan_cursor), std::to_string(sim_info.size())});
+                                {int_str(scenery.scan_cursor), std::to_string(sim_info.size())});
   page.progress = fraction;
   // The page moves on by itself once the scan has ended.
   page.go_next = nullptr;
@@ -109,7 +110,7 @@ int disc_pick_copy(int first, wizard_screen& page, const char* title, const char
 int disc_stop_question(const char* question, const char* note) {
   const std::string n = tr(note);
   // 1 is the Stop button; Continue, the close box and Return leave the install running.
-  return abort_alert(tr(question), tr("Stop"), n, tr("Continue"), n) == 1 ? 1 : 0;
+  return abort_alert(tr(question), "Stop", n, "Continue", n, "wizard/scenery_flow.cpp", __LINE__) == 1 ? 1 : 0;
 }
 
 int dvd_scan_repair(int first, wizard_screen& page) { return scan_screen(repair_scan, first, page); }

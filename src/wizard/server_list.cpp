@@ -14,6 +14,7 @@
 #include "install/newer_program_alerts.h"
 #include "install/web_update.h"
 #include "net/http_client.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 std::string server_desc[max_servers];
@@ -84,7 +85,8 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
       // pages: one folder name, nothing that climbs or splits lines.
       if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
           std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; })) {
-        xer << "WARNING: the server list's release name \"" << name << "\" is not a folder name; passed over.\n";
+        xer << "WARNING: the server list's release name \"" << log_text(name)
+            << "\" is not a folder name; passed over.\n";
         continue;
       }
       *release_name = name;
@@ -96,7 +98,7 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
       map.TXT_str_scan_eoln(nullptr);
       long version = 0;
       if (!strict_int(number, &version)) {
-        xer << "WARNING: the server list's INS_VERSION \"" << number << "\" is not a number; passed over.\n";
+        xer << "WARNING: the server list's INS_VERSION \"" << log_text(number) << "\" is not a number; passed over.\n";
       } else if (version > newest_known_installer) {
         out->newer_installer = true;
         out->installer_page = page;
@@ -162,8 +164,8 @@ void fetch_failed(const std::string& why) {
   server_list.failure = http.last_outcome[server_list_http_slot];
   server_list.phase = server_list_phase::waiting;
   server_list.retry.failed();
-  xer << "WARNING: the server list from " << update_host() << " could not be had (" << why
-      << "); trying again.\n";
+  xer << "WARNING: the server list from " << log_text(update_host()) << " could not be had ("
+      << log_text(why) << "); trying again.\n";
 }
 
 void take_list(const server_list_contents& list) {

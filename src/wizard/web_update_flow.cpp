@@ -20,6 +20,7 @@
 #include "platform/event_wait.h"
 #include "platform/folders.h"
 #include "runtime/frame_clock.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 #include "wizard/disk_space_report.h"
@@ -90,7 +91,7 @@ std::string accept_command_line_path(const std::string& folder) {
   if (path[0] == '/') path = std::filesystem::path(path).lexically_normal().string();
   if (path.back() != '/') path += '/';
   if (path[0] != '/' || !dir_exists(path) || !path_is_to_a_sim(path)) {
-    xer << "WARNING: -path " << folder << " is not a Skyrill installation; pick one instead.\n";
+    xer << "WARNING: -path " << log_text(folder) << " is not a Skyrill installation; pick one instead.\n";
     not_an_installation_alert(path[0] == '/' ? path : folder);
     return "";
   }
@@ -197,7 +198,7 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       } else {
         page.progress_text = sub(tr("I am checking the net for the latest version of Skyrill 9 right now, and I "
                                     "am %1:progress%% done checking."),
-                                 {std::to_string(p > 100 ? 100 : p)});
+                                 {int_str(p > 100 ? 100 : p)});
         page.progress = (p > 100 ? 100 : p) / 100.0f;
       }
       return 0;
@@ -236,8 +237,9 @@ int net_get_updates(int first, wizard_screen& page) {
     return 1;
   }
   page.text = sub(tr("I am scanning %1:folder path% to see what files need updating."), {dest_dir_path});
+  // The list's length is a size_t, which int_str's int would cut.
   page.progress_text = sub(tr("Scanning %1:number% of %2:total% files."),
-                           {std::to_string(web_update.scan_cursor), std::to_string(sim_info.size())});
+                           {int_str(web_update.scan_cursor), std::to_string(sim_info.size())});
   page.progress = web_update.scan_progress;
   return 0;
 }
@@ -379,7 +381,7 @@ int install_page_step(int first, wizard_screen& page, float& smoothed) {
         action = sub(tr("Downloading and installing %1:file%, connecting to the server."), {file});
       else
         action = sub(tr("Downloading and installing %1:file%, currently %2:progress%% done with that file."),
-                     {file, std::to_string(static_cast<int>(100 * std::fmin(1.0f, stg.file_progress)))});
+                     {file, int_str(static_cast<int>(100 * std::fmin(1.0f, stg.file_progress)))});
       break;
     case 2: action = sub(tr("Skipping %1:file% because it is already installed."), {file}); break;
     default: action = sub(tr("Skipping %1:file% because you don't need it."), {file}); break;
@@ -399,7 +401,7 @@ int install_page_step(int first, wizard_screen& page, float& smoothed) {
                                   "download stream.",
                                   "About %1:time% left in the install, downloading at %2:rate% with %3:number% "
                                   "simultaneous download streams."),
-                      {time_str(left), rate_str(rate), std::to_string(streams)});
+                      {time_str(left), rate_str(rate), int_str(streams)});
   }
   if (stg.download_error) {
     page.text = sub(tr("I can not download the file '%1:filename%'.\n\nYour internet connection may not be working, "

@@ -5,6 +5,7 @@
 #include "install/installer_state.h"
 #include "platform/event_wait.h"
 #include "platform/stop_signals.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
 #include "wizard/page_calls.h"
@@ -245,7 +246,7 @@ void APP_update() {
   // Quit, which ends the program: no page is shown.
   if (!driver.logged && !page.title.empty() && shown != wizard_quit && !(app_done && platform_stop_signal())) {
     driver.logged = true;
-    xer << "Wizard page: " << page.title << "\n";
+    xer << "Wizard page: " << log_text(page.title) << "\n";
     xer.flush();
   }
   driver.last = shown;

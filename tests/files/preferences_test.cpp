@@ -263,6 +263,7 @@ TEST_F(Preferences, TheProxyPortsTextAndNumberNameOnePort) {
        "3128", 3128},
       {"a file with a text alone that is no port", "_proxy_port 80a\n", {}, "", 0},
       {"a file with the text alone and a blank after it", "_proxy_port 8080 \n", {}, "8080", 8080},
+      {"a file with the text alone, zeros before the port", "_proxy_port 0008080\n", {}, "8080", 8080},
       {"a text given with blanks around it", "_proxy_port_int 3128\n", {"--pref:_proxy_port=\t8080 "}, "8080",
        8080},
       // A number that names no port counts as not given.

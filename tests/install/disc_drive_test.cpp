@@ -185,6 +185,40 @@ TEST_F(DiscDrive, SwapChecksTheArchiveOnTheDiscInTheDrive) {
   }
 }
 
+// What a disc says of itself, and the folder it is mounted at, are logged with their control
+// characters escaped: a release name with an escape sequence, a tab and DEL, and a mount folder
+// whose name holds a line break, each stay on the one line that names them.
+TEST_F(DiscDrive, TheDiscsWordsAreLoggedEscaped) {
+  make_folders(disc(9));
+  write_whole_file(disc(9) + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION R\x1b[2J\tx\x7f\n");
+  platform_set_test_drive(disc(9));
+  shell_double::reopen_log();
+  EXPECT_EQ(UTIL_scan_dvd(), dvd_not_install_disc);
+  std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: the disc names its release \"R\\x1b[2J\\tx\\x7f\", which is no folder name; "
+                     "not an install disc\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find_first_of("\x1b\t\x7f"), std::string::npos) << log;
+
+  write_first_disc(disc(0), identity, directory);
+  platform_set_test_drive(disc(0));
+  ASSERT_EQ(UTIL_scan_dvd(), dvd_ready);
+  const std::string odd = t.path() + "mnt\nWARNING: forged line/";
+  make_folders(odd);
+  want_file_disk = 1;
+  current_disk = -1;
+  platform_set_test_drive(odd);
+  shell_double::reopen_log();
+  EXPECT_EQ(UTIL_verify_disk(), 0);
+  log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: DVD check: " + t.path() + "mnt\\nWARNING: forged line/ is not DVD number 2 of Rel: "
+                     "it holds neither dvd_version.txt nor a folder Rel/\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nWARNING: forged line"), std::string::npos) << log;
+}
+
 // The test drive as a changer over the builder's disc masters: each eject puts the next in.
 TEST_F(DiscDrive, ChangerPutsTheNextDiscInOnEject) {
   write_first_disc(disc(0), identity, directory);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -473,6 +474,26 @@ void wait_for_the_pools(int cursor) {
   for (int ms = 0; ms < 120000 && !(copy_pool->all_finished() && unzip_pool->all_finished()); ++ms) usleep(1000);
 }
 }  // namespace other_disc
+
+// The installation's folder is a name the user chose: one holding line breaks and a line of
+// the engine's own form puts no line of its own in the log. Each file's line names it escaped.
+TEST_F(DiscInstall, TheInstallationsNameWritesNoLineOfTheLog) {
+  fresh("odd\nEXPANDING file forged, with result=0.\n/");
+  insert_first_disc(*single);
+  decide();
+  EXPECT_EQ(run(*single), install_done);
+  for (const auto& f : single->files) EXPECT_TRUE(path_exists(installed(dest_dir_path, f.path))) << f.path;
+  const std::string log = shell_double::log_text();
+  size_t expanded = 0;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = std::min(log.find('\n', start), log.size());
+    const std::string line = log.substr(start, end - start);
+    if (line.find("forged") == std::string::npos) continue;
+    EXPECT_NE(line.find("odd\\nEXPANDING file forged, with result=0.\\n/"), std::string::npos) << line;
+    if (line.compare(0, 15, "EXPANDING file ") == 0) ++expanded;
+  }
+  EXPECT_EQ(expanded, single->files.size()) << log;
+}
 
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
   struct row {

@@ -6,7 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "install/release_builder.h"
 #include "runtime/shell_services.h"
@@ -65,6 +68,12 @@ TEST_F(ScanTest, FileFilterByNameAndKind) {
       {"All/Resources/x.dsf.txt", 1, 0},
       {"All/Resources/serverlist.txt", 1, 0},
       {"All/Resources/a.7z", 1, 0},
+      // The scan's listing hides dot-names; the filter still meets them in the previous
+      // release's paths, which an update build checks before it marks a file gone.
+      {"All/Aircraft/._c4.acf", 1, 0},
+      {"All/Aircraft/.DS_Store", 1, 0},
+      {"Macintosh/.sandboxinfo", 1, 0},
+      {"All/Aircraft/c4.acf", 1, 1},
       {"All/install_pfc Aircraft/a.acf", 1, 0},
       {"All/Resources/a.txt", 0, 1},
       {"All/Resources/a.txt", 1, 1},
@@ -132,6 +141,53 @@ TEST_F(ScanTest, ShipsTheKeptFilesAndReportsEveryRejectedOne) {
       EXPECT_EQ(comp_paths.count(f), 1u) << f;
   }
   EXPECT_EQ(comp_paths.count(tree.path() + "masters"), 0u);
+}
+
+// Each name rule, on a file that would ship but for that rule, in one scan of a real tree: the
+// file stays out of the release and the log names the rule that kept it out. A release must not
+// carry a user's situations, preferences, movies, backups or the desktop's bookkeeping files.
+// (The listing hides dot-names, so the rules for those are in the filter's table above.)
+TEST_F(ScanTest, EachNameRuleKeepsItsFileOutOfTheRelease) {
+  struct row {
+    const char* rel;
+    const char* rule;  // as the log gives it; null for a file that ships
+  };
+  const row rows[] = {
+      {"All/Resources/old.7z", "name contains \".7z\""},
+      {"All/Aircraft/Thumbs.db", "name contains \"Thumbs.db\""},
+      {"All/Resources/network.cfg", "name contains \"work.\""},
+      {"Macintosh/Skyrill.xSYM/Contents/Info.plist", "name contains \".xSYM\""},
+      {"All/Resources/serverlist.txt", "name contains \"serverlist.txt\""},
+      {"All/Output/Skyrill Pilot.txt", "name contains \"Skyrill Pilot.txt\""},
+      {"All/Resources/earth.dsf.txt", "name contains \".dsf.txt\""},
+      {"All/Resources/maps/world.ovw", "name ends with \".ovw\""},
+      {"All/Aircraft/model.ac", "name ends with \".ac\""},
+      {"All/Output/joystick.prf", "name ends with \".prf\""},
+      {"All/Output/route.fms", "name ends with \".fms\""},
+      {"All/Output/situations/approach.sit", "name ends with \".sit\""},
+      {"All/Output/replay.mov", "name ends with \".mov\""},
+      {"All/Aircraft/c4.acf.bak", "name ends with \".bak\""},
+      {"All/install_pfc Aircraft/pfc.acf", "install_pfc Aircraft"},
+      // Near misses: the suffixes count only at the end of the name, and in exact case.
+      {"All/Output/situations/approach.sit.txt", nullptr},
+      {"All/Output/Replay.MOV", nullptr},
+      {"All/Aircraft/c4.acf", nullptr},
+  };
+  for (const row& r : rows) add(r.rel);
+  ASSERT_EQ(pref_level(src_fold), 0);
+  EXPECT_TRUE(shell_double::alerts().empty());
+  const std::vector<std::string> ships = shipped();
+  const std::string log = shell_double::log_text();
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.rel);
+    const bool shipped_it = std::find(ships.begin(), ships.end(), r.rel) != ships.end();
+    EXPECT_EQ(shipped_it, r.rule == nullptr);
+    if (r.rule) {
+      EXPECT_NE(log.find("Left out of the release (" + std::string(r.rule) + "): " + root + r.rel + "\n"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(num_files_rec, static_cast<int>(std::size(rows)) + 2);  // and the two Skyrill.txt
 }
 
 TEST_F(ScanTest, AnUnreadableSourceFileStopsTheBuild) {
@@ -270,12 +326,18 @@ TEST(PlatformKey, ReplacesThePlatformFolder) {
 }
 
 TEST_F(ScanTest, ShowsProgressEvery500FilesAndStopsOnQ) {
-  for (int i = 0; i < 998; ++i) add("All/Output/f" + std::to_string(i) + ".txt");
+  // Every other file is left out: the count that paces the line is of the files seen.
+  for (int i = 0; i < 998; ++i) add("All/Output/f" + std::to_string(i) + (i % 2 ? ".txt" : ".bak"));
   ASSERT_EQ(pref_level(src_fold), 0);  // 1,000 files with the two Skyrill.txt
   auto lines = shell_double::builder_progress();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].status, "reg: 0: total files recursed: 500. will compress: 500.");
-  EXPECT_EQ(lines[1].status, "reg: 0: total files recursed: 1000. will compress: 1000.");
+  // Which files come first is the listing's order; how many of them ship follows from it.
+  const std::string first = "reg: 0: total files recursed: 500. will compress: ";
+  EXPECT_EQ(lines[0].status.substr(0, first.size()), first);
+  const int kept_first = std::atoi(lines[0].status.c_str() + first.size());
+  EXPECT_GT(kept_first, 0);
+  EXPECT_LT(kept_first, 500);
+  EXPECT_EQ(lines[1].status, "reg: 0: total files recursed: 1000. will compress: 501.");
 
   shell_double::reset();
 

@@ -276,6 +276,36 @@ TEST_F(HttpClient, ResponseTable) {
   }
 }
 
+// What a server says goes into the log with its control characters escaped: a status line or a
+// header that holds a line break, a lone CR, an escape sequence or a NUL writes no line of its
+// own, and the log stays plain text.
+TEST_F(HttpClient, TheServersWordsAreLoggedEscaped) {
+  using namespace std::string_literals;
+  struct row {
+    const char* name;
+    std::string response;
+    const char* logged;  // the log's line that carries the server's words
+  } rows[] = {
+      {"status line", "HTTP/1.1 404 Gone\nWARNING: forged line\x1b[2J\0!\r\nContent-Length: 0\r\n\r\n"s,
+       "   response   =Gone\\nWARNING: forged line\\x1b[2J\\0! (#404)\n"},
+      {"header value", "HTTP/1.1 200 OK\r\nTransfer-Encoding: x\nWARNING: forged line\0\r\n\r\n"s,
+       "failed: unsupported Transfer-Encoding: x\\nWARNING: forged line\\0\n"},
+      {"lone CR", "HTTP/1.1 200 OK\r\nContent-Length: 12\rWARNING: forged line\r\n\r\n"s,
+       "failed: unreadable Content-Length: 12\\rWARNING: forged line\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    raw_peer peer({peer::send(r.response)});
+    use_proxy(peer);
+    shell_double::reopen_log();
+    EXPECT_EQ(run(3, "s.test", "/f.bin", tree.path() + "out.bin"), 2);
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find(r.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nWARNING: forged"), std::string::npos) << log;
+    EXPECT_EQ(log.find_first_of("\r\x1b"s + '\0'), std::string::npos) << log;
+  }
+}
+
 // The body replaces whatever the local file held (a longer old file leaves no tail, an empty one
 // is taken as it is), and one poll never takes more than its byte budget, however much the
 // server has sent: a frame's pass over the transfers stays short.

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <climits>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ TEST(IntToStr, Table) {
   for (const row& r : rows)
     EXPECT_EQ(int_text(r.value, r.min_digits, r.plus), r.text)
         << r.value << " min " << r.min_digits << " plus " << r.plus;
+}
+
+// The string form prints as "%d" does, to the int range's ends.
+TEST(IntToStr, StringFormIsPrintfsDecimal) {
+  for (int v : {0, 7, -45, 1000000000, -1000000000, INT_MAX, INT_MIN}) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%d", v);
+    EXPECT_EQ(int_text(v), expected);
+  }
 }
 
 TEST(StrToInt, Table) {

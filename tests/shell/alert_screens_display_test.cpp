@@ -343,7 +343,7 @@ TEST_F(AlertScreens, AbortQuestion) {
     const std::string question = longest + "\n\nI was unable to copy the file " + path +
                                  " from the DVD to the hard drive. (" + UTL_translate_string("Input/output error") +
                                  ")\n\n" + longest;
-    EXPECT_EQ(abort_alert(question, stop, longest, go_on, longest), 3);
+    EXPECT_EQ(abort_alert(question, "Cancel", longest, "Continue", longest), 3);
     expect_texts_inside(std::string("abort_question_") + language_names[language], {5, 5, 695, 186}, buttons);
   }
 }

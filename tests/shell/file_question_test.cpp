@@ -104,18 +104,41 @@ class FileQuestion : public gl_graphics_test {
   }
 };
 
-TEST_F(FileQuestion, EachButtonGivesItsAnswer) {
-  for (int deleting = 0; deleting <= 1; ++deleting) {
-    const file_question_button* buttons = file_question_buttons(deleting);
-    for (int i = 0; i < 5; ++i) {
-      SCOPED_TRACE(buttons[i].label);
-      frames = 0;
-      // Near the button's right edge, so a neighbour's width would not catch it.
-      click(buttons[i].x + buttons[i].width / 2 - 2, buttons[i].y + 9);
-      EXPECT_EQ(shell_select_alert("/home/pilot/Skyrill 9/Resources/settings.txt", deleting), buttons[i].answer);
-      EXPECT_EQ(mnw.topwi, 0);  // back on the main screen
-      EXPECT_GE(frames, 1);     // answered by a click, not by a press left from before
-    }
+// What each label promises, for the question before an install and the one before a delete: a
+// label tied to the wrong answer would keep a file the user chose to replace or delete, or
+// delete one they chose to keep.
+struct labelled_answer {
+  int deleting;
+  const char* label;
+  int answer;
+};
+const labelled_answer kLabelledAnswers[] = {
+    {0, "OVERWRITE THE OLD FILE", answer_replace},
+    {0, "KEEP THE OLD FILE", answer_keep},
+    {0, "OVERWRITE EVERY OLD FILE IN THIS DIRECTORY", answer_replace_folder},
+    {0, "KEEP EVERY OLD FILE IN THIS DIRECTORY", answer_keep_folder},
+    {0, "CANCEL THE WHOLE INSTALLATION!", answer_cancel},
+    {1, "DELETE THE OLD FILE", answer_replace},
+    {1, "KEEP THE OLD FILE", answer_keep},
+    {1, "DELETE EVERY OLD FILE IN THIS DIRECTORY", answer_replace_folder},
+    {1, "KEEP EVERY OLD FILE IN THIS DIRECTORY", answer_keep_folder},
+    {1, "CANCEL THE WHOLE INSTALLATION!", answer_cancel},
+};
+
+TEST_F(FileQuestion, EachButtonGivesTheAnswerItsLabelPromises) {
+  for (const labelled_answer& row : kLabelledAnswers) {
+    SCOPED_TRACE(std::string(row.deleting ? "deleting: " : "installing: ") + row.label);
+    const file_question_button* buttons = file_question_buttons(row.deleting);
+    const file_question_button* b = nullptr;
+    for (int i = 0; i < 5; ++i)
+      if (std::string(buttons[i].label) == row.label) b = &buttons[i];
+    ASSERT_NE(b, nullptr) << "no button shows the label";
+    frames = 0;
+    // Near the button's right edge, so a neighbour's width would not catch it.
+    click(b->x + b->width / 2 - 2, b->y + 9);
+    EXPECT_EQ(shell_select_alert("/home/pilot/Skyrill 9/Resources/settings.txt", row.deleting), row.answer);
+    EXPECT_EQ(mnw.topwi, 0);  // back on the main screen
+    EXPECT_GE(frames, 1);     // answered by a click, not by a press left from before
   }
   // Two changed files in a row: the click that answers the first is not taken as the answer
   // to the second, which waits for its own.
@@ -125,8 +148,6 @@ TEST_F(FileQuestion, EachButtonGivesItsAnswer) {
   frames = 0;
   EXPECT_EQ(shell_select_alert("/a/second.txt", 0), answer_keep);
   EXPECT_GE(frames, 1);
-  const int answers[] = {answer_replace, answer_keep, answer_replace_folder, answer_keep_folder, answer_cancel};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(file_question_buttons(0)[i].answer, answers[i]);
 }
 
 TEST_F(FileQuestion, LeavingWithoutAnAnswerCancels) {

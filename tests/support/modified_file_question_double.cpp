@@ -12,7 +12,7 @@ int fallback_answer = 2;
 std::vector<asked_question> asked_log;
 std::function<void(const asked_question&)> ask_action;
 
-int answer(std::string local_path, int deleting) {
+int answer(std::string local_path, int deleting, const char*, int) {
   const asked_question question{local_path, deleting};
   asked_log.push_back(question);
   if (ask_action) ask_action(question);

@@ -86,8 +86,8 @@ int scripted_chooser(const std::string&, const std::string&, std::string& io_pat
 // The cancel question: the scripted answer, and what it was asked.
 int question_answer = 3;
 std::vector<std::string> question_asked;
-int scripted_question(std::string question, std::string first_label, std::string first_text, std::string second_label,
-                      std::string second_text) {
+int scripted_question(std::string question, const char* first_label, std::string first_text,
+                      const char* second_label, std::string second_text, const char*, int) {
   question_asked = {question, first_label, first_text, second_label, second_text};
   return question_answer;
 }

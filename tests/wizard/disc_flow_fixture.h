@@ -174,7 +174,8 @@ inline std::function<void()>& abort_meanwhile() {
   static std::function<void()> f;
   return f;
 }
-inline int scripted_abort(std::string question, std::string, std::string, std::string, std::string) {
+inline int scripted_abort(std::string question, const char*, std::string, const char*, std::string, const char*,
+                          int) {
   abort_questions().push_back(question);
   if (abort_meanwhile()) abort_meanwhile()();
   return abort_answer();

@@ -84,7 +84,7 @@ int scripted_chooser(const std::string&, const std::string&, std::string& io_pat
 // The cancel questions: answered from a script, each recorded.
 std::vector<std::string> questions;
 std::vector<int> answers;
-int scripted_alert(std::string question, std::string, std::string, std::string, std::string) {
+int scripted_alert(std::string question, const char*, std::string, const char*, std::string, const char*, int) {
   questions.push_back(question);
   if (answers.empty()) return 3;
   const int a = answers.front();

@@ -178,7 +178,7 @@ int rec_field(float, float, std::string* text, int, const std::string&, float) {
   return 1;
 }
 // The cancel questions: closed unanswered, which goes on with the work.
-int closed_question(std::string, std::string, std::string, std::string, std::string) { return 3; }
+int closed_question(std::string, const char*, std::string, const char*, std::string, const char*, int) { return 3; }
 
 // The scan's gate: a worker that has signed a file waits there while the gate is shut, so that
 // the scan page keeps scanning however fast the machine.

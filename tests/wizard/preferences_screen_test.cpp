@@ -68,6 +68,10 @@ class PreferencesScreen : public gl_widgets_test {
     http.proxy_port = 0;
     alerts_seen.clear();
     UTL_translate_clear();
+    // No text field keeps the focus or the edit state an earlier test left: each test starts as
+    // the program does.
+    BTN_unfocus_any();
+    BTN_enterstring_reset();
   }
   void TearDown() override {
     widget_drawing() = widget_default_drawing();
@@ -199,6 +203,25 @@ TEST_F(PreferencesScreen, EverySettingChangesAndIsKeptInThePreferenceFile) {
   EXPECT_EQ(http.proxy_port, 3128);
   EXPECT_TRUE(alerts_seen.empty()) << alerts_seen[0];
   unsetenv("XDG_CONFIG_HOME");
+}
+
+// The port field's text as the screen reads it each frame: a port in up to nine digits, zeros
+// before it or not, is the port in use; any other text, and an empty field, leave the port in
+// use as it was.
+TEST_F(PreferencesScreen, ThePortFieldsTextIsReadEveryFrame) {
+  struct row {
+    const char* text;
+    int port;
+  } rows[] = {{"8080", 8080},       {"000080", 80}, {"000000080", 80}, {"0", 0},      {"65535", 65535},
+              {"65536", 3128},      {"+80", 3128},  {"-1", 3128},      {"8 0", 3128}, {"80a", 3128},
+              {"0000000080", 3128}, {"", 3128}};
+  for (const row& r : rows) {
+    http.proxy_port = 3128;
+    http.proxy_port_text = r.text;
+    frame();
+    EXPECT_EQ(http.proxy_port, r.port) << '"' << r.text << '"';
+    EXPECT_EQ(http.proxy_port_text, r.text);
+  }
 }
 
 TEST_F(PreferencesScreen, DrawsInFrenchAndGerman) {

@@ -62,6 +62,30 @@ TEST(ProgramFolders, APathThatIsNoInstallationIsRefusedWithTheAlert) {
   EXPECT_EQ(program.quit(), 0);
 }
 
+// A typed path is text from outside: a line break and an escape sequence in it are logged
+// escaped wherever the log names the path (the command line, the warning, the alert's lines),
+// so it starts no line of its own there.
+TEST(ProgramFolders, ATypedPathIsLoggedEscaped) {
+  temp_tree elsewhere;
+  const std::string folder = elsewhere.path() + "typed\nWARNING: forged line\x1b[2J/";
+  const std::string shown = elsewhere.path() + "typed\\nWARNING: forged line\\x1b[2J/";
+  make_folders(folder + "Resources/");
+  program_driver program;
+  std::string problem;
+  ASSERT_TRUE(program.start({"-path", folder, "--lang=en"}, {}, &problem)) << problem;
+  program.steady_picture();
+  program.keys({"Return"});
+  ASSERT_TRUE(program.wait_for_log("Wizard page: Skyrill 9 Web Updater")) << program.log();
+  const std::string log = program.log();
+  EXPECT_EQ(program.quit(), 0);
+  for (const std::string& line : {"     '" + shown + "'\n",
+                                  "WARNING: -path " + shown + " is not a Skyrill installation; pick one instead.\n",
+                                  alert_lines(shown)})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  EXPECT_EQ(log.find("\nWARNING: forged line"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
 // "Find It" stands at the end of the question below the list, which is as wide as its words:
 // its right edge is the first dark pixel left of the panel's edge on the button's row (the
 // panel's pale texture is lighter than any line of the button).

@@ -401,6 +401,57 @@ TEST_F(UpdateCheck, ANewerUpdaterEndsTheProgramAtItsPage) {
   EXPECT_TRUE(shell_double::urls().empty());
 }
 
+// A record of the release directory whose fields hold control characters is refused, and the
+// log shows the record with them escaped: nothing the mirror wrote starts a line of the log.
+TEST_F(UpdateCheck, TheDirectorysFieldsAreLoggedEscaped) {
+  write_whole_file(list_file, two_mirror_list("R"));
+  const std::string text = "I\n900 x\nINSTALLER\n\nDIR All/\x1b[2J/\n"
+                           "FILE 0 0 91001 1 1 0123456789abcdef0123456789abcdef a\x01\x7f.txt\n";
+  for (int m : {0, 1}) {
+    const std::string folder = nginx_root(nginx_hosts[1 + m]) + name + "/R/";
+    make_folders(folder);
+    write_directory_archive(text, folder);
+  }
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_failed);
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: the release directory is damaged or unsafe (unsafe path): "
+                     "\"All/\\x1b[2J/a\\x01\\x7f.txt\"; it is not used.\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find_first_of("\x1b\x01\x7f"), std::string::npos) << log;
+}
+
+// A field of the list that holds control characters (an escape sequence, a vertical tab, a bell)
+// is logged with them escaped, in the warning that passes it over.
+TEST_F(UpdateCheck, TheListsFieldsAreLoggedEscaped) {
+  struct row {
+    const char* name;
+    const char* record;
+    const char* logged;
+  } rows[] = {
+      {"release name", "FINAL R\x1b[2J\x0bX\n",
+       "WARNING: the server list's release name \"R\\x1b[2J\\x0bX\" is not a folder name; passed over.\n"},
+      {"installer version", "INS_VERSION 2\x1b[31m https://x.example/ w\n",
+       "WARNING: the server list's INS_VERSION \"2\\x1b[31m\" is not a number; passed over.\n"},
+      {"installer page", "INS_VERSION 20403 \x1b]0;x\x07 w\n",
+       "WARNING: the server list names a web page that is not an http address: \"\\x1b]0;x\\x07\"\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    reset_server_list();
+    app_done = 0;
+    shell_double::reset();
+    shell_double::reopen_log();
+    write_whole_file(list_file, std::string("I\n820 x\nSERVERS\n") + r.record + "ENDOFLIST\n");
+    ASSERT_TRUE(step_until([] { return stg.server_count >= 0 || app_done != 0; }));
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find(r.logged), std::string::npos) << log;
+    EXPECT_EQ(log.find_first_of("\x1b\x0b\x07"), std::string::npos) << log;
+  }
+  app_done = 0;
+}
+
 TEST_F(UpdateCheck, ANewerListFormatAsksForANewInstaller) {
   write_whole_file(list_file, "I\n821 x\nSERVERS\nFINAL R\nENDOFLIST\n");
   ASSERT_TRUE(step_until([] { return app_done != 0; }));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,33 @@ TEST_F(MemorySpace, DirectMappingIsUnmappedAtOnce) {
   EXPECT_EQ(counting_pages::unmaps, unmaps + 1);
   EXPECT_EQ(mspace_footprint(space_), before);
   mspace_free(space_, filler);
+  EXPECT_EQ(check_space(space_), "");
+}
+
+// Many large blocks of mixed sizes coming and going: a request the free trees can serve must be
+// served from them, or every freed block is left behind and the space grows without end.
+TEST_F(MemorySpace, FreedLargeBlocksAreReusedSoTheFootprintStaysBounded) {
+  constexpr size_t max_live = 64, least = 300, most = 200300;
+  static_assert(most < direct_map_threshold, "every block must come from the heap itself");
+  // Twice what the live blocks can hold at most; the run needs about 9 MiB.
+  constexpr size_t bound = 2 * max_live * most;
+  std::mt19937 pick(20240611);
+  std::vector<void*> live;
+  for (int step = 0; step < 200000; ++step) {
+    if (live.size() < max_live && (live.empty() || pick() % 2)) {
+      void* p = mspace_malloc(space_, least + pick() % (most - least + 1));
+      ASSERT_NE(p, nullptr);
+      live.push_back(p);
+    } else {
+      size_t i = pick() % live.size();
+      mspace_free(space_, live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    }
+    ASSERT_LE(mspace_footprint(space_), bound) << "at step " << step;
+  }
+  EXPECT_EQ(check_space(space_), "");
+  for (void* p : live) mspace_free(space_, p);
   EXPECT_EQ(check_space(space_), "");
 }
 
