@@ -48,8 +48,8 @@ mode_t unpacked_folder_mode();
 
 // Why the last zip or 7z unpack on this thread failed, in words ("the data does not match its
 // CRC", "the link could not be made: File name too long"), where its code alone does not say it;
-// empty when the code says it all. Each unpack empties it when it starts. No text in it comes
-// from the archive unescaped, so it can go into a log line as it is.
+// empty when the code says it all. Each unpack empties it when it starts. It may quote what a
+// reader says of the archive: a log line shows it through log_text.
 extern thread_local std::string unpack_failure_reason;
 // The failure of an unpack with code in words: unpack_failure_reason, else the code's own words.
 std::string unpack_failure_words(int code);

@@ -52,10 +52,10 @@ struct utf8_names {
   }
 };
 
-// libarchive's own words for its last failure, escaped for the log: they may quote the archive.
+// libarchive's own words for its last failure.
 std::string reader_words(archive* a) {
   const char* words = archive_error_string(a);
-  return log_text(words ? words : "no reason given");
+  return words ? words : "no reason given";
 }
 
 // Fails with code, its reason noted.
@@ -179,7 +179,7 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
   if (result && result != ECANCELED) {
     thread_log() << "7z extraction failed with error " << result << ". archive=" << shown_path(path)
                  << ", out_dir=" << shown_path(folder) << ".\n"
-                 << "Reason: " << unpack_failure_words(result) << ".\n";
+                 << "Reason: " << log_text(unpack_failure_words(result)) << ".\n";
   }
   return result;
 }

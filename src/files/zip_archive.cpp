@@ -205,7 +205,7 @@ int zip_call(Call call) {
 #define ZIP_FAILURE(why) (SKY_FAILURE_SITE(kFile), unpack_failure_reason = (why))
 
 // The line that follows each line of a failure's code: why, in words.
-void log_reason(int code) { thread_log() << "Reason: " << unpack_failure_words(code) << ".\n"; }
+void log_reason(int code) { thread_log() << "Reason: " << log_text(unpack_failure_words(code)) << ".\n"; }
 
 void log_entry_failure(const char* what, int code, const std::string& target) {
   thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile="
