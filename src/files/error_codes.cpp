@@ -1,6 +1,9 @@
 #include "files/error_codes.h"
 
+#include <minizip/unzip.h>
+
 #include <cerrno>
+#include <cstring>
 
 // The POSIX texts are written out in BSD's words instead of asking strerror, whose Linux
 // wording differs for several codes; the messages stay the same on every system.
@@ -100,12 +103,28 @@ const err_msg_row kInstallErrMsgs[] = {
     {0, nullptr},
 };
 
+const err_msg_row kZipErrMsgs[] = {
+    {UNZ_BADZIPFILE, "A zip file is damaged: its list of files does not match what it holds"},
+    {UNZ_CRCERROR, "Part of a zip file is corrupted: its data does not match its checksum"},
+    {0, nullptr},
+};
+
 std::string error_str(int code) {
   if (code == 0) return "";
-  for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs})
+  for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs, kZipErrMsgs})
     for (const err_msg_row* row = table; row->text; ++row)
       if (row->code == code) return row->text;
   return "Error code " + std::to_string(code);
+}
+
+std::string code_words(int code) {
+  std::string text = error_str(code);
+  if (code > 0 && code < 20000 && text.compare(0, 10, "Error code") == 0) {
+    char buf[256];
+    // The GNU strerror_r gives its text, in buf or in a static string of its own.
+    text = strerror_r(code, buf, sizeof buf);
+  }
+  return text;
 }
 
 int show_del_err(int) { return 0; }

@@ -42,9 +42,18 @@ extern const err_msg_row kErrMsgs[];
 // kErrMsgs, whose rows stay as they are.
 extern const err_msg_row kInstallErrMsgs[];
 
-// "" for 0, the text of the code's row in kErrMsgs or kInstallErrMsgs, or "Error code <n>" for a
-// code without a row (20013 and 20014 among them, and minizip's own codes).
+// The codes of minizip's that reach a user (an archive whose central directory breaks off before
+// the entries it gives, an entry whose data does not match its CRC) and their texts, ended the
+// same way. Their own table too: they are negative, as the file-manager codes of kErrMsgs are.
+extern const err_msg_row kZipErrMsgs[];
+
+// "" for 0, the text of the code's row in kErrMsgs, kInstallErrMsgs or kZipErrMsgs, or
+// "Error code <n>" for a code without a row (20013 and 20014 among them).
 std::string error_str(int code);
+
+// A failure's code in words for the log: error_str's text, or for an errno without a row the
+// system's own description of it.
+std::string code_words(int code);
 
 // Whether a delete result is reported: never (the engine does not treat a failed delete of a
 // gone file as an error; it logs the code instead).

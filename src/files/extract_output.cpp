@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "files/error_codes.h"
+
 namespace {
 
 std::vector<std::string> split(const std::string& s) {
@@ -84,25 +86,48 @@ bool archive_link_guard::target_stays_inside(const std::string& link_name, const
   return true;
 }
 
-mode_t default_file_mode() {
+namespace {
+
+// The umask read, or -1 while it is to be read.
+std::atomic<int> known_umask{-1};
+
+}  // namespace
+
+mode_t process_umask() {
+  int mask = known_umask.load(std::memory_order_relaxed);
+  if (mask >= 0) return static_cast<mode_t>(mask);
   // umask() cannot be read without setting it, which would race with other threads creating
   // files; the kernel shows it in our status instead.
-  static mode_t mode = [] {
-    mode_t mask = 022;
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-      if (key == "Umask:") {
-        std::string value;
-        status >> value;
-        mask = static_cast<mode_t>(std::strtoul(value.c_str(), nullptr, 8));
-        break;
-      }
+  mask = 022;
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Umask:") {
+      std::string value;
+      status >> value;
+      mask = static_cast<int>(std::strtoul(value.c_str(), nullptr, 8) & 0777);
+      break;
     }
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
+  }
+  known_umask.store(mask, std::memory_order_relaxed);
+  return static_cast<mode_t>(mask);
 }
+
+void reread_umask_for_tests() { known_umask.store(-1, std::memory_order_relaxed); }
+
+thread_local std::string unpack_failure_reason;
+
+std::string unpack_failure_words(int code) {
+  return unpack_failure_reason.empty() ? code_words(code) : unpack_failure_reason;
+}
+
+mode_t default_file_mode() { return static_cast<mode_t>(0666 & ~process_umask()); }
+
+mode_t unpacked_file_mode(bool executable) {
+  return static_cast<mode_t>(((executable ? 0777 : 0666) & ~process_umask()) | 0600);
+}
+
+mode_t unpacked_folder_mode() { return static_cast<mode_t>((0777 & ~process_umask()) | 0700); }
 
 int replace_writer::open(const std::string& target) {
   abort();

@@ -28,8 +28,31 @@ class archive_link_guard {
   std::set<std::string> links_;
 };
 
-// Permission bits for a file whose archive entry carries none: 0666 less the process umask.
+// The process's umask, as the kernel shows it; read once and kept (the program never changes it).
+mode_t process_umask();
+// For tests that change the umask: the next process_umask reads it afresh.
+void reread_umask_for_tests();
+
+// Permission bits for a file the program makes: 0666 less the process umask.
 mode_t default_file_mode();
+
+// The permission bits of an unpacked file. Of an archive's mode only whether it marks the file
+// executable (any of 0111) is taken: the rest is the user's, as for any file the program makes.
+// 0666, or 0777 for an executable, less the umask; the owner always keeps read and write, so
+// that what is installed for them is never beyond their reach. A mode from a mirror's archive
+// can so never give other accounts write access to a file the user later runs, nor set-id bits.
+mode_t unpacked_file_mode(bool executable);
+// The permission bits of a folder made for an archive's folder entry: 0777 less the umask, the
+// owner's always kept.
+mode_t unpacked_folder_mode();
+
+// Why the last zip or 7z unpack on this thread failed, in words ("the data does not match its
+// CRC", "the link could not be made: File name too long"), where its code alone does not say it;
+// empty when the code says it all. Each unpack empties it when it starts. It may quote what a
+// reader says of the archive: a log line shows it through log_text.
+extern thread_local std::string unpack_failure_reason;
+// The failure of an unpack with code in words: unpack_failure_reason, else the code's own words.
+std::string unpack_failure_words(int code);
 
 // Writes one file under a temporary name in its target's folder; commit renames it into place.
 // Every result is 0 or an errno.

@@ -17,6 +17,7 @@
 #include "files/held_folder.h"
 #include "files/paths.h"
 #include "files/size_bound.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -51,6 +52,18 @@ struct utf8_names {
   }
 };
 
+// libarchive's own words for its last failure.
+std::string reader_words(archive* a) {
+  const char* words = archive_error_string(a);
+  return words ? words : "no reason given";
+}
+
+// Fails with code, its reason noted.
+int failed(int code, std::string why) {
+  unpack_failure_reason = std::move(why);
+  return code;
+}
+
 // Opens the 7z archive at path (made full) for reading into *guard. The archive is opened here so
 // that a missing one reports its errno; the 7z reader seeks (the header sits at the end), which
 // libarchive offers on a descriptor. 0, errno, ENOMEM, or 20001 when it is no 7z archive.
@@ -60,43 +73,45 @@ int open_7z_reader(const std::string& path, archive_closer* guard) {
   guard->a = archive_read_new();
   if (!guard->a) return ENOMEM;
   archive_read_support_format_7zip(guard->a);
-  return archive_read_open_fd(guard->a, guard->fd, 1 << 16) == ARCHIVE_OK ? 0 : err_zip_open;
+  if (archive_read_open_fd(guard->a, guard->fd, 1 << 16) == ARCHIVE_OK) return 0;
+  return failed(err_zip_open, "it is no 7z archive: " + reader_words(guard->a));
 }
 
 // Writes the current item to target, at most room bytes: an item whose data would pass that is
 // dropped the moment it would (*past_room set, 20002), none of the piece that passes it written.
-// *wrote: the item's bytes.
-int write_item(archive* a, const std::string& target, std::vector<char>& buf, const std::atomic<bool>* stop,
-               uint64_t room, uint64_t* wrote, bool* past_room) {
+// *wrote: the item's bytes. Of the item's mode only whether it is executable is taken.
+int write_item(archive* a, archive_entry* e, const std::string& target, std::vector<char>& buf,
+               const std::atomic<bool>* stop, uint64_t room, uint64_t* wrote, bool* past_room) {
   replace_writer out;
   if (int err = out.open(target)) return err;  // a missing subfolder gives 2, as always
   for (;;) {
     // A stop drops the item half written: out's destructor removes it.
     if (stop && stop->load(std::memory_order_relaxed)) return ECANCELED;
     la_ssize_t got = archive_read_data(a, buf.data(), buf.size());
-    if (got < 0) return err_zip_read;  // the decoder's own codes would read as errno texts
+    // The decoder's own codes would read as errno texts.
+    if (got < 0) return failed(err_zip_read, "the item's data cannot be decoded: " + reader_words(a));
     if (got == 0) break;
     if (static_cast<uint64_t>(got) > room - *wrote) {
       *past_room = true;
       return err_zip_read;
     }
-    if (out.write(buf.data(), static_cast<size_t>(got)) != 0) return err_zip_write;
+    if (const int err = out.write(buf.data(), static_cast<size_t>(got))) return failed(err_zip_write, code_words(err));
     *wrote += static_cast<uint64_t>(got);
   }
-  return out.commit(default_file_mode(), nullptr) != 0 ? err_zip_write : 0;
+  const int err = out.commit(unpacked_file_mode((archive_entry_perm(e) & 0111) != 0), nullptr);
+  return err ? failed(err_zip_write, code_words(err)) : 0;
 }
 
 }  // namespace
 
 std::atomic<int64_t (*)(int64_t stated)> seven_zip_stated_size_for_tests{nullptr};
 
-int p7z_to_file(const std::string& archive_path, const std::string& folder, std::string* name,
-                int rename, const unpack_limits& limits) {
+namespace {
+
+// p7z_to_file with the archive and the folder made full; logs nothing but its refusals.
+int unpack_7z(const std::string& path, const std::string& out, std::string* name, int rename,
+              const unpack_limits& limits) {
   const uint64_t max_bytes = limits.max_bytes;
-  utf8_names in_utf8;
-  std::string path = archive_path, out = folder;
-  set_path_to_full(path);
-  set_path_to_full(out);
   const std::string rename_to = rename && name ? *name : std::string();
   archive_closer guard;
   if (int err = open_7z_reader(path, &guard)) return err;
@@ -107,18 +122,23 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(guard.a, &e);
     if (rc == ARCHIVE_EOF) return 0;
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return err_zip_read;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+      return failed(err_zip_read, "its headers cannot be read: " + reader_words(guard.a));
     const char* item = archive_entry_pathname_utf8(e);
     std::string relative = item ? item : "";
     if (!limits.only_file.empty() &&
         (archive_entry_filetype(e) == AE_IFDIR || relative != limits.only_file || std::exchange(seen_file, true))) {
       // A release file's archive holds its one file and nothing else, a folder item included.
-      thread_log() << "7z item refused: " << relative << " is not " << limits.only_file << ", all that "
-                   << shown_path(path) << " may hold.\n";
-      return err_zip_read;
+      thread_log() << "7z item refused: " << log_text(relative) << " is not " << log_text(limits.only_file)
+                   << ", all that " << shown_path(path) << " may hold.\n";
+      return failed(err_zip_read, "the archive holds more than the file");
     }
     if (archive_entry_filetype(e) == AE_IFDIR) continue;
-    if (!archive_name_is_safe(relative)) return err_zip_read;
+    if (!archive_name_is_safe(relative)) {
+      thread_log() << "7z item refused: " << log_text(relative) << " would be written outside " << shown_path(out)
+                   << ".\n";
+      return failed(err_zip_read, "an item would be written outside the folder");
+    }
     // The size the archive's header states refuses an item past the bound before any of it is
     // written; an item of no stated size counts as larger than any bound. libarchive's 7z reader
     // states every item's size (0 for one without data) and stops the item's data there, but the
@@ -132,17 +152,36 @@ int p7z_to_file(const std::string& archive_path, const std::string& folder, std:
     std::string target = out + (rename_to.empty() ? relative : rename_to);
     if (!past_bound) {
       uint64_t wrote = 0;
-      err = write_item(guard.a, target, buf, limits.stop, max_bytes - written, &wrote, &past_bound);
+      err = write_item(guard.a, e, target, buf, limits.stop, max_bytes - written, &wrote, &past_bound);
       written += wrote;
     }
     if (past_bound) {
-      thread_log() << "7z item refused: " << relative << " would unpack " << shown_path(path) << " past its bound of "
-                   << max_bytes << " bytes.\n";
-      return err_zip_read;
+      thread_log() << "7z item refused: " << log_text(relative) << " would unpack " << shown_path(path)
+                   << " past its bound of " << max_bytes << " bytes.\n";
+      return failed(err_zip_read, "the items would unpack past the bound of " + std::to_string(max_bytes) + " bytes");
     }
     if (err) return err;
     if (name) *name = target;
   }
+}
+
+}  // namespace
+
+int p7z_to_file(const std::string& archive_path, const std::string& folder, std::string* name,
+                int rename, const unpack_limits& limits) {
+  unpack_failure_reason.clear();
+  utf8_names in_utf8;
+  std::string path = archive_path, out = folder;
+  set_path_to_full(path);
+  set_path_to_full(out);
+  const int result = unpack_7z(path, out, name, rename, limits);
+  // A stop asked for is logged by the caller that asked for it; nothing failed.
+  if (result && result != ECANCELED) {
+    thread_log() << "7z extraction failed with error " << result << ". archive=" << shown_path(path)
+                 << ", out_dir=" << shown_path(folder) << ".\n"
+                 << "Reason: " << log_text(unpack_failure_words(result)) << ".\n";
+  }
+  return result;
 }
 
 int p7z_item_names(const std::string& archive_path, std::vector<std::string>* names) {

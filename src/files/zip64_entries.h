@@ -47,9 +47,10 @@ enum class central_record {
               // before its first entry, which minizip allows for and this reader does not)
 };
 
-// Reads the central record at offset, which should be that of the entry called name.
+// Reads the central record at offset, which should be that of the entry called name. *why, when
+// given, receives the reason for damaged and elsewhere.
 central_record read_central_record(archive_bytes& file, uint64_t offset, const std::string& name,
-                                   zip64_entry* entry);
+                                   zip64_entry* entry, const char** why = nullptr);
 
 // The data of one zip64 entry, stored or deflated, read a piece at a time. The results are
 // minizip's for the same cases, so that a caller treats either reader's entries alike.
@@ -70,8 +71,16 @@ class zip64_entry_data {
   // 0, or minizip's UNZ_CRCERROR when the whole data was read and its CRC-32 is not the
   // record's. Closing part way is no failure.
   int close();
+  // Why the last call that failed did, in words.
+  const char* why() const { return why_; }
 
  private:
+  // Fails the call: -1, with the reason noted.
+  int fail(const char* why) {
+    why_ = why;
+    return -1;
+  }
+
   archive_bytes& file_;
   const zip64_entry entry_;
   std::vector<unsigned char>& in_;
@@ -82,4 +91,5 @@ class zip64_entry_data {
   uint64_t compressed_left_ = 0;  // compressed bytes not yet read
   uint64_t produced_ = 0;
   uint32_t crc_ = 0;
+  const char* why_ = "";
 };

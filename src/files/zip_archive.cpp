@@ -22,6 +22,7 @@
 #include "files/held_folder.h"
 #include "files/paths.h"
 #include "files/zip64_entries.h"
+#include "runtime/log_text.h"
 #include "runtime/md5.h"
 #include "runtime/shell_services.h"
 
@@ -200,9 +201,16 @@ int zip_call(Call call) {
   return errno ? errno : EIO;
 }
 
+// Notes the failure's site, and its reason where its code alone does not say it.
+#define ZIP_FAILURE(why) (SKY_FAILURE_SITE(kFile), unpack_failure_reason = (why))
+
+// The line that follows each line of a failure's code: why, in words.
+void log_reason(int code) { thread_log() << "Reason: " << log_text(unpack_failure_words(code)) << ".\n"; }
+
 void log_entry_failure(const char* what, int code, const std::string& target) {
   thread_log() << what << code << ". file = " << sErrFile << " line = " << sErrLine << ". inFile="
                << shown_path(target) << ".\n";
+  log_reason(code);
 }
 
 // The stop flag of the unpack under way on this thread (unpack_limits::stop), read before each
@@ -221,23 +229,49 @@ struct open_archive {
   std::vector<unsigned char> in;  // the compressed pieces our reader reads
 };
 
-// The current entry's data, through minizip or our own reader. The calls answer as minizip's.
+// The current entry's data, through minizip or our own reader. open and read note why they
+// failed (unpack_failure_reason); close answers as minizip's unzCloseCurrentFile.
 class entry_data {
  public:
-  explicit entry_data(open_archive& archive) : archive_(archive) {}
+  entry_data(open_archive& archive, const unz_file_info64& info) : archive_(archive), info_(info) {}
+  // 0, or -1.
   int open() {
-    if (!archive_.own) return unzOpenCurrentFile(archive_.zip);
-    own_.emplace(*archive_.file, archive_.entry, archive_.in);
-    return own_->open() == 0 ? UNZ_OK : UNZ_BADZIPFILE;
+    if (archive_.own) {
+      own_.emplace(*archive_.file, archive_.entry, archive_.in);
+      return own_->open() == 0 ? 0 : failed(own_->why());
+    }
+    if (unzOpenCurrentFile(archive_.zip) == UNZ_OK) return 0;
+    if (info_.compression_method != 0 && info_.compression_method != Z_DEFLATED)
+      return failed("the entry's method is neither stored nor deflated");
+    return failed("the entry's local header is not where its central record says, or does not match it");
   }
+  // The count of bytes read into out, 0 at the data's end, or -1.
   int read(void* out, size_t size) {
-    if (!own_) return unzReadCurrentFile(archive_.zip, out, static_cast<unsigned>(size));
-    return static_cast<int>(own_->read(out, size));
+    if (own_) {
+      const long got = own_->read(out, size);
+      return got < 0 ? failed(own_->why()) : static_cast<int>(got);
+    }
+    const int got = unzReadCurrentFile(archive_.zip, out, static_cast<unsigned>(size));
+    if (got >= 0) return got;
+    if (got == Z_DATA_ERROR) return failed("the deflated data cannot be decoded");
+    if (got == UNZ_ERRNO) {
+      // A read of the archive that gave less than minizip asked: an error, or the file's end.
+      const int error = archive_.file ? archive_.file->error : 0;
+      return failed(error ? "the archive could not be read: " + code_words(error)
+                          : std::string("the entry's data breaks off at the archive's end"));
+    }
+    return failed("minizip cannot read the entry's data (its error " + std::to_string(got) + ")");
   }
   int close() { return own_ ? own_->close() : unzCloseCurrentFile(archive_.zip); }
 
  private:
+  static int failed(std::string why) {
+    unpack_failure_reason = std::move(why);
+    return -1;
+  }
+
   open_archive& archive_;
+  const unz_file_info64& info_;
   std::optional<zip64_entry_data> own_;
 };
 
@@ -246,9 +280,8 @@ class entry_data {
 // asked for gives ECANCELED.
 template <typename Sink>
 int read_entry(open_archive& archive, const unz_file_info64& info, std::vector<char>& buf, Sink sink) {
-  entry_data data(archive);
-  int err = data.open();
-  if (err != UNZ_OK) {
+  entry_data data(archive, info);
+  if (data.open() != 0) {
     SKY_FAILURE_SITE(kFile);
     return err_zip_read;
   }
@@ -272,12 +305,15 @@ int read_entry(open_archive& archive, const unz_file_info64& info, std::vector<c
   }
   if (!result && total != info.uncompressed_size) {
     result = err_zip_read;
-    SKY_FAILURE_SITE(kFile);
+    ZIP_FAILURE("the entry's data gives " + std::to_string(total) + " bytes, its record " +
+                std::to_string(info.uncompressed_size));
   }
   int closed = data.close();
   if (!result && closed != UNZ_OK) {
     result = closed;  // UNZ_CRCERROR: the bytes are not the ones that were packed
-    SKY_FAILURE_SITE(kFile);
+    ZIP_FAILURE(closed == UNZ_CRCERROR
+                    ? std::string("the data does not match its CRC")
+                    : "minizip could not close the entry (its error " + std::to_string(closed) + ")");
   }
   return result;
 }
@@ -286,10 +322,10 @@ int read_entry(open_archive& archive, const unz_file_info64& info, std::vector<c
 // than it holds (and the entry has more), and no more of it: the rest is never inflated. 20002
 // when the data cannot be decoded; ECANCELED when a stop is asked for.
 template <typename Want>
-int read_entry_head(open_archive& archive, Want want, std::vector<unsigned char>* head) {
+int read_entry_head(open_archive& archive, const unz_file_info64& info, Want want, std::vector<unsigned char>* head) {
   head->clear();
-  entry_data data(archive);
-  if (data.open() != UNZ_OK) {
+  entry_data data(archive, info);
+  if (data.open() != 0) {
     SKY_FAILURE_SITE(kFile);
     return err_zip_read;
   }
@@ -331,16 +367,20 @@ bool sizes_lost(const unz_file_info64& info) {
 }
 
 // The current entry's information and name, with the true sizes of a zip64 entry, which is then
-// read by our own reader. UNZ_OK or a minizip code.
-std::string entry_info(open_archive& archive, unz_file_info64& info, int& err) {
+// read by our own reader. UNZ_OK or a minizip code; *refused, when our reader refused the entry's
+// central record (err UNZ_BADZIPFILE), says why, and is null otherwise.
+std::string entry_info(open_archive& archive, unz_file_info64& info, int& err, const char** refused) {
   archive.own = false;
+  *refused = nullptr;
   std::string name = entry_name(archive.zip, info, err);
   if (err != UNZ_OK) return name;
   central_record record = central_record::elsewhere;
+  const char* why = "its sizes are in a zip64 extra field, and its central record cannot be read";
   if (archive.file)
-    record = read_central_record(*archive.file, unzGetOffset64(archive.zip), name, &archive.entry);
+    record = read_central_record(*archive.file, unzGetOffset64(archive.zip), name, &archive.entry, &why);
   if (record == central_record::damaged || (record == central_record::elsewhere && sizes_lost(info))) {
     err = UNZ_BADZIPFILE;
+    *refused = why;
   } else if (record == central_record::zip64) {
     archive.own = true;
     info.compressed_size = archive.entry.compressed_size;
@@ -353,13 +393,11 @@ int unix_mode(const unz_file_info64& info) { return static_cast<int>(info.extern
 
 bool is_link_entry(const unz_file_info64& info) { return (unix_mode(info) & 0xF000) == 0xA000; }
 
-// The permission bits come from the upper attribute bits whichever system made the entry: some
-// writers on DOS and Windows store a Unix mode there too. An entry with only DOS attributes
-// (upper bits 0) carries no mode and gets the default one.
-mode_t entry_mode(const unz_file_info64& info) {
-  if (unix_mode(info) != 0) return static_cast<mode_t>(unix_mode(info) & 0777);
-  return default_file_mode();
-}
+// Whether the entry is an executable comes from the upper attribute bits whichever system made
+// the entry: some writers on DOS and Windows store a Unix mode there too. An entry with only DOS
+// attributes (upper bits 0) carries no mode and is a plain file. The rest of the mode is the
+// user's (unpacked_file_mode).
+mode_t entry_mode(const unz_file_info64& info) { return unpacked_file_mode((unix_mode(info) & 0111) != 0); }
 
 // With signature given, the file's MD5 is taken from the bytes as they are written, so that a
 // caller checking the file never has to read it back.
@@ -403,7 +441,7 @@ int write_file_entry(open_archive& archive, const std::string& target, const unz
       when = mktime(&t);
     }
     if (when == static_cast<time_t>(-1)) {
-      SKY_FAILURE_SITE(kFile);
+      ZIP_FAILURE("the entry's date is no time this system can set");
       return -1;
     }
     times = &when;
@@ -418,9 +456,9 @@ int symlink_entry(open_archive& archive, const std::string& target, const std::s
                   std::string* signature = nullptr) {
   if (info.uncompressed_size > kMaxLinkText) {
     // The archive's own fault, not a name of ours: it reads as a damaged entry.
-    thread_log() << "Zip entry refused: link " << relative << " is longer than any path (" << info.uncompressed_size
-                 << " bytes).\n";
-    SKY_FAILURE_SITE(kFile);
+    thread_log() << "Zip entry refused: link " << log_text(relative) << " is longer than any path ("
+                 << info.uncompressed_size << " bytes).\n";
+    ZIP_FAILURE("the link's text is longer than any path");
     return err_zip_read;
   }
   std::vector<char> buf(kMaxLinkText + 1);
@@ -433,13 +471,13 @@ int symlink_entry(open_archive& archive, const std::string& target, const std::s
   // A link out of the folder would let the simulator, or a later archive, reach anywhere.
   if (text.find('\0') != std::string::npos ||
       !archive_link_guard::target_stays_inside(relative, text)) {
-    thread_log() << "Zip entry refused: link " << relative << " points outside the folder (" << text
-        << ").\n";
-    SKY_FAILURE_SITE(kFile);
+    thread_log() << "Zip entry refused: link " << log_text(relative) << " points outside the folder ("
+                 << log_text(text) << ").\n";
+    ZIP_FAILURE("the link leads outside the folder");
     return err_zip_read;
   }
-  if (replace_with_symlink(target, text) != 0) {
-    SKY_FAILURE_SITE(kFile);
+  if (const int made = replace_with_symlink(target, text)) {
+    ZIP_FAILURE("the link could not be made: " + code_words(made));
     return -1;
   }
   if (guard) guard->note_link(relative);
@@ -498,30 +536,36 @@ int check_side_entry(open_archive& archive, const std::string& target, const unz
   // anything. The descriptors are checked against that recorded size.
   const uint64_t size = info.uncompressed_size;
   std::vector<unsigned char> head;
-  int err = read_entry_head(archive, [size](const std::vector<unsigned char>& h) {
+  int err = read_entry_head(archive, info, [size](const std::vector<unsigned char>& h) {
     if (h.size() < 26 || !has_apple_double_header(h)) return std::min<uint64_t>(size, 26);
     return std::min<uint64_t>(size, 26 + 12ull * descriptor_count(h));
   }, &head);
+  auto damaged = [&err](int code, const char* why) {
+    err = code;
+    unpack_failure_reason = why;
+  };
   // What the entry holds must be there: fewer bytes than it records, up to the descriptors, is a
   // damaged entry.
-  if (!err && head.size() < std::min<uint64_t>(size, 26)) err = err_zip_read;
-  if (!err && !has_apple_double_header(head)) err = err_fork_header;
+  if (!err && head.size() < std::min<uint64_t>(size, 26))
+    damaged(err_zip_read, "the side entry's data ends inside its header");
+  if (!err && !has_apple_double_header(head)) damaged(err_fork_header, "the side entry has no AppleDouble header");
   if (!err && head.size() >= 26) {
     const unsigned count = descriptor_count(head);
     // Every descriptor, and every block it names, must lie inside the entry.
+    const char* const past = "the side entry's descriptors reach past its end";
     if (26 + 12ull * count > size || 26 + 12ull * count > head.size()) {
-      err = err_fork_header;
+      damaged(err_fork_header, past);
     } else {
       for (unsigned i = 0; i < count && !err; ++i) {
         const unsigned char* d = head.data() + 26 + 12 * i;
         uint32_t id = be32(d), offset = be32(d + 4), length = be32(d + 8);
-        if ((id == 9 || id == 2) && uint64_t(offset) + length > size) err = err_fork_header;
+        if ((id == 9 || id == 2) && uint64_t(offset) + length > size) damaged(err_fork_header, past);
       }
     }
   }
   if (err) {
     SKY_FAILURE_SITE(kFile);
-    log_entry_failure("Unzip RF failed with error ", err, target);
+    if (err != ECANCELED) log_entry_failure("Unzip RF failed with error ", err, target);
     return err;
   }
   std::string file = side_entry_file(target);
@@ -536,7 +580,7 @@ int check_side_entry(open_archive& archive, const std::string& target, const unz
 // lost cannot be read whole there: it is refused as a damaged entry is.
 int lost_sizes_refused(const unz_file_info64& info, const char* what, const std::string& target) {
   if (!sizes_lost(info)) return 0;
-  SKY_FAILURE_SITE(kFile);
+  ZIP_FAILURE("its sizes are in a zip64 extra field, which only a whole unpack reads");
   log_entry_failure(what, err_zip_read, target);
   return err_zip_read;
 }
@@ -544,6 +588,7 @@ int lost_sizes_refused(const unz_file_info64& info, const char* what, const std:
 }  // namespace
 
 int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& info) {
+  unpack_failure_reason.clear();
   if (int err = lost_sizes_refused(info, "Unzip RF failed with error ", target)) return err;
   open_archive archive;
   archive.zip = zip;
@@ -551,6 +596,7 @@ int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& 
 }
 
 int unzip_symlink(unzFile zip, std::string target, const unz_file_info64& info) {
+  unpack_failure_reason.clear();
   if (int err = lost_sizes_refused(info, "Zip to symlink failed with error ", target)) return err;
   open_archive archive;
   archive.zip = zip;
@@ -587,9 +633,26 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
 
 namespace {
 
+// Makes the folder of a folder entry, with the user's bits (unpacked_folder_mode): nothing of the
+// entry's mode is taken. A folder already there (17, or -48) is left as it is. 0 or the code.
+int make_entry_folder(const std::string& path) {
+  const int rc = make_folder(path);
+  if (rc == EEXIST || rc == -48) return 0;
+  if (rc) return rc;
+  // Made with 0755 less the umask; the owner's bits may have gone with the umask, and the rest is
+  // the umask's to say.
+  if (chmod(full(path).c_str(), unpacked_folder_mode()) != 0) {
+    const int err = errno;
+    SKY_FAILURE_SITE(kFile);
+    return err;
+  }
+  return 0;
+}
+
 int unzip_into(const std::string& archive, const std::string& folder, std::string* name, int rename,
                std::map<std::string, std::string>* signatures, const unpack_limits& limits) {
   const uint64_t max_bytes = limits.max_bytes;
+  unpack_failure_reason.clear();
   std::string zip_path = full(archive);
   std::string out = full(folder);
   open_archive opened;
@@ -614,16 +677,24 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
   int result = 0;
   bool first = true;
   uint64_t written = 0;  // the bytes the entries record so far, against max_bytes
+  bool reason_logged = false;
   int err = zip_call([&] { return unzGoToFirstFile(zip); });
   while (err == UNZ_OK) {
     unz_file_info64 info;
     int info_err = 0;
-    std::string entry = entry_info(opened, info, info_err);
+    const char* refused = nullptr;
+    std::string entry = entry_info(opened, info, info_err, &refused);
     if (info_err != UNZ_OK) {
       // Handling an entry with stale sizes and attributes could write anything.
-      thread_log() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << info_err << "\n";
-      SKY_FAILURE_SITE(kFile);
+      if (refused) {
+        thread_log() << "Zip entry refused: " << log_text(entry) << ": " << refused << ".\n";
+        ZIP_FAILURE(refused);
+      } else {
+        thread_log() << "unzGetCurrentFileInfo err != UNZ_OK! err=" << info_err << "\n";
+        ZIP_FAILURE("minizip cannot read the entry's central record");
+      }
       result = err_zip_read;
+      thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
       break;
     }
     if (first && name) *name = entry;
@@ -636,61 +707,66 @@ int unzip_into(const std::string& archive, const std::string& folder, std::strin
     if (!only.admits(entry, is_folder)) {
       // A release file's archive holds its one file: anything else, however harmless it looks,
       // could only fill the disk with names, folders or links that no byte bound sees.
-      thread_log() << "Zip entry refused: " << entry << " is not " << limits.only_file
+      thread_log() << "Zip entry refused: " << log_text(entry) << " is not " << log_text(limits.only_file)
                    << " nor its side entry, all that " << shown_path(zip_path) << " may hold.\n";
-      SKY_FAILURE_SITE(kFile);
+      ZIP_FAILURE("the archive holds more than the file and its side entry");
       result = err_zip_read;
     } else if ((!side || !relative.empty()) &&
         (!archive_name_is_safe(relative) || guard.passes_through_link(relative))) {
-      thread_log() << "Zip entry refused: " << entry << " would be written outside " << shown_path(out) << ".\n";
-      SKY_FAILURE_SITE(kFile);
+      thread_log() << "Zip entry refused: " << log_text(entry) << " would be written outside " << shown_path(out)
+                   << ".\n";
+      ZIP_FAILURE("an entry would be written outside the folder");
       result = err_zip_read;
     } else if (!is_folder && info.uncompressed_size > max_bytes - written) {
       // Refused before a byte of it is written or read: a small archive can unpack to far more
       // than the disk holds, and a side entry's data is inflated as far as its header only, but
       // counts whole as well. The recorded size (a zip64 entry's true one) is what an entry
       // gives: minizip stops its data there, and our zip64 reader fails an entry that gives more.
-      thread_log() << "Zip entry refused: " << entry << " would unpack " << shown_path(zip_path)
+      thread_log() << "Zip entry refused: " << log_text(entry) << " would unpack " << shown_path(zip_path)
                    << " past its bound of " << max_bytes << " bytes.\n";
-      SKY_FAILURE_SITE(kFile);
+      ZIP_FAILURE("the entries would unpack past the bound of " + std::to_string(max_bytes) + " bytes");
       result = err_zip_read;
     } else if (is_folder) {
-      if (!side) {
-        int rc = make_folder(folder + relative);
-        if (rc != 0 && rc != EEXIST && rc != -48) result = rc;
-      }
+      if (!side) result = make_entry_folder(folder + relative);
     } else if (side) {
       written += info.uncompressed_size;
       result = check_side_entry(opened, out + relative, info);
-    } else if (is_link_entry(info)) {
-      written += info.uncompressed_size;
-      std::string sig;
-      result = symlink_entry(opened, out + relative, relative, info, &guard, signatures ? &sig : nullptr);
-      if (result) log_entry_failure("Zip to symlink failed with error ", result, out + relative);
-      else if (signatures) (*signatures)[out + relative] = sig;
+      reason_logged = result != 0;
     } else {
+      // A stop ends the entry: that is no failure of the entry's, and is not logged as one.
+      const bool link = is_link_entry(info);
       std::string sig;
-      result = write_file_entry(opened, out + relative, info, buf, signatures ? &sig : nullptr);
-      if (result) log_entry_failure("Zip to file failed with error ", result, out + relative);
-      else if (signatures) (*signatures)[out + relative] = sig;
+      result = link ? symlink_entry(opened, out + relative, relative, info, &guard, signatures ? &sig : nullptr)
+                    : write_file_entry(opened, out + relative, info, buf, signatures ? &sig : nullptr);
+      if (result && result != ECANCELED) {
+        log_entry_failure(link ? "Zip to symlink failed with error " : "Zip to file failed with error ", result,
+                          out + relative);
+        reason_logged = true;
+      } else if (!result && signatures) {
+        (*signatures)[out + relative] = sig;
+      }
       written += info.uncompressed_size;
     }
     if (result) {
-      thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
+      if (result != ECANCELED) thread_log() << "UNZIP zip_to_file failed with err=" << result << "\n";
       break;
     }
     err = zip_call([&] { return unzGoToNextFile(zip); });
   }
   if (!result && err != UNZ_OK && err != UNZ_END_OF_LIST_OF_FILE) {
-    SKY_FAILURE_SITE(kFile);
+    // minizip found no central record where the one before said the next lies.
+    if (err == UNZ_BADZIPFILE) ZIP_FAILURE("the archive's directory breaks off before the entries it counts");
+    else SKY_FAILURE_SITE(kFile);
     result = err;
   }
   unzClose(zip);
   unpack_stop = nullptr;
-  if (result) {
+  // A stop asked for is logged by the caller that asked for it; nothing failed.
+  if (result && result != ECANCELED) {
     thread_log() << "Zip to file failed with error err = " << result << ". file = " << sErrFile
         << " line = " << sErrLine << ". zip_file=" << shown_path(zip_path) << ", out_dir=" << shown_path(folder)
         << ".\n";
+    if (!reason_logged) log_reason(result);
   }
   return result;
 }

@@ -17,6 +17,7 @@
 #include "files/zip_archive.h"
 #include "install/installation_scan.h"
 #include "install/wizard_globals.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -291,16 +292,17 @@ unpack_result install_from_archive(const std::string& archive, const std::string
     r.code = EBADF;
   else
     r.code = seven ? p7z_to_file(archive, into, nullptr, 0, limits) : zip_to_file_signed(archive, into, &written, limits);
+  if (r.code != 0 && !into.empty()) r.reason = unpack_failure_reason;
   const std::string staged = into + leaf_of(destination);
   if (r.code == 0) {
     auto found = written.find(staged);
     std::string have = seven ? path_signature(staged) : found == written.end() ? "NONE" : found->second;
     if (have == "NONE") {
-      thread_log() << "WARNING: " << shown_path(archive) << " does not hold " << leaf_of(destination) << "\n";
+      thread_log() << "WARNING: " << shown_path(archive) << " does not hold " << log_text(leaf_of(destination)) << "\n";
       r.code = err_wrong_content;
     } else if (!signature.empty() && have != signature) {
-      thread_log() << "WARNING: " << destination << " unpacked with MD5 " << have
-                   << ", the release lists " << signature << "\n";
+      thread_log() << "WARNING: " << log_text(destination) << " unpacked with MD5 " << have
+                   << ", the release lists " << log_text(signature) << "\n";
       r.code = err_wrong_content;
     }
   }

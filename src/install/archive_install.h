@@ -16,6 +16,10 @@
 struct unpack_result {
   int code = 0;        // 0, or why the file was not installed (the installed file is as it was)
   int chmod_code = 0;  // make_file_executable's result for files under "Contents/MacOS/"
+  // Why the unpack failed, in words, for the log, where the code alone does not say it (a damaged
+  // entry, a link that could not be made); empty otherwise. Never translated: the alerts show the
+  // code's text.
+  std::string reason;
 };
 
 // Unpacks archive (".7z" by the 7z reader, anything else as zip) into stage (a held folder used

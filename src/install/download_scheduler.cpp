@@ -391,8 +391,10 @@ float transfer_fraction(int slot) {
 }
 
 // Counts a failed attempt at history h from mirror, logged: true when the file is given up
-// (every attempt used), else *retry_at is when the next attempt may start.
-bool count_failure(int h, int mirror, const std::string& request, const std::string& reason, int64_t* retry_at) {
+// (every attempt used), else *retry_at is when the next attempt may start. The log gives reason;
+// the alert for a file given up shows shown, when given, instead (a text it can translate).
+bool count_failure(int h, int mirror, const std::string& request, const std::string& reason, int64_t* retry_at,
+                   const std::string& shown = std::string()) {
   stg.download_error = 1;
   failed_file_path = request;
   retry_state& tries = sched.failures[h];
@@ -402,7 +404,7 @@ bool count_failure(int h, int mirror, const std::string& request, const std::str
       << tries.failures << " of " << retry_attempts(stg.server_count) << ")\n";
   if (retry_given_up(tries.failures, stg.server_count)) {
     xer << "WARNING: giving up on " << log_text(request) << ": " << log_text(reason) << "\n";
-    sched.unfetchable.emplace_back(request, reason);
+    sched.unfetchable.emplace_back(request, shown.empty() ? reason : shown);
     return true;
   }
   *retry_at = tries.retry_at;
@@ -448,7 +450,9 @@ void finish_unpack(std::unique_ptr<file_task> task) {
   }
   const int code = task->result.code;
   int64_t retry_at = 0;
-  if (count_failure(h, task->mirror, server_path[task->mirror] + v.path + ".zip", error_str(code), &retry_at))
+  const std::string& why = task->result.reason;
+  if (count_failure(h, task->mirror, server_path[task->mirror] + v.path + ".zip", why.empty() ? error_str(code) : why,
+                    &retry_at, error_str(code)))
     return;
   const int mirror = repick_mirror(task->mirror);
   stg.server_pick = mirror;

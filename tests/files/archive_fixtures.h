@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "files/unpack_limits.h"
 
 #include "support/process.h"
+#include "support/shell_double.h"
 #include "support/temp_tree.h"
 
 struct crafted_entry {
@@ -284,8 +286,8 @@ inline void stop_after_first_piece(const std::string&) {
 }
 
 // A stop asked for before an unpack, and one asked for after its first piece, each end it at once
-// with ECANCELED and leave nothing in the folder. unpack(folder, limits) -> the reader's code;
-// the archive it reads must take more than one piece.
+// with ECANCELED and leave nothing in the folder. A stop is no failure: the reader logs none.
+// unpack(folder, limits) -> the reader's code; the archive it reads must take more than one piece.
 template <typename Unpack>
 void expect_a_stop_to_end_the_unpack_at_its_next_piece(const std::string& folder, Unpack unpack) {
   for (bool before : {true, false}) {
@@ -297,13 +299,58 @@ void expect_a_stop_to_end_the_unpack_at_its_next_piece(const std::string& folder
     replace_writer_wrote_for_tests = stop_after_first_piece;
     unpack_limits limits;
     limits.stop = &stop_unpack;
+    shell_double::reopen_log();
     EXPECT_EQ(unpack(folder, limits), ECANCELED);
+    EXPECT_EQ(shell_double::log_text(), "");
     replace_writer_wrote_for_tests = nullptr;
     EXPECT_EQ(pieces_before_stop, before ? 0 : 1);
     EXPECT_EQ(list_tree(folder), std::vector<std::string>{});
   }
   stop_unpack = false;
 }
+
+// The process's umask for the guard's lifetime; the program reads it afresh on both sides.
+class umask_for_test {
+ public:
+  explicit umask_for_test(mode_t mask) : old_(umask(mask)) { reread_umask_for_tests(); }
+  ~umask_for_test() {
+    umask(old_);
+    reread_umask_for_tests();
+  }
+  umask_for_test(const umask_for_test&) = delete;
+  umask_for_test& operator=(const umask_for_test&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+// The umasks the tests of an unpacked file's mode run under: the usual one, one that keeps the
+// file from every other account, and one that would keep it from its owner too.
+inline const mode_t mode_test_umasks[] = {022, 077, 0277};
+
+inline std::string umask_shown(mode_t mask) {
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "umask %04o", static_cast<unsigned>(mask));
+  return shown;
+}
+
+// A mode an archive's entry may carry (a regular file's; 0 for none at all) and the permission
+// bits the unpacked file gets under each of mode_test_umasks: only whether the entry is executable
+// comes from the archive, and the owner always reads and writes the file.
+struct entry_mode_row {
+  const char* what;
+  mode_t entry;
+  mode_t installed[3];
+};
+inline const entry_mode_row entry_mode_rows[] = {
+    {"0777: everyone may write", 0100777, {0755, 0700, 0700}},
+    {"0000: not even the owner may read", 0100000, {0644, 0600, 0600}},
+    {"0106777: set-id and sticky bits", 0106777, {0755, 0700, 0700}},
+    {"04755: set-user-id", 0104755, {0755, 0700, 0700}},
+    {"0644", 0100644, {0644, 0600, 0600}},
+    {"0755", 0100755, {0755, 0700, 0700}},
+    {"0: no mode", 0, {0644, 0600, 0600}},
+};
 
 // The 7z tool, whichever name this system gives it ("" when missing).
 inline std::string seven_zip_tool() {

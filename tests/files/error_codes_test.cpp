@@ -51,8 +51,9 @@ TEST(ErrorCodes, OwnCodesKeepTheirExactTexts) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(error_str(20001 + i), texts[i]) << 20001 + i;
 }
 
-// The program's codes beyond the first twelve read as words wherever error_str shows them; the
-// codes of the executable header patch and minizip's own codes have no row and read as a number.
+// The program's codes beyond the first twelve, and the codes of minizip's that reach a user, read
+// as words wherever error_str shows them; the codes of the executable header patch have no row and
+// read as a number.
 TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
   const struct {
     int code;
@@ -64,7 +65,8 @@ TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
        "of the installer's work folder"},
       {err_not_dos_exe, "Error code 20013"},
       {err_no_pe_signature, "Error code 20014"},
-      {-105, "Error code -105"},  // minizip's CRC error
+      {-103, "A zip file is damaged: its list of files does not match what it holds"},  // minizip's
+      {-105, "Part of a zip file is corrupted: its data does not match its checksum"},    // minizip's CRC
   };
   for (const auto& r : rows) EXPECT_EQ(error_str(r.code), r.text) << r.code;
   EXPECT_EQ(err_wrong_content, 20100);
@@ -77,6 +79,12 @@ TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
   for (const err_msg_row* r = kInstallErrMsgs; r->text; ++r, ++rows_seen) {
     EXPECT_TRUE(codes.insert(r->code).second) << "code " << r->code << " twice";
     EXPECT_GE(r->code, 20100);
+  }
+  EXPECT_EQ(rows_seen, 2);
+  rows_seen = 0;
+  for (const err_msg_row* r = kZipErrMsgs; r->text; ++r, ++rows_seen) {
+    EXPECT_TRUE(codes.insert(r->code).second) << "code " << r->code << " twice";
+    EXPECT_LT(r->code, -100);
   }
   EXPECT_EQ(rows_seen, 2);
 }

@@ -40,15 +40,17 @@ struct seven_zip_source {
   }
 };
 
-// Writes a 7z archive holding one file under an arbitrary name, through libarchive's writer.
-void write_7z_named(const std::string& path, const std::string& name, const std::string& data) {
+// Writes a 7z archive holding one file under an arbitrary name and mode, through libarchive's
+// writer.
+void write_7z_named(const std::string& path, const std::string& name, const std::string& data,
+                    mode_t mode = 0644) {
   archive* a = archive_write_new();
   archive_write_set_format_7zip(a);
   ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
   archive_entry* e = archive_entry_new();
   archive_entry_set_pathname(e, name.c_str());
   archive_entry_set_filetype(e, AE_IFREG);
-  archive_entry_set_perm(e, 0644);
+  archive_entry_set_perm(e, mode);
   archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
   archive_write_header(a, e);
   archive_write_data(a, data.data(), data.size());
@@ -266,6 +268,66 @@ TEST(SevenZip, AStopEndsTheUnpackAtItsNextPiece) {
   expect_a_stop_to_end_the_unpack_at_its_next_piece(t.path() + "out/", [&](const std::string& folder, const unpack_limits& limits) {
     return p7z_to_file(archive, folder, nullptr, 0, limits);
   });
+}
+
+// An unpacked item takes from the archive only whether it is executable, as a zip entry does:
+// the rest of its mode is the user's, and its owner always reads and writes it. (The 7z writer
+// gives every item a mode.)
+TEST(SevenZip, AnUnpackedFileTakesOnlyTheExecuteBitsOfItsItem) {
+  temp_tree t;
+  const std::string archive = t.path() + "modes.7z", out = t.path() + "out/";
+  for (const entry_mode_row& r : entry_mode_rows) {
+    if (r.entry == 0) continue;
+    SCOPED_TRACE(r.what);
+    unlink(archive.c_str());
+    write_7z_named(archive, "f", "data", r.entry & 07777);
+    for (size_t u = 0; u < 3; ++u) {
+      SCOPED_TRACE(umask_shown(mode_test_umasks[u]));
+      remove_tree(out);
+      make_folders(out);
+      {
+        umask_for_test mask(mode_test_umasks[u]);
+        ASSERT_EQ(p7z_to_file(archive, out, nullptr, 0), 0) << shell_double::log_text();
+      }
+      EXPECT_EQ(mode_of(out + "f"), r.installed[u]);
+    }
+  }
+}
+
+// An item's name comes from the archive: the log shows its control characters escaped, so that
+// it never writes a line of its own into the log. A refusal is one line, and the failure's line
+// is followed by its reason.
+TEST(SevenZip, ItemNamesCannotWriteALineOfTheLog) {
+  temp_tree t;
+  const std::string archive = t.path() + "names.7z", out = t.path() + "out/";
+  make_folders(out);
+  const std::string forged = "x\nEXPANDING file /a, with result=0.\ny";
+  const std::string forged_shown = "x\\nEXPANDING file /a, with result=0.\\ny";
+  struct row {
+    const char* what;
+    std::string name;
+    const char* only_file;
+    std::string line;  // the refusal, as the log shows it
+    const char* why;
+  } rows[] = {
+      {"a name leaving the folder", "../" + forged, "",
+       "7z item refused: ../" + forged_shown + " would be written outside " + out + ".",
+       "an item would be written outside the folder"},
+      {"a name that is not the release file's", forged, "f.dat",
+       "7z item refused: " + forged_shown + " is not f.dat, all that " + archive + " may hold.",
+       "the archive holds more than the file"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    unlink(archive.c_str());
+    write_7z_named(archive, r.name, "data");
+    shell_double::reopen_log();
+    unpack_limits limits;
+    limits.only_file = r.only_file;
+    EXPECT_EQ(p7z_to_file(archive, out, nullptr, 0, limits), err_zip_read);
+    EXPECT_EQ(shell_double::log_text(), r.line + "\n7z extraction failed with error 20002. archive=" + archive +
+                                            ", out_dir=" + out + ".\nReason: " + r.why + ".\n");
+  }
 }
 
 TEST(SevenZip, NamesLeavingTheFolderAreRefused) {

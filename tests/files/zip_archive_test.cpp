@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <sstream>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
@@ -63,7 +65,8 @@ void expect_same_tree(const std::string& source, const std::string& copy) {
       continue;
     }
     EXPECT_EQ(md5sum_of(a), md5sum_of(b)) << rel;
-    EXPECT_EQ(mode_of(a) & 0777, mode_of(b) & 0777) << rel;
+    // Only whether a file is executable travels with it; the rest of its mode is the user's.
+    EXPECT_EQ(mode_of(b), mode_of(a) & 0111 ? 0755u : 0644u) << rel;
   }
 }
 
@@ -125,7 +128,8 @@ TEST(ZipExtract, ModesFromUnixWindowsAndBareEntries) {
       {"unix644", "a", 0100644u << 16, 3},
       {"unix750", "b", 0100750u << 16, 3},
       {"windows", "c", 0x20, 0},       // MS-DOS host, archive bit: no Unix mode at all
-      // MS-DOS host with a Unix mode above the DOS bits, as some writers store it: the mode holds.
+      // MS-DOS host with a Unix mode above the DOS bits, as some writers store it: its execute
+      // bits hold.
       {"dos755", "f", (0100755u << 16) | 0x20, 0},
       {"dos640", "g", 0100640u << 16, 0},
       {"bare", "d", 0, 3},             // no attributes: default mode, current time
@@ -137,10 +141,10 @@ TEST(ZipExtract, ModesFromUnixWindowsAndBareEntries) {
   ASSERT_EQ(zip_to_file(archive, out, nullptr, 0), 0) << shell_double::log_text();
   mode_t def = 0666 & ~022;
   EXPECT_EQ(mode_of(out + "unix644"), 0644u);
-  EXPECT_EQ(mode_of(out + "unix750"), 0750u);
+  EXPECT_EQ(mode_of(out + "unix750"), 0755u);
   EXPECT_EQ(mode_of(out + "windows"), def);
   EXPECT_EQ(mode_of(out + "dos755"), 0755u);
-  EXPECT_EQ(mode_of(out + "dos640"), 0640u);
+  EXPECT_EQ(mode_of(out + "dos640"), 0644u);
   EXPECT_EQ(mode_of(out + "bare"), def);
   EXPECT_EQ(read_whole_file(out + "stored"), "e");
   // A regular file entry is never taken for a link.
@@ -154,6 +158,33 @@ TEST(ZipExtract, ModesFromUnixWindowsAndBareEntries) {
   t2020.tm_year = 120; t2020.tm_mon = 0; t2020.tm_mday = 2; t2020.tm_hour = 3; t2020.tm_min = 4;
   t2020.tm_sec = 6; t2020.tm_isdst = -1;
   EXPECT_EQ(st.st_mtime, mktime(&t2020));
+}
+
+// An unpacked file takes from its entry only whether it is executable: the rest of its mode is
+// the user's (0666, or 0777 for an executable, less the umask), and its owner always reads and
+// writes it. An archive from a mirror can so neither open an installed file to every other
+// account nor lock its owner out of it. A folder entry's folder is the user's the same way.
+TEST(ZipExtract, AnUnpackedFileTakesOnlyTheExecuteBitsOfItsEntry) {
+  temp_tree t;
+  const mode_t folder_modes[] = {0755, 0700, 0700};
+  for (const entry_mode_row& r : entry_mode_rows) {
+    SCOPED_TRACE(r.what);
+    const std::string archive = t.path() + "modes.zip";
+    const uint32_t folder_entry = r.entry ? (040000u | (r.entry & 07777)) << 16 : 0u;
+    ASSERT_TRUE(make_crafted_zip(archive, {{"d/", "", folder_entry, 3}, {"d/f", "data", r.entry << 16, 3}}));
+    for (size_t u = 0; u < 3; ++u) {
+      SCOPED_TRACE(umask_shown(mode_test_umasks[u]));
+      const std::string out = t.path() + "out/";
+      remove_tree(out);
+      make_folders(out);
+      {
+        umask_for_test mask(mode_test_umasks[u]);
+        ASSERT_EQ(zip_to_file(archive, out, nullptr, 0), 0) << shell_double::log_text();
+      }
+      EXPECT_EQ(mode_of(out + "d/f"), r.installed[u]);
+      EXPECT_EQ(mode_of(out + "d/"), folder_modes[u]);
+    }
+  }
 }
 
 TEST(ZipExtract, LongNamesAreWrittenWhole) {
@@ -260,6 +291,8 @@ TEST(ZipExtract, HostileNamesNeverWriteOutsideTheFolder) {
       {"through a link made inside, then a folder entry",
        {{"in/", "", 040755u << 16}, {"in/l", "..", 0120777u << 16, 3, false}, {"in/l/x/", "", 040755u << 16}}},
       {"link named ./l then l/x", {{"./l", "../victim", 0120777u << 16, 3, false}, {"l/x", "evil"}}},
+      // 99 bytes: the entry's name and extra field are both empty.
+      {"an empty name", {{"", "x", 0100644u << 16, 3, false}}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -274,6 +307,75 @@ TEST(ZipExtract, HostileNamesNeverWriteOutsideTheFolder) {
     EXPECT_TRUE(list_tree(victim).empty());
     EXPECT_FALSE(path_exists(t.path() + "x"));
     EXPECT_FALSE(path_exists("/x"));
+  }
+}
+
+// Writes a zip of the entries with every '~' of their names made a NUL (no zip tool writes a NUL
+// in a name). False when it could not be made.
+bool make_zip_with_nuls(const std::string& path, const std::vector<crafted_entry>& entries) {
+  if (!make_crafted_zip(path, entries)) return false;
+  std::string bytes = read_whole_file(path);
+  for (const crafted_entry& e : entries) {
+    std::string with_nul = e.name;
+    std::replace(with_nul.begin(), with_nul.end(), '~', '\0');
+    for (size_t at = bytes.find(e.name); at != std::string::npos; at = bytes.find(e.name, at + 1))
+      bytes.replace(at, e.name.size(), with_nul);
+  }
+  write_whole_file(path, bytes);
+  return true;
+}
+
+// Entry names and link texts come from the archive: the log shows their control characters
+// escaped, so that none of them writes a line of its own into the log, and a NUL never makes the
+// log a binary file that grep will not search. Each refusal is one line, the text escaped on it,
+// and every other line that shows the text shows it escaped too.
+TEST(ZipExtract, EntryNamesAndLinkTextsCannotWriteALineOfTheLog) {
+  temp_tree t;
+  const std::string out = t.path() + "out/", archive = t.path() + "names.zip";
+  const std::string forged = "x\nEXPANDING file /a, with result=0.\ny";
+  const std::string forged_shown = "x\\nEXPANDING file /a, with result=0.\\ny";
+  struct row {
+    const char* what;
+    std::vector<crafted_entry> entries;
+    uint64_t bound;
+    const char* only_file;
+    std::string line;  // the one line the refusal writes, as the log shows it
+  } rows[] = {
+      {"a name holding a newline and a NUL", {{forged + "~z", "evil"}}, no_size_bound, "",
+       "Zip entry refused: " + forged_shown + "\\0z would be written outside " + out + "."},
+      {"a link text holding a newline and a NUL",
+       {{"l", std::string("../v\nWARNING: forged link line\n\0", 32), 0120777u << 16, 3, false}}, no_size_bound, "",
+       "Zip entry refused: link l points outside the folder (../v\\nWARNING: forged link line\\n\\0)."},
+      {"a name past the bound", {{forged, "0123456789"}}, 5, "",
+       "Zip entry refused: " + forged_shown + " would unpack " + archive + " past its bound of 5 bytes."},
+      {"a name that is not the release file's", {{forged, "data"}}, no_size_bound, "f.dat",
+       "Zip entry refused: " + forged_shown + " is not f.dat nor its side entry, all that " + archive + " may hold."},
+      {"a link longer than any path", {{forged, std::string(5000, 'l'), 0120777u << 16}}, no_size_bound, "",
+       "Zip entry refused: link " + forged_shown + " is longer than any path (5000 bytes)."},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    remove_tree(out);
+    make_folders(out);
+    ASSERT_TRUE(make_zip_with_nuls(archive, r.entries));
+    shell_double::reopen_log();
+    unpack_limits limits(r.bound);
+    limits.only_file = r.only_file;
+    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0, limits), err_zip_read);
+    const std::string log = shell_double::log_text();
+    EXPECT_EQ(log.find('\0'), std::string::npos) << log;
+    int refusals = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      refusals += line == r.line;
+      if (line.find("EXPANDING") != std::string::npos) {
+        EXPECT_NE(line.find(forged_shown), std::string::npos) << line;
+      }
+      if (line.find("forged") != std::string::npos) {
+        EXPECT_NE(line.find("\\nWARNING: forged link line\\n"), std::string::npos) << line;
+      }
+    }
+    EXPECT_EQ(refusals, 1) << log;
   }
 }
 
@@ -342,6 +444,68 @@ TEST(ZipExtract, DamagedArchivesFailAndLeaveTheTargetAlone) {
     }
     EXPECT_EQ(md5sum_of(big), old_md5);
     for (const auto& rel : list_tree(out)) EXPECT_EQ(rel.find(".sky-part-"), std::string::npos);
+  }
+}
+
+// Each failure says why in words, on the line after the first line that gives its code: the
+// system's reason for a link that could not be made (its code is -1), minizip's CRC and directory
+// codes, a method no reader here decodes, a folder that is not there. minizip's codes read as
+// words wherever a user sees them (the alerts show error_str).
+TEST(ZipExtract, EachFailureLogsWhyInWords) {
+  temp_tree t;
+  const std::string out = t.path() + "out/", archive = t.path() + "why.zip";
+  struct row {
+    const char* what;
+    std::vector<crafted_entry> entries;
+    std::function<void(std::string&)> damage;  // done to the archive's bytes, when given
+    int code;
+    std::string code_line;  // the start of the first line that gives the code
+    std::string why;
+  } rows[] = {
+      {"a link of 4,096 bytes", {{"l", std::string(4096, 't'), 0120777u << 16, 3, false}}, nullptr, -1,
+       "Zip to symlink failed with error -1. file = files/zip_archive.cpp line = ",
+       "the link could not be made: File name too long"},
+      {"a data byte that is not the one packed", {{"f", "the bytes packed", 0100644u << 16, 3, false}},
+       [](std::string& b) { b[b.find("the bytes packed")] = 'T'; }, UNZ_CRCERROR,
+       "Zip to file failed with error -105. file = files/zip_archive.cpp line = ", "the data does not match its CRC"},
+      {"an entry count past the entries the archive holds", {{"a", "alpha"}, {"b", "beta"}},
+       [](std::string& b) {
+         const size_t end = b.rfind("PK\x05\x06");
+         b[end + 8] = b[end + 10] = 3;
+       },
+       UNZ_BADZIPFILE, "Zip to file failed with error err = -103. file = files/zip_archive.cpp line = ",
+       "the archive's directory breaks off before the entries it counts"},
+      {"a method no reader here decodes", {{"f", "data", 0100644u << 16, 3, false}},
+       [](std::string& b) {
+         b[b.find("PK\x03\x04") + 8] = 99;
+         b[b.find("PK\x01\x02") + 10] = 99;
+       },
+       err_zip_read, "Zip to file failed with error 20002. file = files/zip_archive.cpp line = ",
+       "the entry's method is neither stored nor deflated"},
+      {"a file in a folder that is not there", {{"no/f", "data"}}, nullptr, ENOENT,
+       "Zip to file failed with error 2. file = files/zip_archive.cpp line = ", "No such file or directory"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    remove_tree(out);
+    make_folders(out);
+    ASSERT_TRUE(make_crafted_zip(archive, r.entries));
+    if (r.damage) {
+      std::string bytes = read_whole_file(archive);
+      r.damage(bytes);
+      write_whole_file(archive, bytes);
+    }
+    shell_double::reopen_log();
+    EXPECT_EQ(zip_to_file(archive, out, nullptr, 0), r.code);
+    const std::string log = shell_double::log_text();
+    const size_t at = log.find(r.code_line);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string reason = "Reason: " + r.why + ".\n";
+    EXPECT_EQ(log.substr(log.find('\n', at) + 1, reason.size()), reason) << log;
+    EXPECT_EQ(log.find("Reason:"), log.rfind("Reason:")) << "the reason once: " << log;
+    if (r.code < 0 && r.code != -1) {
+      EXPECT_EQ(error_str(r.code).find("Error code"), std::string::npos) << error_str(r.code);
+    }
   }
 }
 
@@ -602,7 +766,7 @@ TEST(ZipExtract, Zip64EntriesFromInfoZipUnpackByTheirTrueSizes) {
         EXPECT_EQ(text, file.content);
       } else {
         EXPECT_EQ(md5sum_of(out + "f.dat"), want_md5);
-        EXPECT_EQ(mode_of(out + "f.dat"), file.mode);
+        EXPECT_EQ(mode_of(out + "f.dat"), file.mode & 0111 ? 0755u : 0644u);
       }
       if (r.items.size() > 1) {
         EXPECT_NE(log.find("Side entry of " + out + "f.dat checked"), std::string::npos) << log;
@@ -642,32 +806,40 @@ void add_to_le(std::string& bytes, size_t at, int width, int64_t delta) {
 
 // Writes a zip of one deflated entry, f.dat holding the bytes of data_file, whose central record
 // defers both sizes and the local header's offset to its zip64 extra field (as a writer may for
-// any entry, and must past 4 GiB).
-bool write_zip64_with_every_field_deferred(const std::string& archive, const std::string& data_file) {
+// any entry, and must past 4 GiB). Both headers record size as the data's size when it is given,
+// else the true one.
+bool write_zip64_with_every_field_deferred(const std::string& archive, const std::string& data_file,
+                                           int64_t size = -1) {
   const char* script =
       "import sys,struct,zlib\n"
       "name=b'f.dat'\n"
       "data=open(sys.argv[2],'rb').read()\n"
+      "size=int(sys.argv[3]) if int(sys.argv[3])>=0 else len(data)\n"
       "z=zlib.compressobj(6,zlib.DEFLATED,-15)\n"
       "c=z.compress(data)+z.flush()\n"
       "crc=zlib.crc32(data)\n"
       "local=struct.pack('<IHHHHHIIIHH',0x04034b50,45,0,8,0,0x5021,crc,0xFFFFFFFF,0xFFFFFFFF,len(name),20)\n"
-      "local+=name+struct.pack('<HHQQ',1,16,len(data),len(c))\n"
-      "extra=struct.pack('<HHQQQ',1,24,len(data),len(c),0)\n"
+      "local+=name+struct.pack('<HHQQ',1,16,size,len(c))\n"
+      "extra=struct.pack('<HHQQQ',1,24,size,len(c),0)\n"
       "central=struct.pack('<IHHHHHHIIIHHHHHII',0x02014b50,(3<<8)|45,45,0,8,0,0x5021,crc,0xFFFFFFFF,\n"
       "                    0xFFFFFFFF,len(name),len(extra),0,0,0,0o100644<<16,0xFFFFFFFF)+name+extra\n"
       "end=struct.pack('<IHHHHIIH',0x06054b50,0,0,1,1,len(central),len(local)+len(c),0)\n"
       "open(sys.argv[1],'wb').write(local+c+central+end)\n";
-  return run_process({"/usr/bin/python3", "-", archive, data_file}, script).exit_code == 0;
+  return run_process({"/usr/bin/python3", "-", archive, data_file, std::to_string(size)}, script).exit_code == 0;
 }
 
 // A damaged zip64 entry fails as any damaged entry does: bytes that are not the ones packed give
 // minizip's CRC code, data that ends early, runs on past its size or cannot be found gives 20002,
-// and nothing of the entry is left.
+// and nothing of the entry is left. The log says why, in words, on the line after the failure's
+// code; a central record the program's own reader refuses is logged as refused, not as minizip's
+// failure. Data that runs on past its size is refused at its first piece past it: an entry of
+// 1,000 bytes that inflates to 50 MB writes none of it.
 TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
   temp_tree t;
   const std::string content = random_bytes(20000, 4) + std::string(20000, 'z');
   t.write("src/f.dat", content);
+  ASSERT_TRUE(write_sparse_file(t.path() + "src/zeros", 50 << 20));
+  ASSERT_TRUE(write_zip64_with_every_field_deferred(t.path() + "src/longer.zip", t.path() + "src/zeros", 1000));
   for (const char* method : {"-0", "-6"}) {
     ASSERT_EQ(run_process({"zip", "-q", "-X", "-fz", method, std::string("f.dat.") + method + ".zip", "f.dat"}, "",
                           {}, t.path() + "src/")
@@ -678,6 +850,7 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
   const std::string stored = read_whole_file(t.path() + "src/f.dat.-0.zip");
   const std::string deflated = read_whole_file(t.path() + "src/f.dat.-6.zip");
   const std::string deferred = read_whole_file(t.path() + "src/deferred.zip");
+  const std::string longer = read_whole_file(t.path() + "src/longer.zip");
   const central_fields fs = first_central_record(stored), fd = first_central_record(deflated),
                        fe = first_central_record(deferred);
   ASSERT_NE(fs.zip64_values, std::string::npos);
@@ -687,31 +860,55 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
     const char* what;
     std::string bytes;
     int expect;
+    std::string why;  // the reason the log gives
+    const char* refused = nullptr;  // the line of a central record refused, or null
   };
-  std::vector<row> rows = {{"intact, stored", stored, 0},
-                           {"intact, deflated", deflated, 0},
-                           {"intact, both sizes and the offset in the zip64 extra field", deferred, 0}};
-  auto damaged = [&](const char* what, const std::string& from, int expect, auto damage) {
+  std::vector<row> rows = {{"intact, stored", stored, 0, ""},
+                           {"intact, deflated", deflated, 0, ""},
+                           {"intact, both sizes and the offset in the zip64 extra field", deferred, 0, ""},
+                           {"a zip64 entry that inflates to 50 MB and records 1,000 bytes", longer, err_zip_read,
+                            "the entry's data gives more than its recorded size"}};
+  auto damaged = [&](const char* what, const std::string& from, int expect, const char* why, auto damage,
+                     const char* refused = nullptr) {
     std::string bytes = from;
     damage(bytes);
-    rows.push_back({what, bytes, expect});
+    rows.push_back({what, bytes, expect, why, refused});
   };
-  damaged("a data byte flipped", stored, UNZ_CRCERROR, [](std::string& b) { b[30 + 5 + 2000] ^= 0x10; });
-  damaged("deflated data cut short", deflated, err_zip_read, [&](std::string& b) { add_to_le(b, fd.compressed_size, 4, -100); });
-  damaged("a size one byte over the data's", deflated, err_zip_read,
+  damaged("a data byte flipped", stored, UNZ_CRCERROR, "the data does not match its CRC",
+          [](std::string& b) { b[30 + 5 + 2000] ^= 0x10; });
+  damaged("deflated data cut short", deflated, err_zip_read, "the deflated data breaks off before its end",
+          [&](std::string& b) { add_to_le(b, fd.compressed_size, 4, -100); });
+  damaged("a size one byte over the data's", deflated, err_zip_read, "the entry's data gives 40000 bytes, its record 40001",
           [&](std::string& b) { add_to_le(b, fd.zip64_values, 8, 1); });
-  damaged("a size one byte under the data's", deflated, err_zip_read,
+  damaged("a size one byte under the data's", deflated, err_zip_read, "the entry's data gives more than its recorded size",
           [&](std::string& b) { add_to_le(b, fd.zip64_values, 8, -1); });
   damaged("a stored size one byte under the data's", stored, err_zip_read,
+          "the entry's data gives more than its recorded size",
           [&](std::string& b) { add_to_le(b, fs.zip64_values, 8, -1); });
-  damaged("no local header where the record says", stored, err_zip_read, [](std::string& b) { b[0] = 'Q'; });
+  damaged("no local header where the record says", stored, err_zip_read,
+          "no local header lies at the zip64 record's offset", [](std::string& b) { b[0] = 'Q'; });
   damaged("no zip64 extra field for the size it defers", stored, err_zip_read,
-          [&](std::string& b) { b[fs.zip64_values - 4] = 0x02; });
-  damaged("an encrypted entry", stored, err_zip_read, [&](std::string& b) { b[fs.record + 8] |= 1; });
-  damaged("a compressed size one byte short", deferred, err_zip_read,
+          "its central record defers to a zip64 extra field it does not hold",
+          [&](std::string& b) { b[fs.zip64_values - 4] = 0x02; },
+          "Zip entry refused: f.dat: its central record defers to a zip64 extra field it does not hold.\n");
+  damaged("an encrypted entry", stored, err_zip_read, "the entry is encrypted",
+          [&](std::string& b) { b[fs.record + 8] |= 1; });
+  damaged("a compressed size one byte short", deferred, err_zip_read, "the deflated data breaks off before its end",
           [&](std::string& b) { add_to_le(b, fe.zip64_values + 8, 8, -1); });
   damaged("an offset far past the archive's end", deferred, err_zip_read,
+          "the zip64 record's offset lies past the archive's end",
           [&](std::string& b) { add_to_le(b, fe.zip64_values + 16, 8, -16); });
+  // The record defers three values to its zip64 extra field (24 bytes), whose header says so, but
+  // the record's extra data is 8 bytes long: the header and half of the first value.
+  damaged("a zip64 extra field of 8 bytes for three values", deferred, err_zip_read,
+          "its central record's extra fields run past their end",
+          [&](std::string& b) {
+            b.erase(fe.zip64_values + 4, 20);
+            add_to_le(b, fe.record + 30, 2, -20);
+            add_to_le(b, b.size() - 22 + 12, 4, -20);  // the central directory's size
+          },
+          "Zip entry refused: f.dat: its central record's extra fields run past their end.\n");
+  replace_writer_wrote_for_tests = note_piece;
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     const std::string archive = t.write("f.dat.zip", r.bytes);
@@ -719,6 +916,7 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
     remove_tree(out);
     make_folders(out);
     shell_double::reopen_log();
+    pieces_written.clear();
     std::map<std::string, std::string> signed_files;
     EXPECT_EQ(zip_to_file_signed(archive, out, &signed_files), r.expect) << shell_double::log_text();
     if (r.expect == 0) {
@@ -726,10 +924,23 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
       continue;
     }
     EXPECT_EQ(list_tree(out), std::vector<std::string>{});
-    EXPECT_NE(shell_double::log_text().find("Zip to file failed with error err = " + std::to_string(r.expect)),
-              std::string::npos)
-        << shell_double::log_text();
+    const std::string log = shell_double::log_text();
+    const std::string code = std::to_string(r.expect);
+    const size_t failed = log.find(r.refused ? "Zip to file failed with error err = " + code + ". "
+                                             : "Zip to file failed with error " + code + ". ");
+    ASSERT_NE(failed, std::string::npos) << log;
+    const std::string reason = "Reason: " + r.why + ".\n";
+    EXPECT_EQ(log.substr(log.find('\n', failed) + 1, reason.size()), reason) << log;
+    EXPECT_NE(log.find("Zip to file failed with error err = " + code), std::string::npos) << log;
+    EXPECT_EQ(log.find("unzGetCurrentFileInfo"), std::string::npos) << log;
+    if (r.refused) {
+      EXPECT_NE(log.find(r.refused), std::string::npos) << log;
+    }
+    if (r.bytes == longer) {
+      EXPECT_EQ(pieces_written, std::vector<std::string>{}) << "a piece past the recorded size was written";
+    }
   }
+  replace_writer_wrote_for_tests = nullptr;
 }
 
 // An archive whose entries lie past its first 4 GiB (a zip written after 4.5 GB of other
@@ -765,7 +976,7 @@ TEST(ZipExtract, EntriesPastTheFirstFourGibibytesUnpack) {
   ASSERT_EQ(zip_to_file_signed(archive, out, &signed_files, 9000 + 1024), 0) << shell_double::log_text();
   EXPECT_EQ(read_whole_file(out + "deflated.txt"), far_away);
   EXPECT_EQ(read_whole_file(out + "stored.bin"), all_bytes);
-  EXPECT_EQ(mode_of(out + "stored.bin"), 0640u);
+  EXPECT_EQ(mode_of(out + "stored.bin"), 0644u);  // the entry's 0640, the user's bits
   EXPECT_EQ(signed_files[out + "stored.bin"], md5sum_of(out + "stored.bin"));
 }
 
@@ -875,7 +1086,7 @@ TEST(ZipPack, FileAndLinkRoundTripThroughStandardTools) {
   make_folders(out);
   ASSERT_EQ(zip_to_file(archive, out, nullptr, 0), 0);
   EXPECT_EQ(md5sum_of(out + "tool"), md5sum_of(src));
-  EXPECT_EQ(mode_of(out + "tool"), 0750u);
+  EXPECT_EQ(mode_of(out + "tool"), 0755u);
 
   std::string link_zip = t.path() + "alias.zip";
   ASSERT_EQ(file_to_zip(t.path() + "data/alias", link_zip), 0);

@@ -304,10 +304,11 @@ TEST_F(WebUpdate, OverwriteAnswerReplacesTheModifiedFile) {
 }
 
 // An archive that does not unpack to the release's file (another release's archive, bytes that
-// are no zip, a cut-off zip, one with an entry that would land outside the folder) fails on a
-// worker; the main thread reports it as it always has (the EXPANDING line with the code, a warning
-// naming the mirror and the attempt, no alert) and the file comes from the other mirror. The log
-// names the archive and the folders by the names the user knows, never by a held folder's path.
+// are no zip, a cut-off zip, one with an entry that would land outside the folder, one whose link
+// cannot be made) fails on a worker; the main thread reports it as it always has (the EXPANDING
+// line with the code, a warning naming the mirror and the attempt, no alert) and the file comes
+// from the other mirror. The warning says why in words. The log names the archive and the folders
+// by the names the user knows, never by a held folder's path.
 TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
   struct row {
     const char* name;
@@ -317,7 +318,8 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       {"release one's archive", err_wrong_content, "The file does not match the release"},
       {"no zip at all", err_zip_open, nullptr},
       {"a cut-off zip", err_zip_open, nullptr},
-      {"an entry outside the folder", err_zip_read, nullptr},
+      {"an entry outside the folder", err_zip_read, "the archive holds more than the file and its side entry"},
+      {"a link of 4,096 bytes", -1, "the link could not be made: File name too long"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -335,6 +337,9 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       write_whole_file(bad, std::string(500, 'x'));  // within what the release lists for the archive
     } else if (r.code == err_zip_read) {
       ASSERT_TRUE(make_crafted_zip(bad, {{"../slip.txt", "slipped"}, {"changed.dat", "not the release's"}}));
+    } else if (r.code == -1) {
+      // Deflated, to keep within the archive size the release lists.
+      ASSERT_TRUE(make_crafted_zip(bad, {{"changed.dat", std::string(4096, 'l'), 0120777u << 16, 3}}));
     } else {
       const std::string whole = read_whole_file(bad);
       write_whole_file(bad, whole.substr(0, whole.size() / 2));
@@ -366,6 +371,32 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       EXPECT_TRUE(names_the_archive) << line;
       EXPECT_FALSE(path_exists(staging_folder() + "slip.txt")) << "where the refused entry would have gone";
     }
+  }
+}
+
+// A mirror's archive that holds a file's right bytes under any mode installs it with the user's
+// bits: executable or not as the archive says, the rest as the umask (here 022) gives any file
+// the program makes. No mirror makes an installed file writable by every account, or unreadable
+// by its owner.
+TEST_F(WebUpdate, AnArchivesModeGivesTheInstalledFileOnlyItsExecuteBit) {
+  const struct {
+    mode_t entry;
+    mode_t installed;
+  } rows[] = {{0100777, 0755}, {0100000, 0644}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.entry);
+    next_row();
+    remove_tree(dest_dir_path);
+    release_tree one = release_one(), two = release_two();
+    install_tree(one, dest_dir_path);
+    publish(one, two);
+    for (const std::string& m : mirror)
+      ASSERT_TRUE(make_crafted_zip(m + "All/Resources/changed.dat.zip",
+                                   {{"changed.dat", two["All/Resources/changed.dat"].content, r.entry << 16, 3}}));
+    EXPECT_EQ(run_update(), 1);
+    EXPECT_TRUE(shell_double::alerts().empty());
+    expect_installed();
+    EXPECT_EQ(mode_of(dest_dir_path + "Resources/changed.dat"), r.installed);
   }
 }
 
@@ -434,8 +465,8 @@ TEST_F(WebUpdate, AMirrorSendingMoreThanTheReleaseListsCannotFillTheDisk) {
                                       std::to_string(stage) + ".zip past its bound of " + r.bound + " bytes.\n") !=
                                  std::string::npos;
       EXPECT_TRUE(refused) << log;
-      EXPECT_NE(log.find("WARNING: " + request + " from " + server_name[0] + ": " + error_str(err_zip_read) +
-                         " (attempt 1 of 6)"),
+      EXPECT_NE(log.find("WARNING: " + request + " from " + server_name[0] +
+                         ": the entries would unpack past the bound of " + r.bound + " bytes (attempt 1 of 6)"),
                 std::string::npos)
           << log;
     } else {
@@ -1266,11 +1297,18 @@ TEST_F(WebUpdate, WhateverAMirrorsArchiveHoldsIsOnlyThatMirrorsFailure) {
   // Listed at 6 MB packed, above every shape below.
   two["All/Resources/changed.dat"] = {noise(6000000, 7)};
   publish(one, two);
-  const char* const shapes[] = {
-      "long name", "a file where a folder must go", "folders nested deep", "many folders", "many tiny files",
-      "side entries over one stream", "a link longer than any path",
+  // Each shape, and why the warning says the file came from the other mirror.
+  const char* const more = "the archive holds more than the file and its side entry";
+  const std::pair<const char*, const char*> shapes[] = {
+      {"long name", more},
+      {"a file where a folder must go", more},
+      {"folders nested deep", more},
+      {"many folders", more},
+      {"many tiny files", more},
+      {"side entries over one stream", more},
+      {"a link longer than any path", "the link's text is longer than any path"},
   };
-  for (const char* shape : shapes) {
+  for (const auto& [shape, why] : shapes) {
     SCOPED_TRACE(shape);
     next_row();
     dest_dir_path = small + "Skyrill 9/";
@@ -1292,7 +1330,7 @@ TEST_F(WebUpdate, WhateverAMirrorsArchiveHoldsIsOnlyThatMirrorsFailure) {
     expect_no_temporary_archive();
     const std::string log = shell_double::log_text();
     EXPECT_NE(log.find("WARNING: " + server_path[0] + "All/Resources/changed.dat.zip from " + server_name[0] + ": " +
-                       error_str(err_zip_read) + " (attempt 1 of 6)"),
+                       why + " (attempt 1 of 6)"),
               std::string::npos)
         << log.substr(0, 4000);
   }

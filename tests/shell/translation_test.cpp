@@ -436,16 +436,17 @@ TEST(ShippedTranslations, LoadCleanlyAndCoverEveryTranslatedText) {
 }
 
 // The error texts the engine puts into its alerts (a failed copy, download or unpack) read in
-// the interface language: the program's own codes and the system's. The old file-manager codes
-// (negative) do not arise on this system and stay English.
+// the interface language: the program's own codes, the system's and minizip's. The old
+// file-manager codes (negative) do not arise on this system and stay English.
 TEST(ShippedTranslations, EveryErrorTextOfThisSystemIsTranslated) {
   const char* names[] = {"French.txt", "German.txt"};
   const int languages[] = {lang_french, lang_german};
   for (int k = 0; k < 2; ++k) {
     translate_load_file(languages[k], std::string(SKY_SOURCE_DIR) + "/resources/" + names[k], names[k]);
-    for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs})
+    for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs, kZipErrMsgs})
       for (const err_msg_row* row = table; row->text; ++row)
-        EXPECT_TRUE(row->code < 0 || translate_lookup(row->text) != row->text) << names[k] << ": " << row->text;
+        EXPECT_TRUE((table == kErrMsgs && row->code < 0) || translate_lookup(row->text) != row->text)
+            << names[k] << ": " << row->text;
   }
   UTL_translate_clear();
 }
