@@ -80,7 +80,7 @@ int lock_now(int fd, int how) {
 }
 
 void installation_busy_alert(const std::string& installation) {
-  xer << "Another installer's install step holds " << installation << "; this install step is refused.\n";
+  xer << "Another installer's install step holds " << log_text(installation) << "; this install step is refused.\n";
   __MACIBM_alert(0, UTL_translate_string("Another installer is updating this copy of Skyrill 9:"), installation,
                  UTL_translate_string("Please wait until it has finished, then try again."), "", t_alert,
                  "Zuzazuziv-e/utils", __LINE__);
@@ -101,15 +101,15 @@ staging_entry staging_entry_at(const std::string& folder) {
 bool remove_left_folder(const std::string& folder) {
   const int code = recursive_delete_folder(folder);
   if (code == 0)
-    xer << "Removed the staging folder an earlier run left: " << folder << "\n";
+    xer << "Removed the staging folder an earlier run left: " << log_text(folder) << "\n";
   else
-    xer << "WARNING: could not remove the staging folder an earlier run left: " << folder << ": "
+    xer << "WARNING: could not remove the staging folder an earlier run left: " << log_text(folder) << ": "
         << error_str(code) << "\n";
   return code == 0;
 }
 
 std::string not_a_folder_line(const std::string& folder) {
-  return "WARNING: " + folder.substr(0, folder.size() - 1) +
+  return "WARNING: " + log_text(folder.substr(0, folder.size() - 1)) +
          " is not a folder but a link or a file; the installer neither works through it nor removes it";
 }
 
@@ -191,11 +191,11 @@ int remove_held_staging_folder() {
   for (const std::string& name : names) s.folder.remove_inside(name);
   const int code = s.installation.remove_held_inside(staging_name, s.folder);
   if (code == ESTALE)
-    thread_log() << "WARNING: " << folder.substr(0, folder.size() - 1)
+    thread_log() << "WARNING: " << log_text(folder.substr(0, folder.size() - 1))
                  << " no longer leads to the staging folder this install step worked in; what is there now "
                     "stays, and the step's own folder was emptied where it was moved to.\n";
   else if (code != 0)
-    thread_log() << "WARNING: could not remove the staging folder " << folder << ": " << error_str(code) << "\n";
+    thread_log() << "WARNING: could not remove the staging folder " << log_text(folder) << ": " << error_str(code) << "\n";
   return code;
 }
 
@@ -220,7 +220,7 @@ bool remove_left_staging_folder() {
   if (fd < 0) return false;
   bool removed = false;
   if (lock_now(fd, LOCK_EX) != 0)
-    xer << "The staging folder " << folder << " is in use by a running install; it stays.\n";
+    xer << "The staging folder " << log_text(folder) << " is in use by a running install; it stays.\n";
   else if (entry == staging_entry::folder)
     removed = remove_left_folder(folder);
   else
@@ -269,7 +269,7 @@ int make_stage_folder(const held_folder& staging, const std::string& base, held_
     const int removed = staging.remove_inside(*name);
     code = staging.make_inside(*name, stage);
     if (code != EEXIST) return code;
-    thread_log() << "WARNING: could not remove " << staging.name() << *name << "/, left by an earlier run: "
+    thread_log() << "WARNING: could not remove " << log_text(staging.name() + *name) << "/, left by an earlier run: "
                  << error_str(removed) << "; it stays, and the unpack takes another folder.\n";
   }
   return code;

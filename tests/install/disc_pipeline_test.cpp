@@ -481,18 +481,27 @@ TEST_F(DiscInstall, TheInstallationsNameWritesNoLineOfTheLog) {
   fresh("odd\nEXPANDING file forged, with result=0.\n/");
   insert_first_disc(*single);
   decide();
+  // The staging folder's lines name the installation too: one while this step holds the folder,
+  // one for a folder a run left.
+  write_whole_file(staging_folder() + "copied.7z", "an archive under way");
+  EXPECT_FALSE(remove_left_staging_folder());
   EXPECT_EQ(run(*single), install_done);
+  leave_disc_install();
+  make_folders(staging_folder() + "0/");
+  EXPECT_TRUE(remove_left_staging_folder());
   for (const auto& f : single->files) EXPECT_TRUE(path_exists(installed(dest_dir_path, f.path))) << f.path;
   const std::string log = shell_double::log_text();
-  size_t expanded = 0;
+  size_t expanded = 0, staging = 0;
   for (size_t start = 0, end; start < log.size(); start = end + 1) {
     end = std::min(log.find('\n', start), log.size());
     const std::string line = log.substr(start, end - start);
     if (line.find("forged") == std::string::npos) continue;
     EXPECT_NE(line.find("odd\\nEXPANDING file forged, with result=0.\\n/"), std::string::npos) << line;
     if (line.compare(0, 15, "EXPANDING file ") == 0) ++expanded;
+    if (line.find("staging folder") != std::string::npos) ++staging;
   }
   EXPECT_EQ(expanded, single->files.size()) << log;
+  EXPECT_EQ(staging, 2u) << log;
 }
 
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
