@@ -95,6 +95,14 @@ void locate_all_skyrills() {
 void register_new_skyrill() {
   const std::string file = registration_file_or_warn();
   if (file.empty() || dest_dir_path.empty()) return;
+  // The file holds a path a line, cut at a CR: a path with either in it would come back as
+  // another path, not the installation, which may well be a real folder and would then be listed
+  // as an installation it is not.
+  if (dest_dir_path.find_first_of("\r\n") != std::string::npos) {
+    xer << "WARNING: " << log_text(dest_dir_path)
+        << " is not registered: its name holds a line break, which the registration file cannot hold.\n";
+    return;
+  }
   std::vector<std::string> paths;
   read_registrations(file, &paths);
   if (std::find(paths.begin(), paths.end(), dest_dir_path) != paths.end()) return;

@@ -21,7 +21,7 @@ void locate_all_skyrills();
 
 // Appends dest_dir_path to the registration file when no line holds it yet. A file whose last
 // line has no line end gets one first, so the two paths never run together. A failure to write
-// is logged and the flow goes on.
+// is logged and the flow goes on, as does a path with a CR or LF in it, which is not written.
 void register_new_skyrill();
 
 // 1 when the folder holds sub-folders whose names contain "Airfoils", "Instructions", "Output"

@@ -99,6 +99,25 @@ TEST_F(Registry, ANewRegistrationNeverRunsIntoALastLineWithoutItsEnd) {
   EXPECT_EQ(read_whole_file(file), b + "\n");
 }
 
+// A folder whose name holds a line break cannot stand on one line of the file, which is cut at
+// a CR too: written, it would come back as another path, and that folder, which is no
+// installation, would be listed.
+TEST_F(Registry, AFolderWhoseNameHoldsALineBreakIsNotWritten) {
+  make_folders(disk.path() + "a/");
+  for (const char* name : {"a\nb/", "a\rb/"}) {
+    SCOPED_TRACE(name);
+    dest_dir_path = make_sim(disk, name);
+    register_new_skyrill();
+    EXPECT_FALSE(path_exists(file));
+    locate_all_skyrills();
+    EXPECT_TRUE(all_nimbrels.empty());
+  }
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: " + disk.path() + "a\\nb/ is not registered"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARNING: " + disk.path() + "a\\rb/ is not registered"), std::string::npos) << log;
+  EXPECT_TRUE(shell_double::alerts().empty());
+}
+
 TEST_F(Registry, AFileThatCannotBeWrittenIsLoggedAndTheFlowGoesOn) {
   ASSERT_EQ(mkdir(file.c_str(), 0755), 0);  // stands in the file's place, even for root
   dest_dir_path = make_sim(disk, "a/");
