@@ -11,22 +11,17 @@
 #include <string>
 
 #include "install/wizard_globals.h"
+#include "scratch_file.h"
 #include "wizard/install_registry.h"
 
 namespace {
+// The preferences folder: the process's scratch folder, which goes with the process.
 const std::string& prefs_folder() {
   static const std::string made = [] {
-    const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/sky_fuzz_prefs_XXXXXX";
-    if (!mkdtemp(templ.data())) std::abort();
-    setenv("XDG_CONFIG_HOME", templ.c_str(), 1);
-    return templ + "/";
+    const std::string& folder = fuzz_scratch::folder();
+    setenv("XDG_CONFIG_HOME", folder.substr(0, folder.size() - 1).c_str(), 1);
+    return folder;
   }();
-  static const bool cleanup = std::atexit([] {
-    unlink((prefs_folder() + "skyrill_install.txt").c_str());
-    rmdir(prefs_folder().c_str());
-  }) == 0;
-  (void)cleanup;
   return made;
 }
 }  // namespace

@@ -9,15 +9,15 @@
 #include "files/scenery_library.h"
 #include "files/scenery_lookup.h"
 #include "runtime/shell_services.h"
+#include "scratch_file.h"
 
 namespace {
-// One application folder for the whole run, made on the first input. The program's relative
-// paths resolve against app_path; the current folder stays, so libFuzzer's own paths still work.
+// One application folder for the whole run, the process's scratch folder, made on the first
+// input. The program's relative paths resolve against app_path; the current folder stays, so
+// libFuzzer's own paths still work.
 std::string library_file;
 bool enter_folder() {
-  char name[] = "/tmp/sky_scenery_fuzz_XXXXXX";
-  if (!mkdtemp(name)) return false;
-  app_path = std::string(name) + "/";
+  app_path = fuzz_scratch::folder();
   library_file = app_path + "Custom Scenery/P/library.txt";
   return system(("mkdir -p '" + app_path + "Custom Scenery/P' '" + app_path + "Custom Scenery/Q'").c_str()) == 0;
 }
