@@ -485,7 +485,7 @@ void shell_display_lost(const char* display_name) {
   if (frame_parts.on_stop) frame_parts.on_stop();
   const std::string line = "The connection to the display " + std::string(display_name) + " was lost.";
   std::fprintf(stderr, "%s\n", line.c_str());
-  xer << line << "\n";
+  xer << log_text(line) << "\n";  // the display's name is the environment's
   // Neither the window nor its context can be taken down any more: the ending of a fatal alert,
   // less the finish call, which would.
   xer.close();
