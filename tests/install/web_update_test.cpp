@@ -505,6 +505,41 @@ TEST_F(WebUpdate, ADirectoryWithoutSizesBoundsNoFile) {
   EXPECT_EQ(read_whole_file(dest_dir_path + "New Folder/fresh.bin"), std::string(12000, 'f'));
 }
 
+// A file whose archive every mirror serves damaged is given up as a missing one is: each warning
+// in the log says why in words, and the alert gives the code's own text, in the interface
+// language (the log's reason is never translated).
+TEST_F(WebUpdate, AFileEveryMirrorServesDamagedIsReportedInTheInterfacesWords) {
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  // The right bytes under a CRC that is not theirs, in both headers alike.
+  for (int m = 0; m < 2; ++m) {
+    const std::string zip = mirror[m] + "All/New Folder/fresh.bin.zip";
+    ASSERT_TRUE(make_crafted_zip(zip, {{"fresh.bin", two["All/New Folder/fresh.bin"].content}}));
+    std::string bytes = read_whole_file(zip);
+    bytes[bytes.find("PK\x03\x04") + 14] ^= 1;
+    bytes[bytes.find("PK\x01\x02") + 16] ^= 1;
+    write_whole_file(zip, bytes);
+  }
+  shell_double::set_translation([](const std::string& english) {
+    return english == error_str(-105) ? std::string("ses données ne correspondent pas") : english;  // minizip's CRC
+  });
+  EXPECT_EQ(run_update(), 1);
+  const auto alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.back().lines[1], "Error: ses données ne correspondent pas");
+  EXPECT_NE(alerts.back().lines[2].find("fresh.bin.zip"), std::string::npos);
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("fresh.bin.zip from " + server_name[0] + ": the data does not match its CRC (attempt 1 of"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("WARNING: giving up on " + server_path[0] + "All/New Folder/fresh.bin.zip: the data does not "
+                     "match its CRC\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(path_exists(dest_dir_path + "New Folder/fresh.bin"));
+}
+
 // A file no mirror has is given up after every attempt; the rest of the release is still
 // installed and its gone files deleted, and one alert at the end names the missing file.
 TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
