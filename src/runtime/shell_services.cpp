@@ -69,6 +69,10 @@ void undo_unfinished_work_now() {
   if (undo) undo();
 }
 
+std::string raised_at(const char* file, int line) {
+  return "(" + std::string(file ? file : "") + " line " + int_text(line) + ")";
+}
+
 void __MACIBM_alert(int screen, std::string line1, std::string line2, std::string line3,
                     std::string line4, int type, const char* file, int line) {
   if (type == t_exit) undo_before_fatal_alert();
@@ -78,7 +82,7 @@ void __MACIBM_alert(int screen, std::string line1, std::string line2, std::strin
     return;
   }
   // No shell yet (or none in this program): the report still reaches someone.
-  std::string where = "(" + std::string(file ? file : "") + " line " + int_text(line) + ")";
+  std::string where = raised_at(file, line);
   for (const std::string* l : {&line1, &line2, &line3, &line4, &where}) {
     xer << log_text(*l) << "\n";
     std::fprintf(stderr, "%s\n", l->c_str());

@@ -48,6 +48,8 @@ enum { t_lang = 0, t_alert = 1, t_exit = 2 };
 // On the main thread it shows the lines unchanged; type 2 never returns.
 void __MACIBM_alert(int screen, std::string line1, std::string line2, std::string line3,
                     std::string line4, int type, const char* file, int line);
+// Where an alert or a question was raised, as the log names it: "(" file " line " n ")".
+std::string raised_at(const char* file, int line);
 
 // An undo of the program's own unfinished work (the release builder's masters of a build that
 // stopped), run once before a fatal alert is handed to the shell, which ends the process inside

@@ -18,7 +18,6 @@
 #include "runtime/shell_records.h"
 #include "shell/event_proc.h"
 #include "shell/frame_parts.h"
-#include "shell/question_log.h"
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
 #include "shell/text_fit.h"

@@ -1,12 +1,7 @@
 #include "shell/question_log.h"
 
-#include "runtime/conversions.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
-
-std::string raised_at(const char* file, int line) {
-  return "(" + std::string(file ? file : "") + " line " + int_text(line) + ")";
-}
 
 void log_question(const std::string& text, const char* file, int line) {
   xer << "\nQuestion: " << log_text(text) << "\n" << raised_at(file, line) << "\n";

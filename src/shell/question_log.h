@@ -5,9 +5,6 @@
 
 #include <string>
 
-// Where an alert or a question was raised, as the log names it: "(" file " line " n ")".
-std::string raised_at(const char* file, int line);
-
 // Writes "\n", "Question: " and the text (escaped: it may name a path or a server's words), and
 // where it was asked, and flushes.
 void log_question(const std::string& text, const char* file, int line);

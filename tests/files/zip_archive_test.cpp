@@ -928,7 +928,11 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
     const std::string code = std::to_string(r.expect);
     const size_t failed = log.find(r.refused ? "Zip to file failed with error err = " + code + ". "
                                              : "Zip to file failed with error " + code + ". ");
-    ASSERT_NE(failed, std::string::npos) << log;
+    if (failed == std::string::npos) {
+      // Not an ASSERT: the piece hook set above must be taken away at the end.
+      ADD_FAILURE() << "no failure line with the code in\n" << log;
+      continue;
+    }
     const std::string reason = "Reason: " + r.why + ".\n";
     EXPECT_EQ(log.substr(log.find('\n', failed) + 1, reason.size()), reason) << log;
     EXPECT_NE(log.find("Zip to file failed with error err = " + code), std::string::npos) << log;
