@@ -211,9 +211,14 @@ TEST(Program, AStopSignalAtTheVeryStartEndsItAsBeforeTheWindow) {
     ASSERT_TRUE(program.wait_until([&] { return !program.running() || read_whole_file(wait_channel) == "wait_for_partner"; }))
         << read_whole_file(wait_channel);
     ASSERT_TRUE(program.send_signal(stop));
-    const int writer = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) close(writer);
+    // The gate opens for good: the signal's handler interrupts the program's open, which starts
+    // again once it returns, and a writer that came and went in between would leave that open
+    // waiting for ever. Opened for reading and writing, a named pipe takes no partner to open, and
+    // it stays a partner for every open of the program's until the program has ended.
+    const int partner = open(gate.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(partner, 0);
     EXPECT_EQ(program.wait_exit(60), 1) << program.output() << program.log();
+    close(partner);
     const std::string name = stop == SIGTERM ? "SIGTERM" : "SIGHUP";
     EXPECT_NE(program.log().find("Stopped by " + name + " before the window opened.\n"), std::string::npos)
         << program.log();
