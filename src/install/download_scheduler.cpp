@@ -520,8 +520,17 @@ bool fetch_step(int slot, int h) {
   }
   // A mirror sending more than the release lists is not to be believed: the file comes from
   // another, as after any failed download.
-  if (http.last_outcome[download_http_slot(slot)].kind == http_outcome::too_large)
+  const http_outcome& outcome = http.last_outcome[download_http_slot(slot)];
+  if (outcome.kind == http_outcome::too_large)
     return note_failed_fetch(slot, h, "the server sent more than the release lists");
+  if (outcome.kind == http_outcome::refused_request) {
+    // Nothing was sent, and the same request would be refused again: another mirror, at once.
+    if (note_failed_fetch(slot, h, "the request holds a control character, so it was not sent")) return true;
+    me.retry_at = 0;
+    return false;
+  }
+  if (outcome.kind == http_outcome::refused_reply)
+    return note_failed_fetch(slot, h, "the answer came in a form this installer does not read");
   return note_failed_fetch(slot, h, "the download failed");
 }
 

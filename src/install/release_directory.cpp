@@ -55,6 +55,23 @@ struct line_reader {
     p += n;
     return true;
   }
+  // Whether the line really ends where rest() stopped. Lines end at a NUL and at a CR alone too
+  // (text from systems that end lines so), but one inside a name would cut the name short without
+  // a word: after it must come a line end, the end of the text, or the next record.
+  bool ends_cleanly() const {
+    if (p == end || *p == '\n') return true;
+    if (*p == '\r' && p + 1 < end && p[1] == '\n') return true;
+    line_reader after{p + 1, end};
+    after.skip_blanks();
+    if (after.p == end || is_line_end(*after.p)) return true;
+    return after.keyword("DIR") || after.keyword("DISK") || after.keyword("FILE");
+  }
+  // The line from start up to its line feed, whatever it holds: what a refusal quotes.
+  text_span whole_line(const char* start) const {
+    const char* q = start;
+    while (q < end && *q != '\n') ++q;
+    return text_span(start, static_cast<size_t>(q - start));
+  }
   void next_line() {
     while (p < end && *p != '\r' && *p != '\n') ++p;
     if (p < end && *p == '\r') ++p;
@@ -154,7 +171,9 @@ int parse_records(const char* begin, const char* end, directory_contents& out,
     if (stop && (++lines & 1023) == 0 && stop->load(std::memory_order_relaxed)) return directory_read_stopped;
     in.skip_blanks();
     if (in.keyword("DIR")) {
+      const char* line = in.p;
       folder = in.rest();
+      if (!in.ends_cleanly()) return refuse(out, "a NUL or CR inside a DIR name", in.whole_line(line));
     } else if (in.keyword("DISK")) {
       text_span w = in.word();
       if (!parse_int(w, &disk)) return refuse(out, "DISK number", w);
@@ -164,6 +183,7 @@ int parse_records(const char* begin, const char* end, directory_contents& out,
       for (text_span& f : fields) f = in.word();
       text_span sig = in.word();
       text_span name = in.rest();
+      if (!in.ends_cleanly()) return refuse(out, "a NUL or CR inside a FILE name", in.whole_line(line));
       text_span text(line, static_cast<size_t>(in.p - line));
       int32_t ignored, platform, version, zip_kb, unz_kb;
       if (!parse_int(fields[0], &ignored) || !parse_int(fields[1], &platform) ||

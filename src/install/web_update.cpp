@@ -58,29 +58,65 @@ void fail(const std::string& why) {
   xer.flush();
 }
 
-// A directory the reader refuses is not the user's doing, and going Back would only fetch it
-// again: say which server sent it, so the user can pick another or tell the maker.
-void refuse_directory(const std::string& why) {
-  const std::string& mirror = server_name[picked_mirror()];
-  xer << "WARNING: the release directory from " << log_text(mirror) << " is refused: " << log_text(why) << "\n";
+unsigned mirror_bit(int mirror) { return 1u << mirror; }
+
+unsigned all_mirrors() { return stg.server_count > 0 ? (1u << stg.server_count) - 1 : 1u; }
+
+// Points the fetch at another mirror than the one that failed, uniformly among those that have
+// not failed since every mirror was last asked, so that a mirror serving a good directory is
+// always reached before the attempts run out; one whose request cannot be sent is never picked.
+// False when no mirror is left that can be asked.
+bool pick_another_mirror(int failed) {
+  web_update.directory_failed_round |= mirror_bit(failed);
+  const unsigned askable = all_mirrors() & ~web_update.directory_unaskable;
+  if (askable == 0) return false;
+  unsigned open = askable & ~web_update.directory_failed_round;
+  if (open == 0) {
+    // Every mirror has failed once more: a new round, which starts elsewhere when it can.
+    web_update.directory_failed_round = 0;
+    open = askable & ~mirror_bit(failed);
+    if (open == 0) open = askable;
+  }
+  int candidates[max_servers];
+  int n = 0;
+  for (int k = 0; k < max_servers; ++k)
+    if (open & mirror_bit(k)) candidates[n++] = k;
+  stg.server_pick = candidates[std::rand() % n];
+  return true;
+}
+
+// A fetch that failed on the way: another mirror, after a wait that grows with every failure in
+// a row. Unreachable mirrors are tried for as long as it takes: the user can quit meanwhile.
+void directory_attempt_failed(int failed) {
+  web_update.directory_retry.failed();
+  pick_another_mirror(failed);
+}
+
+// A directory that arrived from mirror and could not be used, whether it failed to unpack or
+// the reader refused it, is that mirror's fault: logged with the reason, and the next attempt
+// goes to another mirror. True when they have kept arriving unusable and the update is given up:
+// the caller then tells the user, once, naming the last mirror.
+bool directory_unusable(int mirror, const std::string& reason) {
+  ++web_update.directory_unusable;
+  xer << "WARNING: the release directory from " << log_text(server_name[mirror]) << " cannot be used: "
+      << log_text(reason) << " (attempt " << web_update.directory_unusable << " of "
+      << retry_attempts(stg.server_count) << ")\n";
+  if (retry_given_up(web_update.directory_unusable, stg.server_count)) {
+    fail("no mirror sent a release directory that could be used; the last was " + server_name[mirror]);
+    return true;
+  }
+  directory_attempt_failed(mirror);
+  enter(web_update_stage::fetch_directory);
+  return false;
+}
+
+void refuse_directory(int mirror, const std::string& why) {
+  if (!directory_unusable(mirror, "it is refused: " + why)) return;
   __MACIBM_alert(0,
                  UTL_translate_string("The release information from this update server is "
                                       "damaged or unsafe, so nothing was changed."),
-                 UTL_translate_string("Update server: ") + mirror, UTL_translate_string(why), "", t_alert,
-                 "Zuzazuziv-e/utils", __LINE__);
-  fail("the release directory from " + mirror + " was refused");
-}
-
-// Another mirror than the one that failed, uniformly, after a wait that grows with every failure
-// in a row. Unreachable mirrors are tried for as long as it takes: the user can quit meanwhile.
-void directory_attempt_failed(int failed) {
-  web_update.directory_retry.failed();
-  if (stg.server_count > 1) {
-    int pick = std::rand() % (stg.server_count - 1);
-    stg.server_pick = pick >= failed ? pick + 1 : pick;
-  } else {
-    stg.server_pick = 0;
-  }
+                 UTL_translate_string("Update server: ") + server_name[mirror], UTL_translate_string(why), "",
+                 t_alert, "Zuzazuziv-e/utils", __LINE__);
 }
 
 // How long a step waits for the unpacking or the reading of the directory: a small release's
@@ -125,23 +161,22 @@ void directory_unpacked() {
     job->code = err_zip_read;
   }
   if (job->refused) {
-    refuse_directory("the archive holds more than directory.txt");
+    refuse_directory(job->mirror, "the archive holds more than directory.txt");
     return;
   }
   if (job->code != 0) {
-    __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
-                   fill_placeholders(UTL_translate_string("Error: %1:message%."),
-                                     {UTL_translate_string(error_str(job->code))}),
-                   fill_placeholders(UTL_translate_string("Compressed File  %1:file%."), {job->archive}),
-                   fill_placeholders(UTL_translate_string("Destination Path: %1:file%."), {job->folder}),
-                   t_alert, "Zuzazuziv-e/utils", __LINE__);
-    directory_attempt_failed(job->mirror);
-    if (retry_given_up(++web_update.directory_unpack_failures, stg.server_count)) {
-      fail("no mirror sent a directory archive that could be unpacked");
+    if (directory_unusable(job->mirror, "its archive cannot be unpacked: " + error_str(job->code))) {
+      __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
+                     fill_placeholders(UTL_translate_string("Error: %1:message%."),
+                                       {UTL_translate_string(error_str(job->code))}),
+                     fill_placeholders(UTL_translate_string("Compressed File  %1:file%."), {job->archive}),
+                     fill_placeholders(UTL_translate_string("Destination Path: %1:file%."), {job->folder}),
+                     t_alert, "Zuzazuziv-e/utils", __LINE__);
     }
-    return;  // fetched again, from another mirror when there is one
+    return;
   }
   web_update.directory_retry.succeeded();
+  web_update.directory_mirror = job->mirror;
   enter(web_update_stage::read_directory);
   // The directory is read in the next step, without waiting for a frame.
   platform_wake_wait();
@@ -159,7 +194,14 @@ void fetch_directory() {
                          unlisted_size_bound);
   if (r == transfer_running) return;
   if (r == transfer_failed) {
-    directory_attempt_failed(pick);
+    if (http.last_outcome[directory_http_slot].kind != http_outcome::refused_request) {
+      directory_attempt_failed(pick);
+      return;
+    }
+    // Asking again would be refused again: the next mirror is asked at once, and this one not
+    // any more in this update.
+    web_update.directory_unaskable |= mirror_bit(pick);
+    if (!pick_another_mirror(pick)) fail("no mirror's release directory could be asked for");
     return;
   }
   unpacking = std::make_unique<directory_unpack>();
@@ -182,7 +224,7 @@ void read_fetched_directory() {
     web_update.scan_progress = 0;
     web_update.summing = false;
   } else if (r == directory_read_refused) {
-    refuse_directory("a record is damaged or names an unsafe path");
+    refuse_directory(web_update.directory_mirror, "a record is damaged or names an unsafe path");
   } else {
     fail("the release directory is in a newer format");
   }

@@ -26,7 +26,16 @@ struct web_update_state {
   float scan_progress = 0;    // the scan's fraction handed out
   std::string failure;        // why the update failed, for the log
   retry_state directory_retry;       // failed fetches and unpacks of the directory in a row
-  int directory_unpack_failures = 0; // archives that arrived and could not be unpacked
+  // Directory archives that arrived and could not be used: not unpacked, or refused by the
+  // reader. Each counts against the mirror that sent it; the update stops when they reach
+  // retry_policy's attempts for the list of mirrors.
+  int directory_unusable = 0;
+  // The mirrors that failed the directory since every mirror was last asked: the next attempt
+  // goes to one that has not, so no mirror is left out however the draws fall.
+  unsigned directory_failed_round = 0;  // bit k: server_name[k]
+  // The mirrors whose request the HTTP client refused to send: never asked again this update.
+  unsigned directory_unaskable = 0;
+  int directory_mirror = 0;  // the mirror the directory being unpacked or read came from
   bool summing = false;     // the scan is done and the sizes are being summed
   bool setting_up = false;  // the decisions and folders are being made
 };
@@ -56,12 +65,15 @@ constexpr double web_update_slice_seconds = 0.008;
 
 // One step of the directory stages: polls the directory archive's transfer, unpacks it and reads
 // it, the unpacking and the reading on a thread of their own while the steps poll them. A failed
-// fetch or unpack picks another mirror and stays at the fetch, after retry_policy's wait, so an
-// offline machine neither freezes the frames on host look-ups nor hammers the mirrors. Archives
-// that keep failing to unpack end the update (dir_stage_failed) after retry_policy's attempts,
-// rather than raising the alert for ever. A directory that is refused
-// (unsafe or damaged records, or an archive that holds anything but "directory.txt") is shown
-// in an alert that names the mirror, and the update fails (dir_stage_failed).
+// fetch, an archive that cannot be unpacked and a directory the reader refuses (unsafe or damaged
+// records, or an archive that holds anything but "directory.txt") are each that mirror's
+// failure: logged with the mirror and the reason, they send the fetch to another mirror (one
+// not yet failed since every mirror was last asked) after retry_policy's wait, so an offline
+// machine neither freezes the frames on host look-ups nor hammers the mirrors. A request the
+// HTTP client refuses to send goes to another mirror at once and is never sent again. Archives
+// that keep arriving unusable end the update (dir_stage_failed) after retry_policy's attempts,
+// and so does a request no mirror can be asked: only then is the user alerted, once, naming the
+// last mirror.
 void web_update_directory_step();
 
 // One poll of the scan; when it has finished, the global-scenery choice is taken from what is

@@ -112,7 +112,7 @@ down_class::down_class(const char* server, unsigned short port, const char* path
     state = phase::unreachable;
     error = EINVAL;
     failure = "control character in the request";
-    outcome.kind = http_outcome::cut_off;
+    outcome.kind = http_outcome::refused_request;
     return;
   }
 
@@ -259,13 +259,13 @@ void down_class::received(const char* data, size_t size) {
     incoming.insert(incoming.end(), data, data + size);
     std::string problem;
     if (!parse_header_block(&problem)) {
-      if (!problem.empty()) fail(problem);
+      if (!problem.empty()) fail(problem, http_outcome::refused_reply);
       return;
     }
     headers_done = true;
     problem = body_problem();
     if (!problem.empty()) {
-      fail(problem);
+      fail(problem, http_outcome::refused_reply);
       return;
     }
     // Refused before a byte of it is written: a mirror can announce, and send, any length.
@@ -301,7 +301,7 @@ void down_class::received(const char* data, size_t size) {
     return;
   }
   if (longer) {
-    fail("longer body than announced");
+    fail("longer body than announced", http_outcome::refused_reply);
     return;
   }
   int64_t have = file >= 0 ? bytes_written : static_cast<int64_t>(incoming.size());

@@ -29,7 +29,10 @@ struct http_outcome {
     no_host,        // the name of the host (or of the proxy) could not be looked up
     no_connection,  // the host (or the proxy) refused or could not be reached
     http_error,     // the server answered with a status other than 2xx
-    cut_off,        // the connection broke, or the answer could not be read
+    cut_off,        // the connection broke
+    refused_request,  // the request holds what cannot be sent (a control character); never sent
+    refused_reply,    // the answer came in a form this client does not read (its framing, a
+                      // header block past its bound, a body longer than announced)
     stalled,        // nothing, or too little, arrived for too long
     local_file,     // the local file could not be written
     too_large,      // the answer announced more bytes than the caller takes

@@ -32,6 +32,10 @@ std::string cause(const std::string& server, const http_outcome& f) {
       return page_sub(tr("I could not save what %1:host% sent on this computer."), {server});
     case http_outcome::too_large:
       return page_sub(tr("%1:host% sent a much larger file than expected, so I did not keep it."), {server});
+    case http_outcome::refused_request:
+      return page_sub(tr("I did not ask %1:host%: the request holds characters that cannot be sent."), {server});
+    case http_outcome::refused_reply:
+      return page_sub(tr("%1:host% answered in a form I cannot read."), {server});
     case http_outcome::done:
       return page_sub(tr("%1:host% answered with a page that is not what I asked for. A network that wants you to "
                          "sign in first (in a hotel or an airport, say) answers like this: sign in with your web "
@@ -42,6 +46,10 @@ std::string cause(const std::string& server, const http_outcome& f) {
 }
 
 }  // namespace
+
+std::string fetch_problem_cause(const std::string& server, const http_outcome& failure) {
+  return cause(server, failure);
+}
 
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
                                const char* set_proxy_hint, const char* check_proxy_hint) {

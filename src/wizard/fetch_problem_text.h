@@ -15,3 +15,6 @@
 // now. Translated, placeholders filled.
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
                                const char* set_proxy_hint, const char* check_proxy_hint);
+
+// What went wrong alone, for a fetch that is not tried again. Translated, placeholders filled.
+std::string fetch_problem_cause(const std::string& server, const http_outcome& failure);

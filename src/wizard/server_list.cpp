@@ -14,6 +14,7 @@
 #include "install/newer_program_alerts.h"
 #include "install/web_update.h"
 #include "net/http_client.h"
+#include "runtime/constants.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
@@ -26,6 +27,8 @@ server_list_state server_list;
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// A byte no request line or page line may hold.
+bool is_control(char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; }
 bool is_white(char c) { return is_blank(c) || c == '\r' || c == '\n' || c == '\0'; }
 
 std::string trimmed(const std::string& text) {
@@ -84,12 +87,14 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
       // The name is a folder on the mirrors, joined into every request path and shown on the
       // pages: one folder name, nothing that climbs or splits lines.
       if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-          std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' '; })) {
+          std::any_of(name.begin(), name.end(), is_control)) {
         xer << "WARNING: the server list's release name \"" << log_text(name)
             << "\" is not a folder name; passed over.\n";
+        out->release_refused = true;
         continue;
       }
       *release_name = name;
+      out->release_refused = false;
     } else if (word == "INS_VERSION") {
       std::string number, page;
       map.TXT_str_scan_space(&number);
@@ -117,7 +122,7 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
       r.desc = trimmed(r.desc);
       // A record cut short by the end of the file, or with a host no request can go to, has no
       // mirror to offer.
-      if (r.host.empty() || r.path.empty()) {
+      if (r.host.empty() || r.path.empty() || std::any_of(r.path.begin(), r.path.end(), is_control)) {
         xer << "WARNING: a SERVER record of the server list is incomplete or names no usable host; "
                "it is passed over.\n";
         continue;
@@ -152,6 +157,8 @@ std::string transfer_problem(const http_outcome& f) {
     case http_outcome::http_error:
       return "the answer " + std::to_string(f.status_code) + (f.status_text.empty() ? "" : " " + f.status_text);
     case http_outcome::cut_off: return "the connection broke";
+    case http_outcome::refused_request: return "the request holds a control character, so it is not sent";
+    case http_outcome::refused_reply: return "an answer in a form this updater does not read";
     case http_outcome::stalled: return "no answer in time";
     case http_outcome::local_file: return "the list could not be written here";
     case http_outcome::too_large: return "an answer larger than any list";
@@ -162,10 +169,25 @@ std::string transfer_problem(const http_outcome& f) {
 void fetch_failed(const std::string& why) {
   server_list.problem = why;
   server_list.failure = http.last_outcome[server_list_http_slot];
-  server_list.phase = server_list_phase::waiting;
   server_list.retry.failed();
+  // Sending it again would only be refused again: the search page says why, and Back and Quit
+  // remain.
+  if (server_list.failure.kind == http_outcome::refused_request) {
+    xer << "WARNING: the server list from " << log_text(update_host()) << " could not be asked for ("
+        << log_text(why) << ").\n";
+    server_list.phase = server_list_phase::unaskable;
+    stg.dir_stage = dir_stage_failed;
+    return;
+  }
+  server_list.phase = server_list_phase::waiting;
   xer << "WARNING: the server list from " << log_text(update_host()) << " could not be had ("
       << log_text(why) << "); trying again.\n";
+}
+
+// Whether the list leads to a release: its release line was usable, or it had none and an
+// earlier list's (or disc's) name stands. The name the program starts with names none.
+bool names_a_release(const server_list_contents& list, const std::string& name) {
+  return !list.release_refused && !name.empty() && name != no_install_name;
 }
 
 void take_list(const server_list_contents& list) {
@@ -191,7 +213,8 @@ void take_list(const server_list_contents& list) {
 }
 
 void server_list_step() {
-  if (server_list.phase == server_list_phase::newer_program) return;
+  if (server_list.phase == server_list_phase::newer_program || server_list.phase == server_list_phase::unaskable)
+    return;
   if (server_list.phase == server_list_phase::waiting) {
     if (!server_list.retry.due()) return;
     server_list.phase = server_list_phase::fetching;
@@ -221,6 +244,16 @@ void server_list_step() {
   if (list.newer_installer) {
     server_list.phase = server_list_phase::newer_program;
     new_installer(list.installer_page);
+    return;
+  }
+  if (!names_a_release(list, name)) {
+    // Every request would name a folder no mirror has, or could not be sent at all: the search
+    // page says so at once, rather than asking the mirrors until the user gives up.
+    xer << "WARNING: the server list names no release this installer can use; no update server is asked.\n";
+    server_list.retry.succeeded();
+    server_list.phase = server_list_phase::no_release;
+    stg.server_count = 0;
+    stg.dir_stage = dir_stage_failed;
     return;
   }
   take_list(list);

@@ -53,6 +53,9 @@ struct server_list_contents {
   bool newer_installer = false;        // an "INS_VERSION" above newest_known_installer
   std::string installer_page;          // the page it named
   bool ended = false;                  // "ENDOFLIST" was reached
+  // The release line this updater follows ("FINAL", or "BETA" with the beta preference on) named
+  // no usable folder, and no later one did: the list names no release to fetch.
+  bool release_refused = false;
 };
 
 enum server_list_result {
@@ -63,7 +66,10 @@ enum server_list_result {
 
 // Reads a server list file. release_name is the release name so far; a "BETA" (beta on) or
 // "FINAL" (beta off) line replaces it, and each mirror's path takes the name current when its
-// record is read. Every field is bounded by the end of the file.
+// record is read. A name that is no single folder name (empty, "." or "..", a "/", a control
+// character) replaces nothing and marks the list's release refused. A SERVER record whose path
+// holds a control character is passed over, as one cut short is. Every field is bounded by the
+// end of the file.
 server_list_result read_server_list_file(const std::string& path, int get_beta,
                                          std::string* release_name, server_list_contents* out);
 
@@ -73,6 +79,10 @@ enum class server_list_phase {
   waiting,        // the last fetch failed; the next starts at retry.retry_at
   read,           // the list was read and a mirror picked
   no_mirrors,     // the list names no mirror: nothing to fetch from (dir_stage_failed)
+  no_release,     // the list names no release this updater can use: nothing is asked of the
+                  // mirrors (dir_stage_failed)
+  unaskable,      // the HTTP client refused to send the list's request; it is not sent again
+                  // (dir_stage_failed)
   newer_program,  // the newer-updater or newer-format alert ended the program
 };
 struct server_list_state {
@@ -94,6 +104,7 @@ void reset_server_list();
 // slot 0, waiting retry_policy's time after each failed attempt, read it and pick the mirror. Then
 // the directory stages of the install engine: fetch "directory.txt.zip" from the picked mirror,
 // unpack and read it (stg.dir_stage dir_stage_fetch, dir_stage_read, then dir_stage_ready, or
-// dir_stage_failed when refused). A list without mirrors leaves stg.dir_stage at dir_stage_failed
-// and fetches nothing.
+// dir_stage_failed when refused). A list without mirrors, or without a release this updater can
+// use (a refused name, or none at all), leaves stg.dir_stage at dir_stage_failed and fetches
+// nothing more.
 void UTL_download_directory();

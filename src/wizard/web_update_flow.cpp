@@ -171,7 +171,9 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
   UTL_download_directory();
 
   if (stg.server_count < 0) {
-    if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
+    if (server_list.phase == server_list_phase::unaskable) {
+      page.text = fetch_problem_cause(update_host(), server_list.failure);
+    } else if (server_list.retry.failures > 0 && server_list.phase != server_list_phase::newer_program) {
       const double wait = server_list.phase == server_list_phase::waiting ? server_list.retry.seconds_left() : 0;
       page.text = fetch_problem_text(update_host(), server_list.failure, wait, texts.set_proxy, texts.check_proxy);
     } else {
@@ -204,7 +206,16 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
       return 0;
     }
     case dir_stage_read: page.text = tr(texts.processing); return 0;
-    case dir_stage_failed: page.text = tr("There was a problem reading information from the servers."); return 0;
+    case dir_stage_failed:
+      if (server_list.phase == server_list_phase::no_release) {
+        page.text = sub(tr("The server list from %1:host% names no release this installer can use."), {update_host()});
+      } else if (http.last_outcome[directory_http_slot].kind == http_outcome::refused_request) {
+        page.text = fetch_problem_cause(http.last_outcome[directory_http_slot].server,
+                                        http.last_outcome[directory_http_slot]);
+      } else {
+        page.text = tr("There was a problem reading information from the servers.");
+      }
+      return 0;
     default: return 1;
   }
 }

@@ -98,6 +98,20 @@ TEST(ReleaseDirectory, ReadsGoodFilesAndRefusesBadOnes) {
       {"a parent folder in a name", header + "DIR All/\nFILE 0 0 1 1 1 " + S1 + " x/../../a\n", 4, ""},
       {"an absolute path", header + "DIR /etc/\nFILE 0 0 1 1 1 " + S1 + " passwd\n", 4, ""},
       {"a control character", header + "DIR All/\nFILE 0 0 1 1 1 " + S1 + " a\x01" "b\n", 4, ""},
+      // A NUL or a CR alone also ends a line, but inside a name it would cut the name short
+      // and ask the mirror for another file: "vic" of "vic\0tim.dat".
+      {"a NUL inside a name", header + "DIR All/\nFILE 0 0 1 1 1 " + S1 + " vic" + std::string(1, '\0') + "tim.dat\n",
+       4, ""},
+      {"a CR inside a name", header + "DIR All/\nFILE 0 0 1 1 1 " + S1 + " victim\r.dat\n", 4, ""},
+      {"a NUL inside a DIR name", header + "DIR All/Air" + std::string(1, '\0') + "craft/\nFILE 0 0 1 1 1 " + S1 + " a\n",
+       4, ""},
+      {"a CR inside a DIR name", header + "DIR All/Air\rcraft/\nFILE 0 0 1 1 1 " + S1 + " a\n", 4, ""},
+      // Where the lines themselves end so, the next record follows the CR or the NUL.
+      {"CR line ends between records",
+       "I\r900 version\rINSTALLER\r\rDIR All/\r" + F1 + "\r  DISK 1\rFILE 0 0 1 0 0 " + S1 + " b\r\r", 3,
+       "All/a.txt|0|91001|12|34|" + S1 + "|0|\n--\nAll/b|0|1|0|0|" + S1 + "|1|\n--\n"},
+      {"NULs after the last record", header + "DIR All/\n" + F1 + std::string(3, '\0'), 3,
+       "All/a.txt|0|91001|12|34|" + S1 + "|0|\n--\n"},
   };
   temp_tree tree;
   // Each directory is read in one call, and as the web update reads it, on a thread of its own

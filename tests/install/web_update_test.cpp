@@ -731,9 +731,11 @@ TEST_F(WebUpdate, ABrokenFolderLinkIsReportedNotWrittenThrough) {
   }
 }
 
-// A directory the reader refuses says so in an alert that names the server it came from, and
-// the update ends there with the installation untouched.
-TEST_F(WebUpdate, ARefusedDirectoryIsShownWithItsServer) {
+// A directory the reader refuses is the fault of the mirror that sent it: the update takes the
+// directory from the other mirror and ends done, with the refusal in the log and no alert. When
+// every mirror sends one, the update ends after its attempts with one alert that names the last
+// server, and the installation untouched.
+TEST_F(WebUpdate, ARefusedDirectoryIsThatMirrorsFailure) {
   struct row {
     const char* name;
     std::string extra_record;  // appended to the directory text
@@ -743,34 +745,60 @@ TEST_F(WebUpdate, ARefusedDirectoryIsShownWithItsServer) {
        "DIR All/../../outside/\nFILE 0 0 91001 1 1 d41d8cd98f00b204e9800998ecf8427e planted\n", false},
       {"a damaged record", "FILE 0 0 91001 12\n", false},
       {"an archive holding more than the directory", "", true},
+      {"a NUL inside a file name",
+       "DIR All/Aircraft/\nFILE 0 0 91001 1 1 d41d8cd98f00b204e9800998ecf8427e vic" + std::string(1, '\0') +
+           "tim.dat\n",
+       false},
+      {"a CR inside a file name", "DIR All/Aircraft/\nFILE 0 0 91001 1 1 d41d8cd98f00b204e9800998ecf8427e victim\r.dat\n",
+       false},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    reset_model();
-    shell_double::reset();
-    stg.server_count = 1;
-    stg.download_os = 3;
-    remove_tree(dest_dir_path);
-    release_tree one = release_one(), two = release_two();
-    install_tree(one, dest_dir_path);
-    publish(one, two);
-    temp_tree made;
-    write_whole_file(made.path() + "directory.txt", text + r.extra_record);
-    write_whole_file(made.path() + "extra.txt", "not part of a directory archive\n");
-    std::vector<std::string> zip = {"zip", "-q", "-X", mirror[0] + "directory.txt.zip", "directory.txt"};
-    if (r.second_file) zip.push_back("extra.txt");
-    unlink((mirror[0] + "directory.txt.zip").c_str());
-    ASSERT_EQ(run_process(zip, "", {}, made.path()).exit_code, 0);
+    for (int bad_mirrors : {1, 2}) {
+      SCOPED_TRACE(std::string(r.name) + (bad_mirrors == 1 ? ", from mirror A only" : ", from both mirrors"));
+      next_row();
+      stg.server_pick = 0;  // mirror A is asked first
+      remove_tree(dest_dir_path);
+      release_tree one = release_one(), two = release_two();
+      install_tree(one, dest_dir_path);
+      publish(one, two);
+      temp_tree made;
+      write_whole_file(made.path() + "directory.txt", text + r.extra_record);
+      write_whole_file(made.path() + "extra.txt", "not part of a directory archive\n");
+      for (int m = 0; m < bad_mirrors; ++m) {
+        std::vector<std::string> zip = {"zip", "-q", "-X", mirror[m] + "directory.txt.zip", "directory.txt"};
+        if (r.second_file) zip.push_back("extra.txt");
+        unlink((mirror[m] + "directory.txt.zip").c_str());
+        ASSERT_EQ(run_process(zip, "", {}, made.path()).exit_code, 0);
+      }
 
-    EXPECT_EQ(run_update(), -1);
-    EXPECT_EQ(web_update.stage, web_update_stage::failed);
-    EXPECT_EQ(stg.dir_stage, dir_stage_failed);
-    auto alerts = shell_double::alerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_NE(alerts[0].lines[1].find(server_name[0]), std::string::npos) << alerts[0].lines[1];
-    EXPECT_TRUE(sim_info.empty());
-    EXPECT_EQ(read_whole_file(dest_dir_path + "tiny.txt"), "x");
-    EXPECT_FALSE(path_exists(work.path() + "outside"));
+      const std::string refused_from_a = "WARNING: the release directory from " + server_name[0] + " cannot be used: it is refused: ";
+      if (bad_mirrors == 1) {
+        EXPECT_EQ(run_update(), 1);
+        EXPECT_EQ(web_update.stage, web_update_stage::done);
+        EXPECT_TRUE(shell_double::alerts().empty());
+        expect_installed();
+        const std::string log = shell_double::log_text();
+        EXPECT_NE(log.find(refused_from_a), std::string::npos) << log;
+        EXPECT_EQ(log.find("WARNING: the release directory from " + server_name[1]), std::string::npos) << log;
+        continue;
+      }
+      EXPECT_EQ(run_update(), -1);
+      EXPECT_EQ(web_update.stage, web_update_stage::failed);
+      EXPECT_EQ(stg.dir_stage, dir_stage_failed);
+      const std::string log = shell_double::log_text();
+      const size_t last = log.rfind("WARNING: the release directory from ");
+      ASSERT_NE(last, std::string::npos) << log;
+      const std::string last_line = log.substr(last, log.find('\n', last) - last);
+      EXPECT_NE(last_line.find("(attempt " + std::to_string(retry_attempts(2)) + " of "), std::string::npos) << log;
+      auto alerts = shell_double::alerts();
+      ASSERT_EQ(alerts.size(), 1u);
+      const int named = alerts[0].lines[1].find(server_name[1]) != std::string::npos ? 1 : 0;
+      EXPECT_EQ(alerts[0].lines[1], "Update server: " + server_name[named]);
+      EXPECT_NE(last_line.find("from " + server_name[named] + " cannot"), std::string::npos) << last_line;
+      EXPECT_TRUE(sim_info.empty());
+      EXPECT_EQ(read_whole_file(dest_dir_path + "tiny.txt"), "x");
+      EXPECT_FALSE(path_exists(work.path() + "outside"));
+    }
   }
 }
 

@@ -118,10 +118,20 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
   EXPECT_EQ(stg.dir_stage, dir_stage_ready);
   EXPECT_EQ(stg.server_pick, 1);
-  EXPECT_LE(shell_double::alerts().size(), 1u);
+  // What the other mirror mended is no failure to show: the log alone says what A sent.
+  EXPECT_TRUE(shell_double::alerts().empty());
+  const std::string mended = shell_double::log_text();
+  EXPECT_EQ(mended.find("WARNING: the release directory from " + nginx_hosts[2]), std::string::npos) << mended;
+  if (mended.find("WARNING: the release directory from " + nginx_hosts[1]) != std::string::npos)
+    EXPECT_NE(mended.find("WARNING: the release directory from " + nginx_hosts[1] +
+                          " cannot be used: its archive cannot be unpacked: " + error_str(err_zip_open) +
+                          " (attempt 1 of " + std::to_string(retry_attempts(2)) + ")\n"),
+              std::string::npos)
+        << mended;
 
-  // Both mirrors broken: an alert per attempt, in the interface language, then the check stops
-  // at stage 2. Each line is translated with its placeholder, then filled.
+  // Both mirrors broken: each attempt a line of the log, and one alert when the directory is
+  // given up, in the interface language; then the check stops at stage 2. Each line is
+  // translated with its placeholder, then filled.
   write_whole_file(nginx_root(nginx_hosts[2]) + name + "/R/directory.txt.zip", "not a zip either");
   const std::string archive = temp_path + "directory.txt.zip";
   const struct {
@@ -148,16 +158,31 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   for (const auto& r : rows) {
     SCOPED_TRACE(r.language);
     shell_double::reset();
+    shell_double::reopen_log();
     if (r.translate) shell_double::set_translation(r.translate);
     stg.dir_stage = dir_stage_fetch;
     ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
     EXPECT_EQ(stg.dir_stage, dir_stage_failed);
     const std::vector<recorded_alert> alerts = shell_double::alerts();
-    EXPECT_EQ(alerts.size(), static_cast<size_t>(retry_attempts(2)));
-    for (const recorded_alert& a : alerts) {
-      EXPECT_EQ(a.type, t_alert);
-      for (int line = 0; line < 4; ++line) EXPECT_EQ(a.lines[line], r.lines[line]) << "line " << line + 1;
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].type, t_alert);
+    for (int line = 0; line < 4; ++line) EXPECT_EQ(alerts[0].lines[line], r.lines[line]) << "line " << line + 1;
+    // Every attempt is in the log, with its mirror and why in words; both mirrors were asked.
+    const std::string log = shell_double::log_text();
+    int attempts = 0;
+    bool asked[2] = {false, false};
+    for (size_t at = 0; (at = log.find("WARNING: the release directory from ", at)) != std::string::npos; ++at) {
+      const std::string line = log.substr(at, log.find('\n', at) - at);
+      SCOPED_TRACE(line);
+      ++attempts;
+      for (int m = 0; m < 2; ++m) asked[m] = asked[m] || line.find(nginx_hosts[1 + m] + " ") != std::string::npos;
+      EXPECT_NE(line.find(" cannot be used: its archive cannot be unpacked: " + error_str(err_zip_open) +
+                          " (attempt " + std::to_string(attempts) + " of " + std::to_string(retry_attempts(2)) +
+                          ")"),
+                std::string::npos);
     }
+    EXPECT_EQ(attempts, retry_attempts(2));
+    EXPECT_TRUE(asked[0] && asked[1]);
     for (int i = 0; i < 10; ++i) UTL_download_directory();
     EXPECT_EQ(http.slots[directory_http_slot], nullptr);
   }
