@@ -90,10 +90,11 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
           std::any_of(name.begin(), name.end(), is_control)) {
         xer << "WARNING: the server list's release name \"" << log_text(name)
             << "\" is not a folder name; passed over.\n";
-        out->release_refused = true;
+        if (!out->release_named) out->release_refused = true;
         continue;
       }
       *release_name = name;
+      out->release_named = true;
       out->release_refused = false;
     } else if (word == "INS_VERSION") {
       std::string number, page;

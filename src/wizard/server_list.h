@@ -53,8 +53,9 @@ struct server_list_contents {
   bool newer_installer = false;        // an "INS_VERSION" above newest_known_installer
   std::string installer_page;          // the page it named
   bool ended = false;                  // "ENDOFLIST" was reached
-  // The release line this updater follows ("FINAL", or "BETA" with the beta preference on) named
-  // no usable folder, and no later one did: the list names no release to fetch.
+  // A release line this updater follows ("FINAL", or "BETA" with the beta preference on) named a
+  // usable folder; or none did, and one named what is no folder: the list names no release.
+  bool release_named = false;
   bool release_refused = false;
 };
 

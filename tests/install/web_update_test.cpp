@@ -802,6 +802,32 @@ TEST_F(WebUpdate, ARefusedDirectoryIsThatMirrorsFailure) {
   }
 }
 
+// A mirror the HTTP client cannot ask (its path holds a control character) is passed over at
+// once, for the directory and for every file, without the wait a failed download earns: the
+// update ends done from the other mirror.
+TEST_F(WebUpdate, AMirrorThatCannotBeAskedIsPassedOverAtOnce) {
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  server_path[0] += "\x1b[2J";
+  stg.server_pick = 0;
+  fetch_retry_delay_scale = 1000;  // a wait would outlast the test
+  ASSERT_TRUE(start_update());
+  stg.server_pick = 0;  // and every file is first asked of it
+  const int64_t start = platform_microseconds();
+  while (web_update_step() == web_update_stage::download) {
+    xtim.xtim_update();
+    ASSERT_LT(platform_microseconds() - start, 120e6) << "the update did not end";
+  }
+  EXPECT_EQ(web_update.stage, web_update_stage::done);
+  expect_installed();
+  EXPECT_TRUE(shell_double::alerts().empty());
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find(" from " + server_name[0] + ": the request holds a control character, so it was not sent"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(WebUpdate, ADeleteOnlyReleaseIsApplied) {
   release_tree one = release_one(), two = release_one();
   two.erase("All/Resources/retired/old.txt");

@@ -548,6 +548,20 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
       // An error page is an error page, whatever its length.
       {"error page over the bound", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")},
        "f", http_outcome::http_error, 404, "Not Found", 1},
+      // An answer this client will not read is not a connection that broke: the page says so.
+      {"a framing it does not read",
+       {peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"), peer::hold()}, "f",
+       http_outcome::refused_reply, 200, "OK"},
+      {"no length", {peer::send("HTTP/1.1 200 OK\r\n\r\nabc"), peer::hold()}, "f", http_outcome::refused_reply, 200,
+       "OK"},
+      {"conflicting lengths",
+       {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabc"), peer::hold()}, "f",
+       http_outcome::refused_reply, 200, "OK"},
+      {"a header block past its bound",
+       {peer::send("HTTP/1.1 200 OK\r\nX: " + std::string(http_header_limit, 'x') + "\r\n"), peer::hold()}, "f",
+       http_outcome::refused_reply, 200, "OK"},
+      {"a body longer than announced", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcd"), peer::hold()},
+       "f", http_outcome::refused_reply, 200, "OK"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -562,6 +576,17 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
     EXPECT_EQ(o.contacted, "127.0.0.1");
     EXPECT_EQ(o.port, peer.port());
     EXPECT_TRUE(o.via_proxy);
+  }
+
+  // A request it will not send: nothing is sent, and the outcome says so, not that a connection
+  // broke.
+  {
+    raw_peer unasked({peer::send(ok_response)});
+    use_proxy(unasked);
+    run(4, "s.test", "/f\x7f", tree.path() + "f");
+    EXPECT_EQ(http.last_outcome[4].kind, http_outcome::refused_request);
+    EXPECT_EQ(http.last_outcome[4].server, "s.test");
+    EXPECT_EQ(unasked.connections(), 0u);
   }
 
   // Nothing listens on the proxy's port.

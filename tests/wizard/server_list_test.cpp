@@ -408,6 +408,99 @@ TEST_F(UpdateCheck, AListWithoutMirrorsFetchesNothingMore) {
   EXPECT_EQ(app_done, 0);
 }
 
+// A list whose release line names no folder the mirrors could have (a DEL, an escape sequence),
+// or that has no release line for this updater at all, ends the check at once: no mirror is
+// asked for anything, and nothing is asked again however long the page stays.
+TEST_F(UpdateCheck, AListWithoutAUsableReleaseAsksNoMirror) {
+  const std::string servers = "SERVER " + nginx_hosts[1] + "\n/" + name + "/\nA|Mirror A\n" + "SERVER " +
+                              nginx_hosts[2] + "\n/" + name + "/\nB|Mirror B\nENDOFLIST\n";
+  struct row {
+    const char* name;
+    std::string release_lines;
+    int beta;
+  } rows[] = {
+      {"a DEL after the name", "FINAL Skyrill 9.10r1\x7f\n", 0},
+      {"an escape sequence", "FINAL R\x1b[2J\n", 0},
+      {"no release line", "BETA R\n", 0},
+      {"a beta name that is no folder, beside a usable final one", "FINAL R\nBETA ../R\n", 1},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    reset_server_list();
+    install_name = no_install_name;
+    stg.get_beta = r.beta;
+    shell_double::reset();
+    shell_double::reopen_log();
+    http.last_outcome[directory_http_slot] = http_outcome{};
+    // Whatever the name could be taken for, the mirrors have it.
+    for (const char* release : {"R", "Skyrill 9.10r1", "Skyrill 9.10r1\x7f", "R\x1b[2J", "Not Yet Scanned"})
+      publish_directory(release, {0, 1});
+    write_whole_file(list_file, "I\n820 x\nSERVERS\n" + r.release_lines + servers);
+    ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
+    for (int i = 0; i < 20; ++i) {
+      UTL_download_directory();
+      ASSERT_EQ(http.slots[directory_http_slot], nullptr);
+      usleep(200);
+    }
+    EXPECT_EQ(server_list.phase, server_list_phase::no_release);
+    EXPECT_EQ(stg.dir_stage, dir_stage_failed);
+    EXPECT_EQ(stg.server_count, 0);
+    EXPECT_EQ(http.last_outcome[directory_http_slot].kind, http_outcome::none);
+    EXPECT_TRUE(sim_info.empty());
+    EXPECT_TRUE(shell_double::alerts().empty());
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find("WARNING: the server list names no release this installer can use; no update server is "
+                       "asked.\n"),
+              std::string::npos)
+        << log;
+  }
+  stg.get_beta = 0;
+}
+
+// A request the HTTP client will not send is not sent again: the check stops with the reason,
+// where a broken connection would be tried again after a wait.
+TEST_F(UpdateCheck, AListRequestThatCannotBeSentIsNotSentAgain) {
+  write_whole_file(list_file, two_mirror_list("R"));
+  server_list_remote_path = "/" + name + "/serverlist9.txt\x7f";
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed; }));
+  for (int i = 0; i < 20; ++i) {
+    UTL_download_directory();
+    ASSERT_EQ(http.slots[server_list_http_slot], nullptr);
+  }
+  EXPECT_EQ(server_list.phase, server_list_phase::unaskable);
+  EXPECT_EQ(server_list.failure.kind, http_outcome::refused_request);
+  EXPECT_EQ(server_list.retry.failures, 1);
+  EXPECT_EQ(stg.server_count, -1);
+}
+
+// A mirror whose requests the HTTP client will not send (its path holds a control character) is
+// passed over at once, without the wait a failed fetch earns, and not asked again: the directory
+// comes from the other mirror.
+TEST_F(UpdateCheck, AMirrorThatCannotBeAskedHandsTheDirectoryToTheOtherAtOnce) {
+  write_whole_file(list_file, two_mirror_list("R"));
+  publish_directory("R", {0, 1});
+  ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
+  ASSERT_EQ(stg.server_count, 2);
+  server_path[0] += "\x1b";
+  stg.server_pick = 0;
+  web_update_begin();
+  stg.dir_stage = dir_stage_fetch;
+  fetch_retry_delay_scale = 1000;  // a wait would outlast the test
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_ready);
+  EXPECT_EQ(stg.server_pick, 1);
+  EXPECT_EQ(web_update.directory_retry.failures, 0);
+
+  // With no mirror that can be asked the check stops, naming why.
+  server_path[1] += "\x1b";
+  stg.server_pick = 0;
+  web_update_begin();
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_failed);
+  EXPECT_EQ(http.last_outcome[directory_http_slot].kind, http_outcome::refused_request);
+  EXPECT_TRUE(shell_double::alerts().empty());
+}
+
 TEST_F(UpdateCheck, ANewerUpdaterEndsTheProgramAtItsPage) {
   write_whole_file(list_file, "I\n820 x\nSERVERS\nFINAL R\nINS_VERSION 20403 https://www.skyrill.example/new/ x\n"
                               "SERVER " + nginx_hosts[1] + "\n/p/\nA|A\nENDOFLIST\n");

@@ -46,6 +46,7 @@
 #include "runtime/slice_budget.h"
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
+#include "support/raw_peer.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -856,6 +857,7 @@ unsigned short closed_port() {
 // how to set one. It keeps trying, and neither quits nor opens a page (an HTML sign-in page is
 // not a newer format). A list past its bound, by however little, is one larger than expected.
 TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
+  raw_peer in_pieces({peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")});
   install_tree(release_one(), install);
   publish(release_one(), release_two());
   const unsigned short closed = closed_port();
@@ -880,6 +882,10 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
        nginx_hosts[0] + " sent a much larger file than expected, so I did not keep it.", check, 300 << 20},
       {"a list one byte past its bound of 64 KiB", "", "127.0.0.1", 0,
        nginx_hosts[0] + " sent a much larger file than expected, so I did not keep it.", check, (64 << 10) + 1},
+      // A proxy that passes the list on in pieces: an answer the updater does not read, which is
+      // not a connection that broke.
+      {"an answer in pieces", "", "127.0.0.1", in_pieces.port(),
+       nginx_hosts[0] + " answered in a form I cannot read.", check},
   };
   // A failed fetch waits long before the next: the page must say why before any retry.
   fetch_retry_delay_scale = 1000;
@@ -974,6 +980,44 @@ TEST_F(Flow, AListWithoutMirrorsShowsTheProblemAndLeavesBack) {
   next_click();
   ASSERT_TRUE(frames_until([] { return g_wizard != net_get_updates; })) << seen.text;
   EXPECT_EQ(g_wizard, net_check_disk);
+}
+
+// A list that names no release this updater can use, and a list that cannot even be asked for,
+// are said at once on the search page, with no promise of another try; Back leads out.
+TEST_F(Flow, TheSearchPageSaysAtOnceWhatNoTryCanMend) {
+  install_tree(release_one(), install);
+  const std::string path = server_list_remote_path;
+  struct row {
+    const char* name;
+    std::string list;
+    std::string remote_path;
+    std::string text;
+  } rows[] = {
+      {"a release name with a DEL", "I\n820 test list\nSERVERS\nFINAL Release 2\x7f\n", path,
+       "The server list from " + nginx_hosts[0] + " names no release this installer can use."},
+      {"a request that cannot be sent", "", path + "\x1b",
+       "I did not ask " + nginx_hosts[0] + ": the request holds characters that cannot be sent."},
+  };
+  fetch_retry_delay_scale = 1000;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string mirrors = two_mirror_list().substr(two_mirror_list().find("SERVER "));
+    publish(release_one(), release_two(), r.list.empty() ? std::string() : r.list + mirrors);
+    server_list_remote_path = r.remote_path;
+    reset_server_list();
+    cmd_line_path = install;
+    g_wizard = net_start;
+    frame();
+    next_click();
+    ASSERT_TRUE(frames_until([] { return stg.dir_stage == dir_stage_failed; }));
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(seen.text, r.text);
+    EXPECT_EQ(http.slots[server_list_http_slot], nullptr);
+    EXPECT_EQ(http.slots[directory_http_slot], nullptr);
+    back_click();
+    EXPECT_EQ(g_wizard, net_pick_dest);
+  }
+  server_list_remote_path = path;
 }
 
 TEST_F(Flow, ANewerInstallerListOpensItsPageAndQuits) {
