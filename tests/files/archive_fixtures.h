@@ -23,6 +23,7 @@
 #include "files/extract_output.h"
 #include "files/unpack_limits.h"
 
+#include "support/folder_modes.h"
 #include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
@@ -310,31 +311,10 @@ void expect_a_stop_to_end_the_unpack_at_its_next_piece(const std::string& folder
   stop_unpack = false;
 }
 
-// The process's umask for the guard's lifetime; the program reads it afresh on both sides.
-class umask_for_test {
- public:
-  explicit umask_for_test(mode_t mask) : old_(umask(mask)) { reread_umask_for_tests(); }
-  ~umask_for_test() {
-    umask(old_);
-    reread_umask_for_tests();
-  }
-  umask_for_test(const umask_for_test&) = delete;
-  umask_for_test& operator=(const umask_for_test&) = delete;
-
- private:
-  mode_t old_;
-};
-
 // The umasks the tests of an unpacked file's mode run under: the usual one, one that keeps the
 // file from every other account, one that would keep it from its owner too, and one that lets
 // the group write (so that a mode fixed at 0755 or 0644 shows).
 inline const mode_t mode_test_umasks[] = {022, 077, 0277, 002};
-
-inline std::string umask_shown(mode_t mask) {
-  char shown[16];
-  std::snprintf(shown, sizeof shown, "umask %04o", static_cast<unsigned>(mask));
-  return shown;
-}
 
 // A mode an archive's entry may carry (a regular file's; 0 for none at all) and the permission
 // bits the unpacked file gets under each of mode_test_umasks: only whether the entry is executable
