@@ -127,7 +127,7 @@ mode_t unpacked_file_mode(bool executable) {
   return static_cast<mode_t>(((executable ? 0777 : 0666) & ~process_umask()) | 0600);
 }
 
-mode_t unpacked_folder_mode() { return static_cast<mode_t>((0777 & ~process_umask()) | 0700); }
+mode_t made_folder_mode() { return static_cast<mode_t>((0777 & ~process_umask()) | 0700); }
 
 int replace_writer::open(const std::string& target) {
   abort();

@@ -42,9 +42,10 @@ mode_t default_file_mode();
 // that what is installed for them is never beyond their reach. A mode from a mirror's archive
 // can so never give other accounts write access to a file the user later runs, nor set-id bits.
 mode_t unpacked_file_mode(bool executable);
-// The permission bits of a folder made for an archive's folder entry: 0777 less the umask, the
-// owner's always kept.
-mode_t unpacked_folder_mode();
+// The permission bits of every folder the program makes for the user's installation or output
+// (an archive's folder entry among them): 0777 less the umask, the owner's always kept, as for
+// the files in it. A folder the program keeps to itself is made 0700 instead.
+mode_t made_folder_mode();
 
 // Why the last zip or 7z unpack on this thread failed, in words ("the data does not match its
 // CRC", "the link could not be made: File name too long"), where its code alone does not say it;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/extract_output.h"
 #include "files/folder_listing.h"
 #include "files/paths.h"
 #include "platform/folders.h"
@@ -505,13 +506,21 @@ int recursive_delete_folder_if(const std::string& path, const folder_identity& i
   return delete_tree(path, &identity);
 }
 
+int make_folder_at(int dir_fd, const std::string& name) {
+  const mode_t mode = made_folder_mode();
+  if (mkdirat(dir_fd, name.c_str(), mode) != 0) return errno;
+  // The make takes the umask off the mode. Where the umask takes some of the owner's own bits too,
+  // they are given back to the folder just made, never through a link put at its name since.
+  if ((process_umask() & 0700) != 0 && fchmodat(dir_fd, name.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno;
+  return 0;
+}
+
 int make_folder(const std::string& path) {
   std::string p = path;
   if (!p.empty() && p.back() == '/') p.pop_back();
-  p = full(p);
-  if (mkdir(p.c_str(), 0755) == 0) return 0;
-  int err = errno;
-  SKY_FAILURE_SITE(kFile);
+  const int err = make_folder_at(AT_FDCWD, full(p));
+  if (err) SKY_FAILURE_SITE(kFile);
   return err;
 }
 

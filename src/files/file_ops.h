@@ -80,8 +80,11 @@ int delete_entry_at(int parent_fd, const std::string& name, const std::string& p
 // Called on the deleting thread with a folder's path (ending "/") just after the tree delete has
 // first opened it and before it lists it, once a folder, in tests only.
 extern std::atomic<void (*)(const std::string& folder)> tree_folder_opened_for_tests;
-// Makes one folder level with mode 0755; EEXIST (17) for an existing folder.
+// Makes one folder level with the user's bits (made_folder_mode, files/extract_output.h); EEXIST
+// (17) for an existing folder.
 int make_folder(const std::string& path);
+// The same for name inside the folder open at dir_fd (AT_FDCWD for the working folder); 0 or errno.
+int make_folder_at(int dir_fd, const std::string& name);
 
 // --- Queries
 int dir_exists(const std::string& path);   // 1 for a folder or a link to one

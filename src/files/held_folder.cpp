@@ -103,7 +103,7 @@ std::atomic<void (*)(const std::string& folder)> made_inside_for_tests{nullptr};
 
 int held_folder::make_inside(const std::string& name, held_folder* made) const {
   if (fd_ < 0) return EBADF;
-  if (mkdirat(fd_, name.c_str(), 0755) != 0) return errno;
+  if (const int err = make_folder_at(fd_, name)) return err;
   if (auto made_now = made_inside_for_tests.load()) made_now(name_ + name + "/");
   // The make gives no descriptor, so something else may take the name before the hold. The hold
   // refuses a link or a file there. The folder just made holds nothing, so a folder that holds

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "files/file_ops.h"
 #include "files/mapped_file.h"
 #include "files/paths.h"
 #include "runtime/log_text.h"
@@ -137,7 +138,7 @@ int ouf_open(std::string path, int type, int version, std::string notice) {
     }
     if (attempt == 0) {
       std::string parent = parent_folder(path);
-      if (!parent.empty()) mkdir(parent.c_str(), 0777);
+      if (!parent.empty()) make_folder_at(AT_FDCWD, parent);
     }
   }
   ouf.setstate(std::ios::failbit);

@@ -633,20 +633,12 @@ int zip_entry_names(const std::string& archive, std::vector<std::string>* names)
 
 namespace {
 
-// Makes the folder of a folder entry, with the user's bits (unpacked_folder_mode): nothing of the
-// entry's mode is taken. A folder already there (17, or -48) is left as it is. 0 or the code.
+// Makes the folder of a folder entry, with the user's bits (make_folder): nothing of the entry's
+// mode is taken. A folder already there (17, or -48) is left as it is. 0 or the code.
 int make_entry_folder(const std::string& path) {
   const int rc = make_folder(path);
   if (rc == EEXIST || rc == -48) return 0;
-  if (rc) return rc;
-  // Made with 0755 less the umask; the owner's bits may have gone with the umask, and the rest is
-  // the umask's to say.
-  if (chmod(full(path).c_str(), unpacked_folder_mode()) != 0) {
-    const int err = errno;
-    SKY_FAILURE_SITE(kFile);
-    return err;
-  }
-  return 0;
+  return rc;
 }
 
 int unzip_into(const std::string& archive, const std::string& folder, std::string* name, int rename,

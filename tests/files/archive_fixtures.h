@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "files/extract_output.h"
 #include "files/unpack_limits.h"
 
+#include "support/folder_modes.h"
 #include "support/process.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
@@ -309,30 +311,10 @@ void expect_a_stop_to_end_the_unpack_at_its_next_piece(const std::string& folder
   stop_unpack = false;
 }
 
-// The process's umask for the guard's lifetime; the program reads it afresh on both sides.
-class umask_for_test {
- public:
-  explicit umask_for_test(mode_t mask) : old_(umask(mask)) { reread_umask_for_tests(); }
-  ~umask_for_test() {
-    umask(old_);
-    reread_umask_for_tests();
-  }
-  umask_for_test(const umask_for_test&) = delete;
-  umask_for_test& operator=(const umask_for_test&) = delete;
-
- private:
-  mode_t old_;
-};
-
 // The umasks the tests of an unpacked file's mode run under: the usual one, one that keeps the
-// file from every other account, and one that would keep it from its owner too.
-inline const mode_t mode_test_umasks[] = {022, 077, 0277};
-
-inline std::string umask_shown(mode_t mask) {
-  char shown[16];
-  std::snprintf(shown, sizeof shown, "umask %04o", static_cast<unsigned>(mask));
-  return shown;
-}
+// file from every other account, one that would keep it from its owner too, and one that lets
+// the group write (so that a mode fixed at 0755 or 0644 shows).
+inline const mode_t mode_test_umasks[] = {022, 077, 0277, 002};
 
 // A mode an archive's entry may carry (a regular file's; 0 for none at all) and the permission
 // bits the unpacked file gets under each of mode_test_umasks: only whether the entry is executable
@@ -340,16 +322,17 @@ inline std::string umask_shown(mode_t mask) {
 struct entry_mode_row {
   const char* what;
   mode_t entry;
-  mode_t installed[3];
+  mode_t installed[std::size(mode_test_umasks)];
 };
 inline const entry_mode_row entry_mode_rows[] = {
-    {"0777: everyone may write", 0100777, {0755, 0700, 0700}},
-    {"0000: not even the owner may read", 0100000, {0644, 0600, 0600}},
-    {"0106777: set-id and sticky bits", 0106777, {0755, 0700, 0700}},
-    {"04755: set-user-id", 0104755, {0755, 0700, 0700}},
-    {"0644", 0100644, {0644, 0600, 0600}},
-    {"0755", 0100755, {0755, 0700, 0700}},
-    {"0: no mode", 0, {0644, 0600, 0600}},
+    {"0777: everyone may write", 0100777, {0755, 0700, 0700, 0775}},
+    {"0000: not even the owner may read", 0100000, {0644, 0600, 0600, 0664}},
+    {"0106777: set-id and sticky bits", 0106777, {0755, 0700, 0700, 0775}},
+    {"04755: set-user-id", 0104755, {0755, 0700, 0700, 0775}},
+    {"0644", 0100644, {0644, 0600, 0600, 0664}},
+    {"0755", 0100755, {0755, 0700, 0700, 0775}},
+    {"0011: executable for the group and others only", 0100011, {0755, 0700, 0700, 0775}},
+    {"0: no mode", 0, {0644, 0600, 0600, 0664}},
 };
 
 // The 7z tool, whichever name this system gives it ("" when missing).

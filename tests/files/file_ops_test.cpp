@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "files/archive_fixtures.h"
 #include "files/held_folder.h"
@@ -459,6 +461,28 @@ TEST(FileOperations, CreateDeleteRenameAndQueries) {
   EXPECT_EQ(text, long_text);
   EXPECT_EQ(is_sim_link(f, &text), 0);
   EXPECT_EQ(file_exists(t.path() + "long link"), 1);
+}
+
+// A folder made by path or inside an open folder is the user's: 0777 less the umask, and the
+// owner's own bits always, even where the umask would take them.
+TEST(FileOperations, AFolderMadeTakesTheUsersBitsAndTheOwnersAlways) {
+  temp_tree t;
+  const int top = open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(top, 0);
+  std::vector<folder_umask_row> rows(std::begin(folder_umask_rows), std::end(folder_umask_rows));
+  rows.insert(rows.end(), std::begin(owner_taking_umask_rows), std::end(owner_taking_umask_rows));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(umask_shown(rows[i].mask));
+    const std::string by_path = "by path " + std::to_string(i), inside = "inside " + std::to_string(i);
+    {
+      umask_for_test mask(rows[i].mask);
+      EXPECT_EQ(make_folder(t.path() + by_path + "/"), 0);
+      EXPECT_EQ(make_folder_at(top, inside), 0);
+    }
+    EXPECT_EQ(mode_of(t.path() + by_path), rows[i].folder);
+    EXPECT_EQ(mode_of(t.path() + inside), rows[i].folder);
+  }
+  close(top);
 }
 
 TEST(FileMd5, MatchesMd5sumOnEveryShape) {

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "files/mapped_file.h"
 #include "runtime/shell_services.h"
+#include "support/folder_modes.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -116,6 +120,29 @@ TEST(HouseWriter, MissingFolders) {
   EXPECT_EQ(alerts[0].lines[0], "Bad ouf_open type!");
   EXPECT_EQ(alerts[0].lines[1], t.path() + "x");
   EXPECT_EQ(alerts[0].type, t_exit);
+}
+
+// The missing parent a write makes is the user's as the file is: 0777 less the umask, the
+// owner's bits kept even where the umask takes some of them (the file is still written).
+TEST(HouseWriter, AMissingParentIsMadeWithTheUsersBits) {
+  temp_tree t;
+  std::vector<folder_umask_row> rows(std::begin(folder_umask_rows), std::end(folder_umask_rows));
+  // Not 0777 as well: its file, 0000, could be read back only by root.
+  rows.push_back(owner_taking_umask_rows[0]);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(umask_shown(rows[i].mask));
+    const std::string folder = t.path() + "new " + std::to_string(i) + "/";
+    {
+      umask_for_test mask(rows[i].mask);
+      ASSERT_EQ(ouf_open(folder + "p.prf", xmap_text, 9002, "no-copyright-string"), 1);
+      ouf.close();
+      EXPECT_FALSE(ouf.fail());
+    }
+    EXPECT_EQ(read_whole_file(folder + "p.prf"), "I\n9002 version\n");
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, rows[i].folder);
+  }
 }
 
 // A relative path is written under the current folder, which the user never sees named: the

@@ -281,7 +281,7 @@ TEST(SevenZip, AnUnpackedFileTakesOnlyTheExecuteBitsOfItsItem) {
     SCOPED_TRACE(r.what);
     unlink(archive.c_str());
     write_7z_named(archive, "f", "data", r.entry & 07777);
-    for (size_t u = 0; u < 3; ++u) {
+    for (size_t u = 0; u < std::size(mode_test_umasks); ++u) {
       SCOPED_TRACE(umask_shown(mode_test_umasks[u]));
       remove_tree(out);
       make_folders(out);

@@ -166,13 +166,13 @@ TEST(ZipExtract, ModesFromUnixWindowsAndBareEntries) {
 // account nor lock its owner out of it. A folder entry's folder is the user's the same way.
 TEST(ZipExtract, AnUnpackedFileTakesOnlyTheExecuteBitsOfItsEntry) {
   temp_tree t;
-  const mode_t folder_modes[] = {0755, 0700, 0700};
+  const mode_t folder_modes[std::size(mode_test_umasks)] = {0755, 0700, 0700, 0775};
   for (const entry_mode_row& r : entry_mode_rows) {
     SCOPED_TRACE(r.what);
     const std::string archive = t.path() + "modes.zip";
     const uint32_t folder_entry = r.entry ? (040000u | (r.entry & 07777)) << 16 : 0u;
     ASSERT_TRUE(make_crafted_zip(archive, {{"d/", "", folder_entry, 3}, {"d/f", "data", r.entry << 16, 3}}));
-    for (size_t u = 0; u < 3; ++u) {
+    for (size_t u = 0; u < std::size(mode_test_umasks); ++u) {
       SCOPED_TRACE(umask_shown(mode_test_umasks[u]));
       const std::string out = t.path() + "out/";
       remove_tree(out);

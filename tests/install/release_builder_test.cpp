@@ -19,6 +19,7 @@
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
 #include "runtime/worker_pool.h"
+#include "support/folder_modes.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -367,6 +368,26 @@ TEST_F(FullBuild, EveryOutputIsTheSameWhateverTheThreadCount) {
     one_thread = listing;
     EXPECT_EQ(listing.count("disk_9/Skyrill 9.10r1/All/Output"), 1u) << "the discs went past disc 9";
     EXPECT_EQ(listing.count("disk_0/Skyrill 9.10r1/All/Global Scenery/+50-010/+51-002.dsf.7z"), 1u);
+  }
+}
+
+// The folders of the discs a build makes are the user's as its archives are: 0777 less the
+// umask, the owner's bits always kept.
+TEST_F(FullBuild, TheDiscFoldersFollowTheUmask) {
+  int n = 0;
+  for (const folder_umask_row& r : folder_umask_rows) {
+    SCOPED_TRACE(umask_shown(r.mask));
+    shell_double::reset();
+    new_masters("masters " + std::to_string(n++));
+    {
+      umask_for_test mask(r.mask);
+      ASSERT_EQ(build_install(), 0);
+    }
+    expect_only_disc_folders();
+    const folder_bits made = folders_made({{dst_fold_base, 0}}, folder_modes(dst_fold_base));
+    for (const std::string& f : {dst_fold_base + "disk_0/", release(), release() + "All/Resources/menus/English/"})
+      EXPECT_EQ(made.count(f), 1u) << f;
+    EXPECT_EQ(folders_without(made, r.folder), "");
   }
 }
 

@@ -40,6 +40,7 @@
 #include "runtime/slice_budget.h"
 #include "support/big_archive.h"
 #include "support/deep_tree.h"
+#include "support/folder_modes.h"
 #include "support/link_swap.h"
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
@@ -397,6 +398,35 @@ TEST_F(WebUpdate, AnArchivesModeGivesTheInstalledFileOnlyItsExecuteBit) {
     EXPECT_TRUE(shell_double::alerts().empty());
     expect_installed();
     EXPECT_EQ(mode_of(dest_dir_path + "Resources/changed.dat"), r.installed);
+  }
+}
+
+// The folders an update makes are the user's as its files are: 0777 less the umask, the
+// owner's bits always kept. So are the working folders an installation lacked, and the staging
+// folder and stage folders the install step works in while it runs.
+TEST_F(WebUpdate, TheFoldersAnUpdateMakesFollowTheUmask) {
+  release_tree one = release_one(), two = release_two();
+  two["All/New Folder/deeper/still deeper/deep.txt"] = {"three new levels\n"};
+  publish(one, two);
+  for (const folder_umask_row& r : folder_umask_rows) {
+    SCOPED_TRACE(umask_shown(r.mask));
+    next_row();
+    remove_tree(dest_dir_path);
+    install_tree(one, dest_dir_path);
+    const folder_bits before = folder_modes(dest_dir_path);
+    held_folders_made staged;
+    {
+      umask_for_test mask(r.mask);
+      EXPECT_EQ(run_update(), 1);
+    }
+    EXPECT_TRUE(shell_double::alerts().empty());
+    expect_installed();
+    const folder_bits made = folders_made(before, folder_modes(dest_dir_path));
+    for (const char* f : {"New Folder/", "New Folder/deeper/still deeper/", "Output/FMS plans/"})
+      EXPECT_EQ(made.count(dest_dir_path + f), 1u) << f;
+    EXPECT_EQ(folders_without(made, r.folder), "");
+    EXPECT_EQ(staged.folders().count(staging_folder()), 1u);
+    EXPECT_EQ(folders_without(staged.folders(), r.folder), "");
   }
 }
 

@@ -29,6 +29,7 @@
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "support/folder_modes.h"
 #include "support/modified_file_question_double.h"
 #include "support/name_taken_meanwhile.h"
 #include "support/process.h"
@@ -489,6 +490,43 @@ TEST_F(DiscFlow, InstallsFromTwoDiscsAskingForTheSecondAndRegistersTheCopy) {
   EXPECT_FALSE(path_exists(dest + ".installer staging"));
   EXPECT_EQ(read_whole_file(registration_file_path()), dest + "\n");
   EXPECT_FALSE(dvd_install_is_running);
+}
+
+// The folders a disc install makes are the user's as its files are: 0777 less the umask, the
+// owner's bits always kept. That holds for the copy's folder, every folder in it, a folder above
+// it that had gone by the install's start, and the staging folder the step works in.
+TEST_F(DiscFlow, TheFoldersTheInstallMakesFollowTheUmask) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  int n = 0;
+  for (const folder_umask_row& r : folder_umask_rows) {
+    SCOPED_TRACE(umask_shown(r.mask));
+    fresh();
+    const std::string disk = work.path() + "Disk " + std::to_string(n++) + "/";
+    parent = disk + "Games/";
+    make_folders(parent);
+    platform_set_test_drive(two_discs->masters);
+    held_folders_made staged;
+    {
+      umask_for_test mask(r.mask);
+      to_install_step();
+      remove_tree(parent);
+      ASSERT_TRUE(frames_until([] { return g_wizard == dvd_switch_disk_install || g_wizard == dvd_done_install; }));
+      ASSERT_EQ(g_wizard, dvd_switch_disk_install);
+      frame();
+      next_click();
+      frame();
+      ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_install; }));
+    }
+    frame();
+    EXPECT_EQ(seen.text, "Installation was successful.");
+    expect_installed_as_source();
+    const folder_bits made = folders_made({{disk, 0}}, folder_modes(disk));
+    for (const std::string& f : {parent, dest, dest + "Resources/menus/English/", dest + "Output/FMS plans/"})
+      EXPECT_EQ(made.count(f), 1u) << f;
+    EXPECT_EQ(folders_without(made, r.folder), "");
+    EXPECT_EQ(staged.folders().count(dest + ".installer staging/"), 1u);
+    EXPECT_EQ(folders_without(staged.folders(), r.folder), "");
+  }
 }
 
 // While the install asks for the next disc, each look at the drive (the check as the install

@@ -3,10 +3,13 @@
 // disc test, and the relaunch from a folder standing in for the install disc, run as the real
 // program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "files/preferences.h"
 #include "install/install_model.h"
@@ -20,6 +23,7 @@
 #include "support/shell_double.h"
 #include "shell/about_box.h"
 #include "support/temp_tree.h"
+#include "wizard/install_registry.h"
 #include "wizard/program_start.h"
 #include "wizard/server_list.h"
 #include "wizard/web_update_flow.h"
@@ -159,6 +163,29 @@ TEST_F(Startup, ASecondStartBeginsAsTheFirst) {
   EXPECT_TRUE(deleted_files.empty());
   const next_struct at_load{};
   EXPECT_EQ(std::memcmp(&next, &at_load, sizeof next), 0) << "the download slots";
+}
+
+// The user's installation lives on a second disk and is reached through a link in their home
+// folder, the name an earlier install registered. The start takes "-path" through the link as
+// the installation it leads to, and keeps it in the list of installed copies.
+TEST_F(Startup, AnInstallationReachedThroughALinkIsTakenAndListed) {
+  const std::string second_disk = work.path() + "second disk/Skyrill 9/";
+  for (const char* f : {"Airfoils", "Instructions", "Output", "Resources"}) make_folders(second_disk + f + "/");
+  make_folders(work.path() + "home/");
+  const std::string linked = work.path() + "home/Skyrill 9";
+  ASSERT_EQ(symlink(second_disk.c_str(), linked.c_str()), 0);
+  const std::string file = registration_file_path();
+  ASSERT_FALSE(file.empty());
+  make_folders(file.substr(0, file.rfind('/') + 1));
+  write_whole_file(file, linked + "/\n");
+  for (const std::string& named : {linked, linked + "/"}) {
+    SCOPED_TRACE(named);
+    shell_double::reset();
+    start({"-path", named, "--lang=en"});
+    EXPECT_EQ(cmd_line_path, linked + "/");
+    EXPECT_EQ(all_nimbrels, std::vector<std::string>{linked + "/"});
+    EXPECT_TRUE(shell_double::alerts().empty());
+  }
 }
 
 // The about box checks for a newer release on the wizard's update host, the one the

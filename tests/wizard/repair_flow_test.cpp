@@ -11,6 +11,7 @@
 
 #include "disc_flow_fixture.h"
 #include "files/extract_output.h"
+#include "support/folder_modes.h"
 #include "support/link_swap.h"
 #include "support/second_run.h"
 
@@ -155,6 +156,37 @@ TEST_F(Repair, ARepairRestoresTheDamagedAndMissingFilesOnly) {
   EXPECT_EQ(seen().choices, std::vector<std::string>{"Run Skyrill Now"});
   expect_repaired(release->source, before);
   EXPECT_EQ(question_double::asked().size(), 2u);
+}
+
+// The folders a repair makes again are the user's as its files are: 0777 less the umask, the
+// owner's bits always kept. So is the staging folder the step works in.
+TEST_F(Repair, TheFoldersARepairMakesFollowTheUmask) {
+  const std::string aircraft = dest_dir_path + "Aircraft/";
+  for (const folder_umask_row& r : folder_umask_rows) {
+    SCOPED_TRACE(umask_shown(r.mask));
+    remove_tree(aircraft);
+    remove_tree(dest_dir_path + "Output/FMS plans/");
+    const folder_bits before = folder_modes(dest_dir_path);
+    held_folders_made staged;
+    {
+      umask_for_test mask(r.mask);
+      g_wizard = dvd_pick_repair;
+      wizard_driver_reset();
+      to_confirm();
+      next_click();
+      ASSERT_EQ(g_wizard, dvd_install_repair);
+      ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_repair; }));
+    }
+    frame();
+    EXPECT_EQ(seen().choices, std::vector<std::string>{"Run Skyrill Now"}) << "no error";
+    const folder_bits made = folders_made(before, folder_modes(dest_dir_path));
+    EXPECT_EQ(made.size(), 3u);
+    for (const std::string& f : {aircraft, aircraft + "c4 trainer/", dest_dir_path + "Output/FMS plans/"})
+      EXPECT_EQ(made.count(f), 1u) << f;
+    EXPECT_EQ(folders_without(made, r.folder), "");
+    EXPECT_EQ(staged.folders().count(dest_dir_path + ".installer staging/"), 1u);
+    EXPECT_EQ(folders_without(staged.folders(), r.folder), "");
+  }
 }
 
 TEST_F(Repair, DoneTextWithErrors) {

@@ -4,6 +4,7 @@
 // it, click cells on the map, then the files of the added cells are installed and those of the
 // removed cells deleted, nothing else touched; and stopping at each stage.
 #include "disc_flow_fixture.h"
+#include "support/folder_modes.h"
 
 namespace {
 
@@ -341,6 +342,35 @@ TEST_F(SceneryFlow, AddAndRemoveThroughTheEngineSteps) {
 TEST_F(SceneryFlow, AddAndRemoveThroughTheInstallStep) {
   to_the_map();
   add_and_remove(true);
+}
+
+// The folder of a cell's tiles that a scenery install adds is the user's as its files are: 0777
+// less the umask, the owner's bits always kept. So is the staging folder the step works in.
+TEST_F(SceneryFlow, TheFoldersAnAddMakesFollowTheUmask) {
+  const std::string cell_folder = installed(tiles + "-40+170/");
+  for (const folder_umask_row& r : folder_umask_rows) {
+    SCOPED_TRACE(umask_shown(r.mask));
+    remove_tree(cell_folder);
+    const folder_bits before = folder_modes(dest_dir_path);
+    held_folders_made staged;
+    {
+      umask_for_test mask(r.mask);
+      g_wizard = dvd_pick_scenery;
+      wizard_driver_reset();
+      to_the_map();
+      click_cell(35, 5);
+      ASSERT_EQ(stg.sector_want[35][5], 1);
+      next_click();
+      ASSERT_EQ(g_wizard, dvd_install_scenery);
+      ASSERT_TRUE(frames_until([] { return g_wizard == dvd_done_scenery; }));
+    }
+    frame();
+    EXPECT_EQ(seen().choices, std::vector<std::string>{"Run Skyrill Now"}) << "no error";
+    EXPECT_EQ(md5sum_of(cell_folder + "-34+172.dsf"), md5sum_of(release->source + tiles + "-40+170/-34+172.dsf"));
+    EXPECT_EQ(folders_made(before, folder_modes(dest_dir_path)), (folder_bits{{cell_folder, r.folder}}));
+    EXPECT_EQ(staged.folders().count(dest_dir_path + ".installer staging/"), 1u);
+    EXPECT_EQ(folders_without(staged.folders(), r.folder), "");
+  }
 }
 
 TEST_F(SceneryFlow, DoneTextFollowsErrorsAndCounts) {
