@@ -545,7 +545,8 @@ int64_t APL_file_size(const std::string& path) {
 }
 
 int make_file_executable(const std::string& path) {
-  return chmod(full(path).c_str(), 0755) == 0 ? 0 : errno;
+  // An executable as the program makes any: 0777 less the user's umask, the owner able to run it.
+  return chmod(full(path).c_str(), unpacked_file_mode(true) | S_IXUSR) == 0 ? 0 : errno;
 }
 
 int is_sim_link(const std::string& path, std::string* target) {

@@ -90,7 +90,7 @@ int make_folder_at(int dir_fd, const std::string& name);
 int dir_exists(const std::string& path);   // 1 for a folder or a link to one
 int file_exists(const std::string& path);  // 1 when it exists and is not a folder
 int64_t APL_file_size(const std::string& path);  // bytes; -1 for a folder or a missing path
-int make_file_executable(const std::string& path);  // mode 0755
+int make_file_executable(const std::string& path);  // 0777 less the umask, the owner's rwx kept
 // 1 when path is a symbolic link, with its whole target text in *target when asked.
 int is_sim_link(const std::string& path, std::string* target = nullptr);
 

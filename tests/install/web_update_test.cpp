@@ -425,6 +425,8 @@ TEST_F(WebUpdate, TheFoldersAnUpdateMakesFollowTheUmask) {
     for (const char* f : {"New Folder/", "New Folder/deeper/still deeper/", "Output/FMS plans/"})
       EXPECT_EQ(made.count(dest_dir_path + f), 1u) << f;
     EXPECT_EQ(folders_without(made, r.folder), "");
+    // The program the update made executable is the user's in the same way.
+    EXPECT_EQ(mode_of(dest_dir_path + "Skyrill.app/Contents/MacOS/Skyrill"), r.folder);
     EXPECT_EQ(staged.folders().count(staging_folder()), 1u);
     EXPECT_EQ(folders_without(staged.folders(), r.folder), "");
   }
