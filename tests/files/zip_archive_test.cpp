@@ -386,8 +386,10 @@ TEST(ZipExtract, EntryNamesAndLinkTextsCannotWriteALineOfTheLog) {
 TEST(ZipExtract, ANameThatIsNotUtf8OrBreaksUnicodeLinesStaysOnItsLineOfTheLog) {
   temp_tree t;
   const std::string out = t.path() + "out/", archive = t.path() + "names.zip";
-  const std::string name = "x\xff\xfe\xc2\x85WARNING: forged NEL line\xe2\x80\xa8" "EXPANDING file a, with result=0.";
-  const std::string shown = "x\\xff\\xfe\\xc2\\x85WARNING: forged NEL line\\xe2\\x80\\xa8" "EXPANDING file a, with result=0.";
+  const std::string name =
+      "x\xff\xfe\xc2\x85WARNING: forged NEL line\xe2\x80\xa8" "EXPANDING file a, with result=0.";
+  const std::string shown =
+      "x\\xff\\xfe\\xc2\\x85WARNING: forged NEL line\\xe2\\x80\\xa8" "EXPANDING file a, with result=0.";
   t.write("in/" + name, "data");
   ASSERT_EQ(run_process({"zip", "-q", "-X", archive, name}, "", {}, t.path() + "in/").exit_code, 0);
   make_folders(out);
