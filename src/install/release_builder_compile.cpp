@@ -12,6 +12,7 @@
 #include "install/release_builder.h"
 #include "install/release_builder_scan.h"
 #include "platform/stop_signals.h"
+#include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 
 namespace {
@@ -55,10 +56,10 @@ void compile_task::make_archive() {
       if (ec) fail(compile_step::hard_link, ec.value());
       return;
     }
-    log << "Prepared archive not shipped (it holds more than " << leaf_of(source) << ", or cannot be read): "
-        << prepared << std::endl;
+    log << "Prepared archive not shipped (it holds more than " << log_text(leaf_of(source)) << ", or cannot be read): "
+        << log_text(prepared) << std::endl;
   } else if (has_prepared) {
-    log << "Prepared archive not shipped (installers ask for \".zip\" here): " << prepared << std::endl;
+    log << "Prepared archive not shipped (installers ask for \".zip\" here): " << log_text(prepared) << std::endl;
   }
   // A link travels as a link only in a zip.
   const bool seven = wants_7z && writes_7z && !is_sim_link(source, nullptr);

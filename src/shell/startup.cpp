@@ -354,7 +354,8 @@ int MACIBM_make_context(int index) {
   std::string problem;
   if (!display->open_window(0, windowed ? 40 : 0, mnw.req_width, mnw.req_height, !windowed,
                             samples_for_level(mnw.aa_level_wanted), &problem)) {
-    xer << "Window and OpenGL context: " << problem << "\n";
+    // The video library's reason may quote the environment: a video driver it was told to use.
+    xer << "Window and OpenGL context: " << log_text(problem) << "\n";
     xer.flush();
     return 0;
   }

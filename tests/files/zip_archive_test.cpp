@@ -21,6 +21,7 @@
 #include "files/paths.h"
 #include "support/big_archive.h"
 #include "support/shell_double.h"
+#include "support/strict_utf8.h"
 
 namespace {
 
@@ -377,6 +378,37 @@ TEST(ZipExtract, EntryNamesAndLinkTextsCannotWriteALineOfTheLog) {
     }
     EXPECT_EQ(refusals, 1) << log;
   }
+}
+
+// A name need not be UTF-8, and a UTF-8 name may hold a character that readers splitting lines as
+// Unicode does take for a line break. The log escapes both: its one refusal line names the entry,
+// the whole log reads as UTF-8, and no NEL or LINE SEPARATOR starts a line of forged words.
+TEST(ZipExtract, ANameThatIsNotUtf8OrBreaksUnicodeLinesStaysOnItsLineOfTheLog) {
+  temp_tree t;
+  const std::string out = t.path() + "out/", archive = t.path() + "names.zip";
+  const std::string name =
+      "x\xff\xfe\xc2\x85WARNING: forged NEL line\xe2\x80\xa8" "EXPANDING file a, with result=0.";
+  const std::string shown =
+      "x\\xff\\xfe\\xc2\\x85WARNING: forged NEL line\\xe2\\x80\\xa8" "EXPANDING file a, with result=0.";
+  t.write("in/" + name, "data");
+  ASSERT_EQ(run_process({"zip", "-q", "-X", archive, name}, "", {}, t.path() + "in/").exit_code, 0);
+  make_folders(out);
+  shell_double::reopen_log();
+  unpack_limits limits;
+  limits.only_file = "f.dat";
+  EXPECT_EQ(zip_to_file(archive, out, nullptr, 0, limits), err_zip_read);
+  const std::string log = shell_double::log_text();
+  EXPECT_TRUE(reads_as_utf8(log)) << log;
+  EXPECT_FALSE(holds_unicode_break(log)) << log;
+  int refusals = 0, forged = 0;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    refusals += line == "Zip entry refused: " + shown + " is not f.dat nor its side entry, all that " + archive +
+                            " may hold.";
+    forged += line.find("forged") != std::string::npos;
+  }
+  EXPECT_EQ(refusals, 1) << log;
+  EXPECT_EQ(forged, 1) << log;
 }
 
 TEST(ZipExtract, LinksInsideTheFolderAreKept) {

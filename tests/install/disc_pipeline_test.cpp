@@ -504,6 +504,53 @@ TEST_F(DiscInstall, TheInstallationsNameWritesNoLineOfTheLog) {
   EXPECT_EQ(staging, 2u) << log;
 }
 
+// A failed unpack's line carries the result, the file and the message, which names the staging
+// folder's archive and the file's folder: all inside the installation, whose name holds line
+// breaks here. The line stays one line, every path on it escaped.
+TEST_F(DiscInstall, AFailedUnpacksLineStaysOneLineWhateverTheInstallationsName) {
+  const std::string odd = "odd\nEXPANDING file forged, with result=0.\n/";
+  fresh(odd);
+  disc_masters d;
+  ASSERT_NO_FATAL_FAILURE(copy_single_set(work.path() + "discs/", &d));
+  const std::string target = "All/Resources/data 0.dat";
+  write_whole_file(d.masters + "disk_0/" + release_name + "/" + target + ".zip", "PK\x03\x04 this is no zip archive");
+  insert_first_disc(d);
+  decide();
+  int cursor = 0;
+  ASSERT_EQ(run(d, nullptr, &cursor), install_failed);
+  std::string message;
+  const int code = install_files_get_error(message);
+  ASSERT_NE(code, 0);
+  // The other files go on to the end; the failed file's archive stays until the step ends.
+  int result = 0;
+  while ((result = install_files(cursor, 0)) == install_busy || result == install_failed) usleep(100);
+  EXPECT_EQ(result, install_done);
+  const std::vector<std::string> staged = files_below(staging_folder());
+  ASSERT_EQ(staged.size(), 1u);
+  const auto escaped = [&](const std::string& path) {
+    const size_t at = path.find(odd);
+    return at == std::string::npos ? path
+                                   : path.substr(0, at) + "odd\\nEXPANDING file forged, with result=0.\\n/" +
+                                         path.substr(at + odd.size());
+  };
+  const std::string expected = "EXPANDING file " + escaped(installed(dest_dir_path, target)) + ", with result=" +
+                               std::to_string(code) + ". I was unable to unzip the file " + escaped(staged[0]) +
+                               " to the folder " + escaped(installed(dest_dir_path, "All/Resources/")) + ".";
+  ASSERT_NE(expected.find("odd\\nEXPANDING"), std::string::npos) << expected;
+  const std::string log = shell_double::log_text();
+  size_t failed = 0;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = std::min(log.find('\n', start), log.size());
+    const std::string line = log.substr(start, end - start);
+    EXPECT_NE(line.rfind("EXPANDING file forged", 0), 0u) << log;
+    if (line.find("I was unable to unzip") != std::string::npos) {
+      EXPECT_EQ(line, expected);
+      ++failed;
+    }
+  }
+  EXPECT_EQ(failed, 1u) << log;
+}
+
 TEST_F(DiscInstall, NoDiscRequestWhenEveryFileToInstallIsOnTheDiscInTheDrive) {
   struct row {
     const char* name;

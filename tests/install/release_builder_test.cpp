@@ -288,6 +288,36 @@ TEST_F(FullBuild, APreparedArchiveHoldingMoreThanItsFileIsNotShipped) {
       << shell_double::log_text();
 }
 
+// A source name is the release manager's, and a prepared archive beside it is named after it:
+// a line break in the name stays on the line that says why the archive was not shipped, both
+// where the installers ask for ".zip" and where the archive holds more than the file.
+TEST_F(FullBuild, APreparedArchiveNotShippedIsLoggedWithItsNameEscaped) {
+  const std::string seven = path_exists("/usr/bin/7z") ? "7z" : "7zz";
+  // The scan refuses a ':' in a name, but takes a line break.
+  const std::string odd = "odd\nforged line", shown = "odd\\nforged line";
+  const std::string zipped = "All/Resources/" + odd + ".dat", tile = "All/Global Scenery/+50-010/" + odd + ".dsf";
+  write_whole_file(src + zipped, noise(2000, 12));
+  write_whole_file(src + tile, noise(2000, 13));
+  for (const std::string& f : {zipped, tile}) {
+    auto r = run_process({seven, "a", "-bso0", "-bsp0", src + f + ".7z", src + f});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  auto added =
+      run_process({seven, "a", "-bso0", "-bsp0", src + tile + ".7z", src + "All/Resources/stray prepared.dat"});
+  ASSERT_EQ(added.exit_code, 0) << added.err;
+  ASSERT_EQ(build_install(), 0);
+  EXPECT_TRUE(path_exists(release() + zipped + ".zip"));
+  EXPECT_TRUE(path_exists(release() + tile + ".7z"));
+  const std::string log = shell_double::log_text();
+  for (const std::string& line :
+       {"Prepared archive not shipped (installers ask for \".zip\" here): " + src + "All/Resources/" + shown +
+            ".dat.7z\n",
+        "Prepared archive not shipped (it holds more than " + shown + ".dsf, or cannot be read): " + src +
+            "All/Global Scenery/+50-010/" + shown + ".dsf.7z\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  EXPECT_EQ(log.find("\nforged line"), std::string::npos) << log;
+}
+
 TEST_F(FullBuild, MatchesAReleaseMadeWithZipAndMd5sum) {
   ASSERT_EQ(build_install(), 0);
   auto files = files_by_path(parse_records(directory_text()));

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "install/folder_cleanup.h"
+#include "install/wizard_globals.h"
 #include "platform/dialogs.h"
 #include "runtime/command_line.h"
 #include "runtime/shell_services.h"
@@ -147,6 +150,26 @@ TEST_F(Alerts, AlertRaisedWhileAnotherShowsEndsTheProcess) {
   // Each is logged before its box; the inner one ends the process before the outer is answered.
   EXPECT_EQ(log_body(), "\nouter\n\n\n\n(outer.cpp line 1)\n\ninner\n\n\n\n(inner.cpp line 2)\n" + memory_report_line);
   EXPECT_FALSE(path_exists(dir.path() + "stack_crawl.txt"));
+}
+
+// An installation path is the user's: a line break in it reaches the third and fourth lines of
+// the alert for a folder that cannot be made (here a file stands where a folder of the path must
+// go). The log writes each of the alert's lines escaped, so that the path starts no line of its
+// own there.
+TEST_F(Alerts, APathWithALineBreakStaysOnTheAlertsLinesInTheLog) {
+  MACIBM_open_log(dir.path());
+  const std::string kept = dest_dir_path;
+  write_whole_file(dir.path() + "odd\nWARNING: forged line", "a file where a folder must go");
+  dest_dir_path = dir.path() + "odd\nWARNING: forged line/Skyrill 9/";
+  EXPECT_EQ(make_dirs(), ENOTDIR);
+  dest_dir_path = kept;
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string shown = dir.path() + "odd\\nWARNING: forged line/Skyrill 9";
+  const std::string log = log_body();
+  EXPECT_NE(log.find("\nInstall Location: " + shown + "/\nInstall Path:" + shown + "\n(Zuzazuziv-e/utils line "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("\nWARNING: forged line"), std::string::npos) << log;
 }
 
 // Each worker runs through the thread layer's trampoline; the main thread shows what they post

@@ -38,6 +38,7 @@ const bool hooks = (shell_install_hooks(), true);
 struct fake_display : shell_display {
   int width = 1280, height = 1024, depth = 24;
   bool opens = true;
+  std::string refusal = "no visual";  // the reason a window that does not open gives
   int samples_given = 0;
   struct opened {
     int left, top, width, height;
@@ -53,7 +54,7 @@ struct fake_display : shell_display {
   bool open_window(int left, int top, int w, int h, bool frameless, int samples,
                    std::string* problem) override {
     windows.push_back({left, top, w, h, frameless, samples});
-    if (!opens) *problem = "no visual";
+    if (!opens) *problem = refusal;
     return opens;
   }
   void close_window() override { ++closes; }
@@ -314,12 +315,13 @@ TEST_F(Startup, LanguagePick) {
 // holds its lines and the program ends with status 1 and a stack dump.
 fake_display failing;
 fake_display without_gl;
-void start_without_a_window(const std::string& folder, bool window_opens) {
+void start_without_a_window(const std::string& folder, bool window_opens, const char* refusal = "no visual") {
   platform_set_executable_path(folder + "skyrill-installer");
   platform_set_alert_box([](const std::string& m, const std::string&) {
     std::fprintf(stderr, "BOX: %s\n", m.c_str());
   });
   failing.opens = false;
+  failing.refusal = refusal;
   without_gl.entry_points_code = -37;
   shell_set_display(window_opens ? &without_gl : &failing);
   const char* argv[] = {"skyrill-installer", "--lang=en", nullptr};
@@ -361,6 +363,17 @@ TEST(StartupDeath, NoWindowEndsWithTheGraphicsAlert) {
   EXPECT_NE(read_whole_file(folder + "Skyrill Installer Log.txt")
                 .find("Could not open OpenGL framework\n\nError=-37\n\n(hl_init line 736)\n"),
             std::string::npos);
+
+  // The reason comes from the video library, and may hold the environment's text (a video driver
+  // it was told to use and does not know): it is logged escaped.
+  setenv("SKY_STARTUP_TEST_DIR", folder.c_str(), 1);
+  EXPECT_EXIT(start_without_a_window(folder, false, "bogus\nWARNING: forged line not available"),
+              testing::ExitedWithCode(1), "BOX: I could not set up the graphics for Skyrill!");
+  unsetenv("SKY_STARTUP_TEST_DIR");
+  const std::string escaped = read_whole_file(folder + "Skyrill Installer Log.txt");
+  EXPECT_NE(escaped.find("Window and OpenGL context: bogus\\nWARNING: forged line not available\n"), std::string::npos)
+      << escaped;
+  EXPECT_EQ(escaped.find("\nWARNING: forged line"), std::string::npos) << escaped;
 }
 
 // The program's unfinished work in the test: a folder that its undo takes away, as the release

@@ -107,8 +107,9 @@ TEST_F(TranslationTest, RecordsOfEveryShapeAndTheirLogLines) {
       "ERROR: language file line e==== missing right side translation.",
       "ERROR: language file line fg missing ==== splitter.",
       "ERROR: language line '%1:file% here====ici' has incorrect translated parameters.",
-      "ERROR: language line 'bad\xFF====mauvais' contains invalid UTF8 characters.",
-      "ERROR: language line 'cut\xC3====coupe' contains invalid UTF8 characters.",
+      // The log stays UTF-8: the bytes that are not are escaped.
+      "ERROR: language line 'bad\\xff====mauvais' contains invalid UTF8 characters.",
+      "ERROR: language line 'cut\\xc3====coupe' contains invalid UTF8 characters.",
       "ERROR: language line a====second is a second translation of a====b",
   };
   EXPECT_EQ(log_lines(), expected_log);
