@@ -1,5 +1,7 @@
 #include "install/release_builder_scan.h"
 
+#include <algorithm>
+
 #include "files/file_ops.h"
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
@@ -167,6 +169,12 @@ int pref_level(const std::string& folder) {
     }
     if (contains(p, "\\")) {
       fatal(499, "YOU IDIOT!", "found a \\ in the path!", p, "");
+      return 1;
+    }
+    // The release directory is a text of one record a line: a line break in a name would cut
+    // its record in two, and every updater would then ask for a file the release does not hold.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == 0x7f; })) {
+      fatal(497, "YOU IDIOT!", "found a control character in the path!", p, "");
       return 1;
     }
     if (is_folder) {

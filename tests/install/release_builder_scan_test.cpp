@@ -227,6 +227,8 @@ TEST_F(ScanTest, TreeShapeAlerts) {
        "You tried to include a file or directory with a space at the end!"},
       {"All/Resources/a:b.txt", 498, "found a  : in the path!"},
       {"All/Resources/a\\b.txt", 499, "found a \\ in the path!"},
+      {"All/Resources/victim\n.dat", 497, "found a control character in the path!"},
+      {"All/Resources/two\rlines/a.txt", 497, "found a control character in the path!"},
       {"All/Resources/preferences/kept.txt", 563, "I found this preferences file!"},
       // The folder rule under All meets this one before the check table would.
       {"All/Resources-UAH/ac_threat.dat", 535, "Resources-UAH"},
