@@ -34,6 +34,7 @@
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
+#include "runtime/threads.h"
 
 #ifndef SKY_BUILD_VERSION
 #define SKY_BUILD_VERSION 91001
@@ -51,6 +52,7 @@ int dvd_now;
 double zip_size_dvd;
 double builder_disc_limit_kb = 630000.0;
 int builder_thread_count = 0;
+std::atomic<bool> builder_end_held_for_tests{false};
 std::map<std::string, int, no_case_compare_string> sim_info_index;
 int (*builder_file_md5)(const std::string& path, std::string& digest) = calc_file_md5;
 
@@ -249,7 +251,10 @@ void alert(int type, int line, const std::string& a, const std::string& b, const
 // writing when it is shown (unless a stop signal ended the wait for them).
 void fatal(int line, const std::string& a, const std::string& b, const std::string& c,
            const std::string& d) {
-  if (running) running->pool->end.store(0);
+  if (running) {
+    while (builder_end_held_for_tests.load() && !running->pool->workers.all_finished()) UTL_sleep(1);
+    running->pool->end.store(0);
+  }
   stop_compiling();
   alert(t_exit, line, a, b, c, d);
 }

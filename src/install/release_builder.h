@@ -16,6 +16,7 @@
 //                                             installer asks for 7z; see installers_ask_for_7z)
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -47,6 +48,12 @@ extern int (*builder_file_md5)(const std::string& path, std::string& digest);
 
 // Threads of the compile step; 0 (the default) means the processor count. For tests.
 extern int builder_thread_count;
+
+// For tests: an error on the main thread while files are compiled marks the build's end only
+// once every file handed to the workers is back, so that the workers have taken whatever was
+// queued, as they may before a main thread that is slow to come to the error. A file that never
+// comes back (a worker's fatal alert ends its thread) holds it for good.
+extern std::atomic<bool> builder_end_held_for_tests;
 
 // Letter-case-blind key order of the previous histories.
 struct no_case_compare_string {

@@ -553,16 +553,21 @@ TEST_F(FullBuild, AFailedBuildLeavesAFileThatWasWhereItPutAnArchive) {
 std::mutex digested_lock;
 std::vector<std::string> digested;
 
-// A worker starts no file once the build has ended, however late the main thread comes to take
-// the queued files back: here it comes only once the one worker has taken every one of them. The
-// end comes on the worker, in the digest of a file early in the scan, while every file after it
-// is still queued: a stop signal (its handler runs on that thread before raise returns), or a
-// digest that fails (which ends the build once the main thread sees it).
+// A worker starts no file once the build has ended, however late the main thread comes to the
+// end: here it marks the end of its own and takes the queued files back only once the one worker
+// has taken every one of them, so the worker is left to see the end alone. The end comes on the
+// worker, in the digest of a file early in the scan, while every file after it is still queued:
+// a stop signal (its handler runs on that thread before raise returns), or a digest that fails
+// (which the main thread sees only once that file is back).
 TEST_F(FullBuild, AWorkerStartsNoQueuedFileOnceTheBuildEndsHoweverLateTheyAreTakenBack) {
-  struct held_take_back {
-    held_take_back() { UTL_worker_threads::take_back_held_for_tests = true; }
-    ~held_take_back() {
+  struct held_main_thread {
+    held_main_thread() {
+      UTL_worker_threads::take_back_held_for_tests = true;
+      builder_end_held_for_tests = true;
+    }
+    ~held_main_thread() {
       UTL_worker_threads::take_back_held_for_tests = false;
+      builder_end_held_for_tests = false;
       platform_release_stop_signals();
     }
   } held;
