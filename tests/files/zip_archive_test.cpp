@@ -448,9 +448,9 @@ TEST(ZipExtract, DamagedArchivesFailAndLeaveTheTargetAlone) {
 }
 
 // Each failure says why in words, on the line after the first line that gives its code: the
-// system's reason for a link that could not be made (its code is -1), minizip's CRC and directory
-// codes, a method no reader here decodes, a folder that is not there. minizip's codes read as
-// words wherever a user sees them (the alerts show error_str).
+// system's reason for a link that could not be made (its code is the system's, not -1), minizip's
+// CRC and directory codes, a method no reader here decodes, a folder that is not there. minizip's
+// codes read as words wherever a user sees them (the alerts show error_str).
 TEST(ZipExtract, EachFailureLogsWhyInWords) {
   temp_tree t;
   const std::string out = t.path() + "out/", archive = t.path() + "why.zip";
@@ -462,8 +462,8 @@ TEST(ZipExtract, EachFailureLogsWhyInWords) {
     std::string code_line;  // the start of the first line that gives the code
     std::string why;
   } rows[] = {
-      {"a link of 4,096 bytes", {{"l", std::string(4096, 't'), 0120777u << 16, 3, false}}, nullptr, -1,
-       "Zip to symlink failed with error -1. file = files/zip_archive.cpp line = ",
+      {"a link of 4,096 bytes", {{"l", std::string(4096, 't'), 0120777u << 16, 3, false}}, nullptr, ENAMETOOLONG,
+       "Zip to symlink failed with error " + std::to_string(ENAMETOOLONG) + ". file = files/zip_archive.cpp line = ",
        "the link could not be made: File name too long"},
       {"a data byte that is not the one packed", {{"f", "the bytes packed", 0100644u << 16, 3, false}},
        [](std::string& b) { b[b.find("the bytes packed")] = 'T'; }, UNZ_CRCERROR,
