@@ -6,7 +6,8 @@
 #include <cstring>
 
 // The POSIX texts are written out in BSD's words instead of asking strerror, whose Linux
-// wording differs for several codes; the messages stay the same on every system.
+// wording differs for several codes; the messages stay the same on every system. Only an errno
+// without a row here is given in the system's words.
 const err_msg_row kErrMsgs[] = {
     {20001, "We were unable to open a zip file. It may be missing or damaged"},
     {20002, "We were unable to read from a zip file. It may be missing or damaged"},
@@ -109,22 +110,25 @@ const err_msg_row kZipErrMsgs[] = {
     {0, nullptr},
 };
 
+namespace {
+
+// Whether a code can be the system's: the errno values are small and positive, below the program's
+// own codes from 20001; minizip's and the file manager's codes are negative.
+bool is_system_code(int code) { return code > 0 && code < err_zip_open; }
+
+}  // namespace
+
 std::string error_str(int code) {
   if (code == 0) return "";
   for (const err_msg_row* table : {kErrMsgs, kInstallErrMsgs, kZipErrMsgs})
     for (const err_msg_row* row = table; row->text; ++row)
       if (row->code == code) return row->text;
+  // An errno without a row (a quota, a loop of links) reads in the system's own words rather
+  // than as a number. strerrordesc_np gives the C library's English text, the same on every
+  // thread and in every locale, and null for a number that names no errno.
+  if (is_system_code(code))
+    if (const char* words = strerrordesc_np(code)) return words;
   return "Error code " + std::to_string(code);
-}
-
-std::string code_words(int code) {
-  std::string text = error_str(code);
-  if (code > 0 && code < 20000 && text.compare(0, 10, "Error code") == 0) {
-    char buf[256];
-    // The GNU strerror_r gives its text, in buf or in a static string of its own.
-    text = strerror_r(code, buf, sizeof buf);
-  }
-  return text;
 }
 
 int show_del_err(int) { return 0; }

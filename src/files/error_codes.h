@@ -47,13 +47,11 @@ extern const err_msg_row kInstallErrMsgs[];
 // same way. Their own table too: they are negative, as the file-manager codes of kErrMsgs are.
 extern const err_msg_row kZipErrMsgs[];
 
-// "" for 0, the text of the code's row in kErrMsgs, kInstallErrMsgs or kZipErrMsgs, or
-// "Error code <n>" for a code without a row (20013 and 20014 among them).
+// "" for 0; the text of the code's row in kErrMsgs, kInstallErrMsgs or kZipErrMsgs; for an errno
+// without a row, the system's own description of it (English, as the C library words it); else
+// "Error code <n>" (20013 and 20014, -1, a number that names no errno). A row always wins, so the
+// table's texts stay as they are.
 std::string error_str(int code);
-
-// A failure's code in words for the log: error_str's text, or for an errno without a row the
-// system's own description of it.
-std::string code_words(int code);
 
 // Whether a delete result is reported: never (the engine does not treat a failed delete of a
 // gone file as an error; it logs the code instead).

@@ -116,9 +116,15 @@ mode_t process_umask() {
 void reread_umask_for_tests() { known_umask.store(-1, std::memory_order_relaxed); }
 
 thread_local std::string unpack_failure_reason;
+thread_local bool unpack_failure_is_archives = false;
+
+void clear_unpack_failure() {
+  unpack_failure_reason.clear();
+  unpack_failure_is_archives = false;
+}
 
 std::string unpack_failure_words(int code) {
-  return unpack_failure_reason.empty() ? code_words(code) : unpack_failure_reason;
+  return unpack_failure_reason.empty() ? error_str(code) : unpack_failure_reason;
 }
 
 mode_t default_file_mode() { return static_cast<mode_t>(0666 & ~process_umask()); }

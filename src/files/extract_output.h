@@ -52,6 +52,13 @@ mode_t made_folder_mode();
 // empty when the code says it all. Each unpack empties it when it starts. It may quote what a
 // reader says of the archive: a log line shows it through log_text.
 extern thread_local std::string unpack_failure_reason;
+// Whether the last failed unpack on this thread failed by what the archive holds although its code
+// is the system's, one that a local failure gives too: a link whose text the system refuses as too
+// long (ENAMETOOLONG). Another copy of the archive may mend that, which no local failure allows.
+extern thread_local bool unpack_failure_is_archives;
+// Empties unpack_failure_reason and clears unpack_failure_is_archives: each unpack calls it when it
+// starts.
+void clear_unpack_failure();
 // The failure of an unpack with code in words: unpack_failure_reason, else the code's own words.
 std::string unpack_failure_words(int code);
 

@@ -95,11 +95,11 @@ int write_item(archive* a, archive_entry* e, const std::string& target, std::vec
       *past_room = true;
       return err_zip_read;
     }
-    if (const int err = out.write(buf.data(), static_cast<size_t>(got))) return failed(err_zip_write, code_words(err));
+    if (const int err = out.write(buf.data(), static_cast<size_t>(got))) return failed(err_zip_write, error_str(err));
     *wrote += static_cast<uint64_t>(got);
   }
   const int err = out.commit(unpacked_file_mode((archive_entry_perm(e) & 0111) != 0), nullptr);
-  return err ? failed(err_zip_write, code_words(err)) : 0;
+  return err ? failed(err_zip_write, error_str(err)) : 0;
 }
 
 }  // namespace
@@ -169,7 +169,7 @@ int unpack_7z(const std::string& path, const std::string& out, std::string* name
 
 int p7z_to_file(const std::string& archive_path, const std::string& folder, std::string* name,
                 int rename, const unpack_limits& limits) {
-  unpack_failure_reason.clear();
+  clear_unpack_failure();
   utf8_names in_utf8;
   std::string path = archive_path, out = folder;
   set_path_to_full(path);

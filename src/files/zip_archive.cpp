@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -257,7 +258,7 @@ class entry_data {
     if (got == UNZ_ERRNO) {
       // A read of the archive that gave less than minizip asked: an error, or the file's end.
       const int error = archive_.file ? archive_.file->error : 0;
-      return failed(error ? "the archive could not be read: " + code_words(error)
+      return failed(error ? "the archive could not be read: " + error_str(error)
                           : std::string("the entry's data breaks off at the archive's end"));
     }
     return failed("minizip cannot read the entry's data (its error " + std::to_string(got) + ")");
@@ -441,8 +442,9 @@ int write_file_entry(open_archive& archive, const std::string& target, const unz
       when = mktime(&t);
     }
     if (when == static_cast<time_t>(-1)) {
+      // mktime's one failure: the date lies beyond what time_t holds.
       ZIP_FAILURE("the entry's date is no time this system can set");
-      return -1;
+      return EOVERFLOW;
     }
     times = &when;
   }
@@ -477,8 +479,11 @@ int symlink_entry(open_archive& archive, const std::string& target, const std::s
     return err_zip_read;
   }
   if (const int made = replace_with_symlink(target, text)) {
-    ZIP_FAILURE("the link could not be made: " + code_words(made));
-    return -1;
+    ZIP_FAILURE("the link could not be made: " + error_str(made));
+    // The system's code goes back, so that a full disk or a read-only folder reads as one. A text
+    // the system refuses as longer than any path is the archive's, not the disk's.
+    unpack_failure_is_archives = made == ENAMETOOLONG && text.size() >= PATH_MAX;
+    return made;
   }
   if (guard) guard->note_link(relative);
   if (signature) {
@@ -588,7 +593,7 @@ int lost_sizes_refused(const unz_file_info64& info, const char* what, const std:
 }  // namespace
 
 int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& info) {
-  unpack_failure_reason.clear();
+  clear_unpack_failure();
   if (int err = lost_sizes_refused(info, "Unzip RF failed with error ", target)) return err;
   open_archive archive;
   archive.zip = zip;
@@ -596,7 +601,7 @@ int unzip_resource_fork(unzFile zip, std::string target, const unz_file_info64& 
 }
 
 int unzip_symlink(unzFile zip, std::string target, const unz_file_info64& info) {
-  unpack_failure_reason.clear();
+  clear_unpack_failure();
   if (int err = lost_sizes_refused(info, "Zip to symlink failed with error ", target)) return err;
   open_archive archive;
   archive.zip = zip;
@@ -644,7 +649,7 @@ int make_entry_folder(const std::string& path) {
 int unzip_into(const std::string& archive, const std::string& folder, std::string* name, int rename,
                std::map<std::string, std::string>* signatures, const unpack_limits& limits) {
   const uint64_t max_bytes = limits.max_bytes;
-  unpack_failure_reason.clear();
+  clear_unpack_failure();
   std::string zip_path = full(archive);
   std::string out = full(folder);
   open_archive opened;

@@ -292,7 +292,10 @@ unpack_result install_from_archive(const std::string& archive, const std::string
     r.code = EBADF;
   else
     r.code = seven ? p7z_to_file(archive, into, nullptr, 0, limits) : zip_to_file_signed(archive, into, &written, limits);
-  if (r.code != 0 && !into.empty()) r.reason = unpack_failure_reason;
+  if (r.code != 0 && !into.empty()) {
+    r.reason = unpack_failure_reason;
+    r.archives_fault = unpack_failure_is_archives;
+  }
   const std::string staged = into + leaf_of(destination);
   if (r.code == 0) {
     auto found = written.find(staged);

@@ -20,6 +20,9 @@ struct unpack_result {
   // entry, a link that could not be made); empty otherwise. Never translated: the alerts show the
   // code's text.
   std::string reason;
+  // The archive's content failed a system call, whose code alone would read as a local failure
+  // (unpack_failure_is_archives): the file is fetched again rather than the update stopped.
+  bool archives_fault = false;
 };
 
 // Unpacks archive (".7z" by the 7z reader, anything else as zip) into stage (a held folder used

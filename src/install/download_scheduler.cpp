@@ -149,7 +149,7 @@ std::atomic<bool> unpacks_stop{false};
 // unpacked here or on a worker.
 void report_unpack(const unpack_result& r, const std::string& archive,
                    const std::string& destination, const std::string& signature) {
-  if (r.code != 0 && (signature.empty() || is_local_write_error(r.code))) {
+  if (r.code != 0 && (signature.empty() || (is_local_write_error(r.code) && !r.archives_fault))) {
     stg.install_problem = 1;
     __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
                    UTL_translate_string("Error: ") + UTL_translate_string(error_str(r.code)),

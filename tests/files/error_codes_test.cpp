@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -120,12 +121,44 @@ TEST(ErrorCodes, PosixCodesByNameAndMacCodes) {
       {20014, "Error code 20014"},
       {-1, "Error code -1"},
       {-55, "Error code -55"},
-      {ENOTSOCK, "Error code 88"},
+      {ENOTSOCK, "Socket operation on non-socket"},  // an errno without a row: the system's words
       {INT_MIN, "Error code -2147483648"},
   };
   for (const row& r : rows) EXPECT_EQ(error_str(r.code), r.text) << r.code;
   EXPECT_EQ(EDEADLK, 35);
   EXPECT_EQ(EAGAIN, 11);
+}
+
+// An errno without a row reads in the system's own words, never as a number: a user over quota
+// reads "Disk quota exceeded". A row keeps its own text, whatever the system says for its code,
+// and a number that names no errno (the program's codes from 20001 without a row, minizip's and
+// the file manager's negative ones, a number past the system's last errno) still reads as one.
+TEST(ErrorCodes, AnErrnoWithoutARowReadsInTheSystemsWords) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {EDQUOT, "Disk quota exceeded"},
+      {ELOOP, "Too many levels of symbolic links"},
+      {EOVERFLOW, "Value too large for defined data type"},
+      {ETXTBSY, "Text file busy"},
+      {ECONNREFUSED, "Connection refused"},
+      {ENAMETOOLONG, "File name too long"},
+      {EROFS, "The destination file system is read-only"},
+      {ENOSPC, "No space left on device. Perhaps your hard drive is full"},
+      {EDEADLK, "Resource deadlock avoided"},
+      {err_not_dos_exe, "Error code 20013"},
+      {err_installation_busy + 1, "Error code 20102"},
+      {-1, "Error code -1"},
+      {-110, "Error code -110"},
+      {4095, "Error code 4095"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(error_str(r.code), r.text) << r.code;
+  // Every errno the system names, with a row or without.
+  for (int code = 1; code <= EHWPOISON; ++code) {
+    if (std::string(strerror(code)).rfind("Unknown error", 0) == 0) continue;
+    EXPECT_EQ(error_str(code).find("Error code"), std::string::npos) << code << ": " << strerror(code);
+  }
 }
 
 TEST(ErrorCodes, WhichResultsAreReported) {

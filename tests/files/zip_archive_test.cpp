@@ -480,9 +480,9 @@ TEST(ZipExtract, DamagedArchivesFailAndLeaveTheTargetAlone) {
 }
 
 // Each failure says why in words, on the line after the first line that gives its code: the
-// system's reason for a link that could not be made (its code is -1), minizip's CRC and directory
-// codes, a method no reader here decodes, a folder that is not there. minizip's codes read as
-// words wherever a user sees them (the alerts show error_str).
+// system's reason for a link that could not be made (its code is the system's, not -1), minizip's
+// CRC and directory codes, a method no reader here decodes, a folder that is not there. minizip's
+// codes read as words wherever a user sees them (the alerts show error_str).
 TEST(ZipExtract, EachFailureLogsWhyInWords) {
   temp_tree t;
   const std::string out = t.path() + "out/", archive = t.path() + "why.zip";
@@ -494,8 +494,8 @@ TEST(ZipExtract, EachFailureLogsWhyInWords) {
     std::string code_line;  // the start of the first line that gives the code
     std::string why;
   } rows[] = {
-      {"a link of 4,096 bytes", {{"l", std::string(4096, 't'), 0120777u << 16, 3, false}}, nullptr, -1,
-       "Zip to symlink failed with error -1. file = files/zip_archive.cpp line = ",
+      {"a link of 4,096 bytes", {{"l", std::string(4096, 't'), 0120777u << 16, 3, false}}, nullptr, ENAMETOOLONG,
+       "Zip to symlink failed with error " + std::to_string(ENAMETOOLONG) + ". file = files/zip_archive.cpp line = ",
        "the link could not be made: File name too long"},
       {"a data byte that is not the one packed", {{"f", "the bytes packed", 0100644u << 16, 3, false}},
        [](std::string& b) { b[b.find("the bytes packed")] = 'T'; }, UNZ_CRCERROR,
@@ -940,6 +940,20 @@ TEST(ZipExtract, DamagedZip64EntriesFailAndLeaveNothing) {
             add_to_le(b, b.size() - 22 + 12, 4, -20);  // the central directory's size
           },
           "Zip entry refused: f.dat: its central record's extra fields run past their end.\n");
+  // The same three values deferred, but the zip64 field's header says 8 bytes and holds them: the
+  // uncompressed size alone. The bytes that were the other two values stay, read now as empty
+  // fields after it (an id that is the compressed size's low half, then ids of 0), so a reader
+  // that took the values it lacks from past its field would find the right size and offset there
+  // and unpack the entry; it must be refused for the values its field does not hold.
+  damaged("a zip64 extra field that holds 8 bytes for three values", deferred, err_zip_read,
+          "its zip64 extra field holds fewer values than its central record defers to it",
+          [&](std::string& b) {
+            ASSERT_EQ(b.compare(fe.zip64_values + 10, 2, std::string(2, '\0')), 0)
+                << "the compressed size is under 64 KiB, so that its high half reads as a field's size of 0";
+            add_to_le(b, fe.zip64_values - 2, 2, -16);
+          },
+          "Zip entry refused: f.dat: its zip64 extra field holds fewer values than its central record defers to "
+          "it.\n");
   replace_writer_wrote_for_tests = note_piece;
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

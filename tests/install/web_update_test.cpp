@@ -320,7 +320,8 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       {"no zip at all", err_zip_open, nullptr},
       {"a cut-off zip", err_zip_open, nullptr},
       {"an entry outside the folder", err_zip_read, "the archive holds more than the file and its side entry"},
-      {"a link of 4,096 bytes", -1, "the link could not be made: File name too long"},
+      // The system's code, which a name too long for the disk gives too: here it is the archive's.
+      {"a link of 4,096 bytes", ENAMETOOLONG, "the link could not be made: File name too long"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -338,7 +339,7 @@ TEST_F(WebUpdate, ABadArchiveIsCaughtAndFetchedFromTheOtherMirror) {
       write_whole_file(bad, std::string(500, 'x'));  // within what the release lists for the archive
     } else if (r.code == err_zip_read) {
       ASSERT_TRUE(make_crafted_zip(bad, {{"../slip.txt", "slipped"}, {"changed.dat", "not the release's"}}));
-    } else if (r.code == -1) {
+    } else if (r.code == ENAMETOOLONG) {
       // Deflated, to keep within the archive size the release lists.
       ASSERT_TRUE(make_crafted_zip(bad, {{"changed.dat", std::string(4096, 'l'), 0120777u << 16, 3}}));
     } else {
@@ -539,37 +540,60 @@ TEST_F(WebUpdate, ADirectoryWithoutSizesBoundsNoFile) {
 
 // A file whose archive every mirror serves damaged is given up as a missing one is: each warning
 // in the log says why in words, and the alert gives the code's own text, in the interface
-// language (the log's reason is never translated).
+// language (the log's reason is never translated). Minizip's CRC code, and the system's code for a
+// link whose text of 4,096 bytes no system takes: its words, never a number.
 TEST_F(WebUpdate, AFileEveryMirrorServesDamagedIsReportedInTheInterfacesWords) {
-  release_tree one = release_one(), two = release_two();
-  install_tree(one, dest_dir_path);
-  publish(one, two);
-  // The right bytes under a CRC that is not theirs, in both headers alike.
-  for (int m = 0; m < 2; ++m) {
-    const std::string zip = mirror[m] + "All/New Folder/fresh.bin.zip";
-    ASSERT_TRUE(make_crafted_zip(zip, {{"fresh.bin", two["All/New Folder/fresh.bin"].content}}));
-    std::string bytes = read_whole_file(zip);
-    bytes[bytes.find("PK\x03\x04") + 14] ^= 1;
-    bytes[bytes.find("PK\x01\x02") + 16] ^= 1;
-    write_whole_file(zip, bytes);
+  struct row {
+    const char* name;
+    void (*damage)(const std::string& zip, const std::string& content);
+    const char* shown;   // the alert's second line
+    const char* reason;  // the log's
+  } rows[] = {
+      {"a CRC that is not the data's",
+       [](const std::string& zip, const std::string& content) {
+         // The right bytes under a CRC that is not theirs, in both headers alike.
+         ASSERT_TRUE(make_crafted_zip(zip, {{"fresh.bin", content}}));
+         std::string bytes = read_whole_file(zip);
+         bytes[bytes.find("PK\x03\x04") + 14] ^= 1;
+         bytes[bytes.find("PK\x01\x02") + 16] ^= 1;
+         write_whole_file(zip, bytes);
+       },
+       "Error: ses données ne correspondent pas", "the data does not match its CRC"},
+      {"a link of 4,096 bytes",
+       [](const std::string& zip, const std::string&) {
+         ASSERT_TRUE(make_crafted_zip(zip, {{"fresh.bin", std::string(4096, 'l'), 0120777u << 16, 3}}));
+       },
+       "Error: File name too long", "the link could not be made: File name too long"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    next_row();
+    remove_tree(dest_dir_path);
+    release_tree one = release_one(), two = release_two();
+    install_tree(one, dest_dir_path);
+    publish(one, two);
+    for (int m = 0; m < 2; ++m) {
+      r.damage(mirror[m] + "All/New Folder/fresh.bin.zip", two["All/New Folder/fresh.bin"].content);
+      if (HasFatalFailure()) return;
+    }
+    shell_double::set_translation([](const std::string& english) {
+      return english == error_str(-105) ? std::string("ses données ne correspondent pas") : english;  // minizip's CRC
+    });
+    EXPECT_EQ(run_update(), 1);
+    const auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    // The file is given up, not the update stopped at its first failure as for a local one.
+    EXPECT_EQ(alerts.back().lines[0], "The installer cannot download a file.");
+    EXPECT_EQ(alerts.back().lines[1], r.shown);
+    EXPECT_NE(alerts.back().lines[2].find("fresh.bin.zip"), std::string::npos);
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find("fresh.bin.zip from " + server_name[0] + ": " + r.reason + " (attempt 1 of"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("WARNING: giving up on " + server_path[0] + "All/New Folder/fresh.bin.zip: " + r.reason + "\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(path_exists(dest_dir_path + "New Folder/fresh.bin"));
   }
-  shell_double::set_translation([](const std::string& english) {
-    return english == error_str(-105) ? std::string("ses données ne correspondent pas") : english;  // minizip's CRC
-  });
-  EXPECT_EQ(run_update(), 1);
-  const auto alerts = shell_double::alerts();
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts.back().lines[1], "Error: ses données ne correspondent pas");
-  EXPECT_NE(alerts.back().lines[2].find("fresh.bin.zip"), std::string::npos);
-  const std::string log = shell_double::log_text();
-  EXPECT_NE(log.find("fresh.bin.zip from " + server_name[0] + ": the data does not match its CRC (attempt 1 of"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("WARNING: giving up on " + server_path[0] + "All/New Folder/fresh.bin.zip: the data does not "
-                     "match its CRC\n"),
-            std::string::npos)
-      << log;
-  EXPECT_FALSE(path_exists(dest_dir_path + "New Folder/fresh.bin"));
 }
 
 // A file no mirror has is given up after every attempt; the rest of the release is still

@@ -115,6 +115,44 @@ TEST_F(TranslationTest, RecordsOfEveryShapeAndTheirLogLines) {
   EXPECT_EQ(log_lines(), expected_log);
 }
 
+// A byte that is not UTF-8 (a Latin-1 letter, as an editor set to Latin-1 saves it) is logged the
+// same on either side of a record: in the English text, and in the French or German translation,
+// where it would otherwise ship to the screen.
+TEST_F(TranslationTest, ABytePastUtf8OnEitherSideIsLogged) {
+  const struct {
+    const char* side;
+    int language;
+    std::string record;
+    std::string english, translated;
+    const char* plain;  // the record's words without the byte
+  } rows[] = {
+      {"English", lang_french, "caf\xE9====bistrot", "caf\xE9", "bistrot", "====bistrot"},
+      {"French", lang_french, "summer====\xE9t\xE9", "summer", "\xE9t\xE9", "summer===="},
+      {"German", lang_german, "street====Stra\xDF" "e", "street", "Stra\xDF" "e", "street====Stra"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.side);
+    UTL_translate_clear();
+    shell_double::reopen_log();
+    load("STRING " + r.record + "\n", r.language);
+    const std::vector<std::string> lines = log_lines();
+    EXPECT_EQ(translate_lookup(r.english), r.translated);
+    if (lines.size() != 1u) {
+      ADD_FAILURE() << "one line wanted:\n" << shell_double::log_text();
+      continue;
+    }
+    // The line's frame and the record's plain words: how the log shows the byte itself is the
+    // log's own rule.
+    const std::string head = "ERROR: language line '";
+    const std::string tail = "' contains invalid UTF8 characters.";
+    EXPECT_EQ(lines[0].compare(0, head.size(), head), 0) << lines[0];
+    EXPECT_NE(lines[0].find(r.plain), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].size() > tail.size() &&
+                lines[0].compare(lines[0].size() - tail.size(), tail.size(), tail) == 0)
+        << lines[0];
+  }
+}
+
 TEST_F(TranslationTest, PlaceholdersCompareAsSortedLists) {
   load("STRING %1:a% and %2:b%====%2:b% et %1:a%\n"
        "STRING %1:a% twice %1:a%====%1:a% deux fois\n"

@@ -3,6 +3,7 @@
 // disc test, and the relaunch from a folder standing in for the install disc, run as the real
 // program.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -305,6 +306,41 @@ TEST(Disc, RelaunchFromTheDiscRunsACopy) {
   EXPECT_FALSE(read_whole_file(other.path() + "Skyrill Installer Log.txt").empty());
   EXPECT_TRUE(copy_gone) << copy_folder;
   EXPECT_EQ(run_process({"find", tmp, "-name", "skyrill-installer"}).out, "");
+}
+
+// Where the disc's program cannot start its copy (the temporary folder on a volume mounted
+// noexec), it goes on from the disc itself: it writes its log beside itself and, with no display,
+// ends at the graphics alert as any start without one does. The copy's folder is gone from the
+// temporary folder.
+TEST(Disc, ACopyThatCannotBeStartedLeavesTheDiscsProgramToGoOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  temp_tree dir;
+  const std::string drive = dir.path() + "masters/";
+  const std::string disc = drive + "disk_0/";
+  const std::string app = disc + "Installer/";
+  make_folders(app);
+  make_folders(drive + "disk_1/Rel/");
+  write_whole_file(disc + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", app + "skyrill-installer");
+  std::filesystem::permissions(app + "skyrill-installer", std::filesystem::perms::owner_all);
+  const std::string tmp = dir.path() + "tmp/";
+  make_folders(tmp);
+  // Room for the copy, which a tmpfs takes from memory only as it is written.
+  if (mount("tmpfs", tmp.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=4g") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct unmount_at_end {
+    std::string at;
+    ~unmount_at_end() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{tmp};
+  const std::vector<std::string> env = {"SKYRILL_DVD_DRIVE=" + drive, "TMPDIR=" + tmp,
+                                        "XDG_CONFIG_HOME=" + dir.path() + "config", "DISPLAY=",
+                                        "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+  process_result r = run_process({app + "skyrill-installer", "--lang=en"}, "", env, dir.path());
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string log = read_whole_file(app + "Skyrill Installer Log.txt");
+  EXPECT_NE(log.find("I could not set up the graphics"), std::string::npos) << "the disc's own program went on\n"
+                                                                           << log;
+  EXPECT_EQ(run_process({"find", tmp, "-name", "skyrill-installer"}).out, "") << "the folder of the copy that could not start is left";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -21,9 +22,11 @@
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
+#include "platform/dialogs.h"
 #include "platform/threads.h"
 #include "runtime/constants.h"
 #include "runtime/shell_services.h"
+#include "shell/alerts.h"
 #include "support/nginx_server.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
@@ -517,6 +520,33 @@ TEST_F(UpdateCheck, ANewerUpdaterEndsTheProgramAtItsPage) {
   write_whole_file(list_file, "I\n820 x\nSERVERS\nINS_VERSION 20403 file:///etc/passwd x\nENDOFLIST\n");
   ASSERT_TRUE(step_until([] { return app_done != 0; }));
   EXPECT_TRUE(shell_double::urls().empty());
+}
+
+// The newer updater's alert is an ordinary one: the shell's own alert returns once it is answered,
+// and the page the list names opens after it. A fatal alert would end the program inside the
+// alert, before the page. The check runs in a child process with the shell's alert in place of the
+// double (its box answered at once) and a page opener of the test's: the child ends with 0 only
+// once the page was opened.
+TEST_F(UpdateCheck, TheShellsAlertForANewerUpdaterReturnsAndItsPageOpens) {
+  // The child shares this test's folders, which the parent removes.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  write_whole_file(list_file, "I\n820 x\nSERVERS\nFINAL R\nINS_VERSION 20403 https://www.skyrill.example/new/ x\n"
+                              "SERVER " + nginx_hosts[1] + "\n/p/\nA|A\nENDOFLIST\n");
+  diagnostics_folder = work.path();  // the memory report the alert writes once it is answered
+  EXPECT_EXIT(
+      {
+        platform_set_alert_box([](const std::string&, const std::string&) {});
+        shell_hooks hooks;
+        hooks.alert = shell_alert;
+        hooks.open_url = [](std::string url) { std::_Exit(url == "https://www.skyrill.example/new/" ? 0 : 3); };
+        install_shell_hooks(hooks);
+        step_until([] { return app_done != 0; });
+        std::_Exit(4);  // the check ended without opening a page
+      },
+      testing::ExitedWithCode(0), "");
+  diagnostics_folder.clear();
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 // A record of the release directory whose fields hold control characters is refused, and the
