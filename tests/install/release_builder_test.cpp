@@ -289,12 +289,13 @@ TEST_F(FullBuild, APreparedArchiveHoldingMoreThanItsFileIsNotShipped) {
 }
 
 // A source name is the release manager's, and a prepared archive beside it is named after it:
-// a line break in the name stays on the line that says why the archive was not shipped, both
-// where the installers ask for ".zip" and where the archive holds more than the file.
+// a Unicode line break or a byte that is not UTF-8 in the name stays on the line that says why
+// the archive was not shipped, both where the installers ask for ".zip" and where the archive
+// holds more than the file.
 TEST_F(FullBuild, APreparedArchiveNotShippedIsLoggedWithItsNameEscaped) {
   const std::string seven = path_exists("/usr/bin/7z") ? "7z" : "7zz";
-  // The scan refuses a ':' in a name, but takes a line break.
-  const std::string odd = "odd\nforged line", shown = "odd\\nforged line";
+  // The scan refuses a control character in a name, but takes a NEL and a stray byte.
+  const std::string odd = "odd\xc2\x85" "forged line\xff", shown = "odd\\xc2\\x85" "forged line\\xff";
   const std::string zipped = "All/Resources/" + odd + ".dat", tile = "All/Global Scenery/+50-010/" + odd + ".dsf";
   write_whole_file(src + zipped, noise(2000, 12));
   write_whole_file(src + tile, noise(2000, 13));
@@ -315,7 +316,7 @@ TEST_F(FullBuild, APreparedArchiveNotShippedIsLoggedWithItsNameEscaped) {
         "Prepared archive not shipped (it holds more than " + shown + ".dsf, or cannot be read): " + src +
             "All/Global Scenery/+50-010/" + shown + ".dsf.7z\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
-  EXPECT_EQ(log.find("\nforged line"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\xc2\x85" "forged line"), std::string::npos) << log;
 }
 
 TEST_F(FullBuild, MatchesAReleaseMadeWithZipAndMd5sum) {

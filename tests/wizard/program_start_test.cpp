@@ -257,21 +257,31 @@ TEST(Disc, TheMountTableTellsWhetherTheProgramLiesOnTheInstallDisc) {
   platform_set_volume_roots("", "");
 }
 
+// The release builder's masters in the test drive with the program on the first disc, and a
+// temporary root for its copy, below folder.
+struct test_disc {
+  std::string drive;  // the masters folder, which SKYRILL_DVD_DRIVE names
+  std::string app;    // the folder of the program on the first disc
+  std::string tmp;    // the temporary root, which TMPDIR names
+};
+test_disc make_test_disc(const std::string& folder) {
+  test_disc d{folder + "masters/", folder + "masters/disk_0/Installer/", folder + "tmp/"};
+  make_folders(d.app);
+  make_folders(d.drive + "disk_1/Rel/");
+  write_whole_file(d.drive + "disk_0/dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", d.app + "skyrill-installer");
+  std::filesystem::permissions(d.app + "skyrill-installer", std::filesystem::perms::owner_all);
+  make_folders(d.tmp);
+  return d;
+}
+
 // The program copied onto the first disc of the release builder's masters, which stand in the
 // test drive: it starts its copy from a private temporary folder and ends with 1; started
 // elsewhere it makes no copy. The copy's folder goes once the copy has ended, at the next start.
 TEST(Disc, RelaunchFromTheDiscRunsACopy) {
   temp_tree dir;
-  const std::string drive = dir.path() + "masters/";
-  const std::string disc = drive + "disk_0/";
-  const std::string app = disc + "Installer/";
-  make_folders(app);
-  make_folders(drive + "disk_1/Rel/");
-  write_whole_file(disc + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
-  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", app + "skyrill-installer");
-  std::filesystem::permissions(app + "skyrill-installer", std::filesystem::perms::owner_all);
-  const std::string tmp = dir.path() + "tmp/";
-  make_folders(tmp);
+  const test_disc d = make_test_disc(dir.path());
+  const std::string &drive = d.drive, &app = d.app, &tmp = d.tmp;
   auto env = [&](const std::string& home) {
     return std::vector<std::string>{"SKYRILL_DVD_DRIVE=" + drive, "TMPDIR=" + tmp, "XDG_CONFIG_HOME=" + home + "config",
                                     "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
@@ -315,16 +325,8 @@ TEST(Disc, RelaunchFromTheDiscRunsACopy) {
 TEST(Disc, ACopyThatCannotBeStartedLeavesTheDiscsProgramToGoOn) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
   temp_tree dir;
-  const std::string drive = dir.path() + "masters/";
-  const std::string disc = drive + "disk_0/";
-  const std::string app = disc + "Installer/";
-  make_folders(app);
-  make_folders(drive + "disk_1/Rel/");
-  write_whole_file(disc + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
-  std::filesystem::copy_file(SKY_BINARY_DIR "/src/skyrill-installer", app + "skyrill-installer");
-  std::filesystem::permissions(app + "skyrill-installer", std::filesystem::perms::owner_all);
-  const std::string tmp = dir.path() + "tmp/";
-  make_folders(tmp);
+  const test_disc d = make_test_disc(dir.path());
+  const std::string &drive = d.drive, &app = d.app, &tmp = d.tmp;
   // Room for the copy, which a tmpfs takes from memory only as it is written.
   if (mount("tmpfs", tmp.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=4g") != 0)
     GTEST_SKIP() << "cannot mount a tmpfs here";
