@@ -191,6 +191,40 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   }
 }
 
+// With three mirrors, two of which send a directory that is refused, the third is asked at the
+// latest once the other two have failed: the next attempt goes to a mirror that has not failed
+// since every mirror was last asked, whatever the draws.
+TEST_F(UpdateCheck, EveryMirrorIsAskedBeforeAnyIsAskedAgain) {
+  write_whole_file(list_file, "I\n820 x\nSERVERS\nFINAL R\nSERVER " + nginx_hosts[1] + "\n/" + name + "/\nA|A\nSERVER " +
+                                  nginx_hosts[2] + "\n/" + name + "/\nB|B\nSERVER " + nginx_hosts[1] + "\n/" + name +
+                                  "/third/\nC|C\nENDOFLIST\n");
+  const std::string unsafe = "I\n900 x\nINSTALLER\n\nDIR All/../\nFILE 0 0 1 1 1 0123456789abcdef0123456789abcdef a\n";
+  for (int m : {0, 1}) {
+    const std::string folder = nginx_root(nginx_hosts[1 + m]) + name + "/R/";
+    make_folders(folder);
+    write_directory_archive(unsafe, folder);
+  }
+  release_tree tree;
+  tree["All/Resources/readme.txt"] = {"hello\n"};
+  const std::string third = nginx_root(nginx_hosts[1]) + name + "/third/R/";
+  make_folders(third);
+  write_directory_archive(directory_text({}, tree), third);
+  ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
+  ASSERT_EQ(stg.server_count, 3);
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::srand(seed);
+    shell_double::reopen_log();
+    stg.server_pick = 0;
+    web_update_begin();
+    ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+    EXPECT_EQ(stg.dir_stage, dir_stage_ready);
+    EXPECT_EQ(stg.server_pick, 2);
+    EXPECT_LE(web_update.directory_unusable, 2);
+  }
+  EXPECT_TRUE(shell_double::alerts().empty());
+}
+
 // A list's text with lines that name no record (skipped as the list is read) put before its end,
 // to make it `size` bytes.
 std::string padded_to(const std::string& list, size_t size) {
