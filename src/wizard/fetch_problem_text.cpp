@@ -10,8 +10,9 @@ namespace {
 
 std::string tr(const char* english) { return UTL_translate_string(english); }
 
-// What went wrong, in one or two sentences.
-std::string cause(const std::string& server, const http_outcome& f) {
+}  // namespace
+
+std::string fetch_problem_cause(const std::string& server, const http_outcome& f) {
   const std::string proxy = f.contacted;
   const std::string port = std::to_string(f.port);
   switch (f.kind) {
@@ -45,16 +46,10 @@ std::string cause(const std::string& server, const http_outcome& f) {
   }
 }
 
-}  // namespace
-
-std::string fetch_problem_cause(const std::string& server, const http_outcome& failure) {
-  return cause(server, failure);
-}
-
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
                                const char* set_proxy_hint, const char* check_proxy_hint) {
   const std::string when = wait_seconds > 0
                                ? page_sub(tr("I will try again in %1:time%."), {time_str(std::ceil(wait_seconds))})
                                : tr("I am trying again now.");
-  return cause(server, failure) + " " + when + "\n\n" + tr(failure.via_proxy ? check_proxy_hint : set_proxy_hint);
+  return fetch_problem_cause(server, failure) + " " + when + "\n\n" + tr(failure.via_proxy ? check_proxy_hint : set_proxy_hint);
 }

@@ -6,6 +6,10 @@
 
 #include "net/http_client.h"
 
+// What went wrong, in one or two sentences, alone: for a fetch that is not tried again, and the
+// start of fetch_problem_text. Translated, placeholders filled.
+std::string fetch_problem_cause(const std::string& server, const http_outcome& failure);
+
 // The page text for a failed fetch of a file from server (the name the user knows it by).
 // failure is how the transfer ended; a transfer that ended well (done) brought a reply that is
 // not what was asked for, which is what a network's sign-in page does. wait_seconds is the time
@@ -15,6 +19,3 @@
 // now. Translated, placeholders filled.
 std::string fetch_problem_text(const std::string& server, const http_outcome& failure, double wait_seconds,
                                const char* set_proxy_hint, const char* check_proxy_hint);
-
-// What went wrong alone, for a fetch that is not tried again. Translated, placeholders filled.
-std::string fetch_problem_cause(const std::string& server, const http_outcome& failure);

@@ -90,12 +90,11 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
           std::any_of(name.begin(), name.end(), is_control)) {
         xer << "WARNING: the server list's release name \"" << log_text(name)
             << "\" is not a folder name; passed over.\n";
-        if (!out->release_named) out->release_refused = true;
+        out->release_refused = true;
         continue;
       }
       *release_name = name;
       out->release_named = true;
-      out->release_refused = false;
     } else if (word == "INS_VERSION") {
       std::string number, page;
       map.TXT_str_scan_space(&number);
@@ -188,7 +187,7 @@ void fetch_failed(const std::string& why) {
 // Whether the list leads to a release: its release line was usable, or it had none and an
 // earlier list's (or disc's) name stands. The name the program starts with names none.
 bool names_a_release(const server_list_contents& list, const std::string& name) {
-  return !list.release_refused && !name.empty() && name != no_install_name;
+  return (list.release_named || !list.release_refused) && !name.empty() && name != no_install_name;
 }
 
 void take_list(const server_list_contents& list) {

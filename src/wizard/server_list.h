@@ -53,8 +53,9 @@ struct server_list_contents {
   bool newer_installer = false;        // an "INS_VERSION" above newest_known_installer
   std::string installer_page;          // the page it named
   bool ended = false;                  // "ENDOFLIST" was reached
-  // A release line this updater follows ("FINAL", or "BETA" with the beta preference on) named a
-  // usable folder; or none did, and one named what is no folder: the list names no release.
+  // Of the release lines this updater follows ("FINAL", or "BETA" with the beta preference on):
+  // one named a usable folder; one named what is no folder. With the second and not the first,
+  // the list names no release.
   bool release_named = false;
   bool release_refused = false;
 };

@@ -209,7 +209,9 @@ int search_directory_page(int first, wizard_screen& page, const directory_page_t
     case dir_stage_failed:
       if (server_list.phase == server_list_phase::no_release) {
         page.text = sub(tr("The server list from %1:host% names no release this installer can use."), {update_host()});
-      } else if (http.last_outcome[directory_http_slot].kind == http_outcome::refused_request) {
+      } else if (server_list.phase == server_list_phase::read &&
+                 http.last_outcome[directory_http_slot].kind == http_outcome::refused_request) {
+        // The directory's last request, in this search, could be sent to no mirror.
         page.text = fetch_problem_cause(http.last_outcome[directory_http_slot].server,
                                         http.last_outcome[directory_http_slot]);
       } else {

@@ -492,6 +492,15 @@ TEST_F(UpdateCheck, AListWithoutAUsableReleaseAsksNoMirror) {
         << log;
   }
   stg.get_beta = 0;
+
+  // A usable release line is not undone by a later one that names no folder: it leads on.
+  reset_server_list();
+  install_name = no_install_name;
+  stg.dir_stage = dir_stage_fetch;  // as the search page starts again
+  write_whole_file(list_file, "I\n820 x\nSERVERS\nFINAL R\nFINAL ..\n" + servers);
+  ASSERT_TRUE(step_until([] { return stg.dir_stage == dir_stage_failed || stg.dir_stage == dir_stage_ready; }));
+  EXPECT_EQ(stg.dir_stage, dir_stage_ready);
+  EXPECT_EQ(install_name, "R");
 }
 
 // A request the HTTP client will not send is not sent again: the check stops with the reason,

@@ -1018,6 +1018,33 @@ TEST_F(Flow, TheSearchPageSaysAtOnceWhatNoTryCanMend) {
     EXPECT_EQ(g_wizard, net_pick_dest);
   }
   server_list_remote_path = path;
+
+  // Mirrors whose directory cannot be asked for: the page names the cause, not a problem in
+  // general. (The list's reader passes over such mirrors, so their paths are spoilt once the
+  // list is read.)
+  publish(release_one(), release_two());
+  reset_server_list();
+  frame();
+  next_click();
+  ASSERT_TRUE(frames_until([] { return stg.server_count >= 0; }));
+  for (int m = 0; m < 2; ++m) server_path[m] += "\x7f";
+  ASSERT_TRUE(frames_until([] { return stg.dir_stage == dir_stage_failed; }));
+  frame();
+  const std::string& last = http.last_outcome[directory_http_slot].server;
+  EXPECT_TRUE(last == nginx_hosts[1] || last == nginx_hosts[2]) << last;
+  EXPECT_EQ(seen.text, "I did not ask " + last + ": the request holds characters that cannot be sent.");
+  // A later search that fails otherwise (a list without mirrors) says its own problem, not the
+  // last search's.
+  back_click();
+  ASSERT_EQ(g_wizard, net_pick_dest);
+  write_whole_file(nginx_root(nginx_hosts[0]) + name + "/serverlist9.txt",
+                   "I\n820 test list\nSERVERS\nFINAL Release 2\nENDOFLIST\n");
+  next_click();
+  frame();  // the search page's first frame starts the search again
+  ASSERT_EQ(g_wizard, net_get_updates);
+  ASSERT_TRUE(frames_until([] { return stg.dir_stage == dir_stage_failed; }));
+  frame();
+  EXPECT_EQ(seen.text, "There was a problem reading information from the servers.");
 }
 
 TEST_F(Flow, ANewerInstallerListOpensItsPageAndQuits) {
