@@ -54,9 +54,10 @@ struct line_reader {
     p += n;
     return true;
   }
-  // Whether the line really ends where rest() stopped. Lines end at a NUL and at a CR alone too
-  // (text from systems that end lines so), but one inside a name would cut the name short without
-  // a word: after it must come a line end, the end of the text, or the next record.
+  // Whether the line really ends where rest() stopped. Lines end at a CR alone too (text from
+  // systems that end lines so), but one inside a name would cut the name short without a word:
+  // after it must come a line end, the end of the text, or the next record. (A text holding a
+  // NUL never comes this far: it is refused whole.)
   bool ends_cleanly() const {
     if (p == end || *p == '\n') return true;
     if (*p == '\r' && p + 1 < end && p[1] == '\n') return true;
