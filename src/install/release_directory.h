@@ -32,7 +32,7 @@ int read_directory(const std::string& path, const std::string& status);
 // hundred thousand files takes a good part of a second to read, and the page must go on drawing
 // meanwhile. A call starts the read of path when none runs, doing the part before the records here
 // (the scan drained, the sums and the model emptied, the file mapped and its header checked, with
-// the alerts as above), or looks whether the records are read: directory_read_pending while they
+// the fatal alert of a missing file as above), or looks whether the records are read: directory_read_pending while they
 // are, else read_directory's result with the model in place. The model stays empty while the
 // records are read. Each call waits up to wait_ms milliseconds for the records, so a small
 // directory is read in the call that starts it. The status text is not used.
