@@ -10,6 +10,7 @@
 #include "install/disc_pipeline.h"
 #include "install/install_model.h"
 #include "install/installer_state.h"
+#include "install/newer_program_alerts.h"
 #include "install/release_directory.h"
 #include "install/wizard_globals.h"
 #include "platform/volumes.h"
@@ -71,6 +72,16 @@ dvd_scan_status read_directory_from_disc() {
   const std::string archive = dvd_path + install_name + "/directory.txt.zip";
   dvd_scan_error = dvd_scan_failure{};
   dvd_scan_error.archive = archive;
+  if (!dir_exists(dvd_path + install_name)) {
+    // The identity names a release whose folder the disc does not hold: a disc of another
+    // release than this installer reads. It is looked at afresh next time, whatever disc is in.
+    xer << "WARNING: DVD scan: " << log_text(dvd_path) << " names its release " << log_text(install_name)
+        << " but holds no folder of that name\n";
+    dvd_scan_error.other_release = install_name;
+    install_name = no_install_name;
+    dvd_path.clear();
+    return dvd_directory_unreadable;
+  }
   std::vector<std::string> names;
   int code = zip_entry_names(archive, &names);
   if (code == 0 && (names.size() != 1 || names[0] != "directory.txt")) code = err_zip_read;
@@ -83,13 +94,19 @@ dvd_scan_status read_directory_from_disc() {
     dvd_scan_error.code = code;
     return dvd_directory_unreadable;
   }
-  const int r = read_directory(temp_path + "directory.txt", "");
+  int r = read_directory(temp_path + "directory.txt", "");
+  if (r == directory_read_ok && sim_info.empty()) {
+    // A release of no file is no disc set's: nothing on the disc could be read as a record.
+    xer << "WARNING: the release directory on the disc lists no file\n";
+    r = directory_read_refused;
+  }
   if (r == directory_read_ok) {
     stg.dir_stage = dir_stage_ready;
     return dvd_ready;
   }
   if (r == directory_read_failed) {
     stg.dir_stage = dir_stage_failed;
+    new_format(archive);
     return dvd_directory_newer;
   }
   xer << "WARNING: DVD scan: the release directory on the disc is refused\n";

@@ -38,6 +38,9 @@ enum dvd_scan_status {
 struct dvd_scan_failure {
   int code = 0;         // error_str code; 0 for a directory the reader refused
   std::string archive;  // the directory archive on the disc
+  // The release the disc's identity names when the disc holds no folder of it ("" otherwise):
+  // a disc of another release. The disc and its name are forgotten, to be read afresh.
+  std::string other_release;
 };
 extern dvd_scan_failure dvd_scan_error;
 

@@ -477,6 +477,12 @@ int comp_file(compile_task& task) {
   write_file_record(platform, builder_version, zip_kb, unz_kb, sig, leaf);
 
   if (zip_size_dvd > builder_disc_limit_kb) {
+    // The installer refuses a directory that numbers a disc past its bound.
+    if (dvd_now >= last_disc_number) {
+      fatal(__LINE__, "The release needs more discs than a disc set may have!",
+            "A set has at most " + std::to_string(last_disc_number + 1) + " discs.", "", "");
+      return 1;
+    }
     zip_size_dvd = 0;
     ++dvd_now;
     ouf << "DISK " << dvd_now << "\n";

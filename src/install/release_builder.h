@@ -39,7 +39,8 @@ extern int dvd_now;
 extern double zip_size_dvd;
 
 // A disc takes archives until their total passes this many KB (630,000 by default; tests
-// lower it to see a split without writing gigabytes).
+// lower it to see a split without writing gigabytes). A release that needs a disc past
+// last_disc_number (release_directory.h), which the installer would refuse, is a fatal alert.
 extern double builder_disc_limit_kb;
 
 // The file digest the compile step uses; tests put a failing one in its place. It runs on the

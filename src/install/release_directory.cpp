@@ -13,7 +13,6 @@
 #include "install/install_model.h"
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
-#include "install/newer_program_alerts.h"
 #include "runtime/background_job.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
@@ -55,9 +54,10 @@ struct line_reader {
     p += n;
     return true;
   }
-  // Whether the line really ends where rest() stopped. Lines end at a NUL and at a CR alone too
-  // (text from systems that end lines so), but one inside a name would cut the name short without
-  // a word: after it must come a line end, the end of the text, or the next record.
+  // Whether the line really ends where rest() stopped. Lines end at a CR alone too (text from
+  // systems that end lines so), but one inside a name would cut the name short without a word:
+  // after it must come a line end, the end of the text, or the next record. (A text holding a
+  // NUL never comes this far: it is refused whole.)
   bool ends_cleanly() const {
     if (p == end || *p == '\n') return true;
     if (*p == '\r' && p + 1 < end && p[1] == '\n') return true;
@@ -134,11 +134,22 @@ struct directory_contents {
 // A read stopped from outside (the user left the search), by parse_records.
 constexpr int directory_read_stopped = -1;
 
+std::string refusal_line(const char* what, text_span text) {
+  return "WARNING: the release directory is damaged or unsafe (" + std::string(what) + "): \"" +
+         log_text(std::string(text)) + "\"; it is not used.\n";
+}
+
 int refuse(directory_contents& out, const char* what, text_span text) {
-  out.warning = "WARNING: the release directory is damaged or unsafe (" + std::string(what) + "): \"" +
-                log_text(std::string(text)) + "\"; it is not used.\n";
+  out.warning = refusal_line(what, text);
   out.model.clear();
   return directory_read_refused;
+}
+
+// The line of text around at, up to a few dozen bytes each side: what a refusal quotes.
+text_span around(const char* begin, const char* end, const char* at) {
+  const char* from = at - begin > 40 ? at - 40 : begin;
+  const char* to = end - at > 40 ? at + 40 : end;
+  return text_span(from, static_cast<size_t>(to - from));
 }
 
 // Cells offered and the two has_ flags from the newest versions.
@@ -161,6 +172,11 @@ void tally_offered(directory_contents& out) {
 // nothing but out.
 int parse_records(const char* begin, const char* end, directory_contents& out,
                   const std::atomic<bool>* stop) {
+  // A NUL is no line end and no character of a name: where one stands, a name would be cut short
+  // or the record after it taken for part of a line. The whole directory is refused instead, so
+  // that no record is ever dropped and no name read other than it is written.
+  if (const void* nul = std::memchr(begin, '\0', static_cast<size_t>(end - begin)))
+    return refuse(out, "a NUL byte", around(begin, end, static_cast<const char*>(nul)));
   line_reader in{begin, end};
   std::string folder;
   int32_t disk = 0;
@@ -176,7 +192,9 @@ int parse_records(const char* begin, const char* end, directory_contents& out,
       if (!in.ends_cleanly()) return refuse(out, "a NUL or CR inside a DIR name", in.whole_line(line));
     } else if (in.keyword("DISK")) {
       text_span w = in.word();
-      if (!parse_int(w, &disk)) return refuse(out, "DISK number", w);
+      // A disc number outside the set would be asked for as a disc no set has, and its
+      // successor (the number shown) could overflow.
+      if (!parse_int(w, &disk) || disk < 0 || disk > last_disc_number) return refuse(out, "DISK number", w);
     } else if (in.keyword("FILE")) {
       const char* line = in.p;
       text_span fields[5];
@@ -246,9 +264,29 @@ int take_contents(directory_contents& in, int result) {
   return result;
 }
 
+// The version a house text header gives, read as the header check reads it: the letter line, then
+// the number with its sign; 0 when there is none.
+int header_version(const char* p, const char* end) {
+  auto white = [](char c) { return is_blank(c) || is_line_end(c); };
+  if (p == end) return 0;
+  ++p;
+  while (p < end && !is_line_end(*p)) ++p;
+  while (p < end && white(*p)) ++p;
+  int sign = 1;
+  if (p < end && *p == '-') sign = -1, ++p;
+  if (p < end && *p == '+') sign = 1, ++p;
+  int version = 0, digits = 0;
+  for (; p < end && !white(*p); ++p) {
+    if (*p < '0' || *p > '9' || ++digits > 9) return 0;
+    version = version * 10 + (*p - '0');
+  }
+  return sign * version;
+}
+
 // The part of a read before the records: an earlier scan drained, the sums and the model
 // emptied (the old model moved to old_model when given), the file mapped and its header
-// checked. 0 when the records are to be read from map's cursor, else directory_read_failed.
+// checked. 0 when the records are to be read from map's cursor, else directory_read_failed or
+// directory_read_refused (logged).
 int open_directory(const std::string& path, xmap_class& map, std::vector<file_history_struct>* old_model) {
   // Tasks of an earlier scan write into the model's elements; they must be gone before the model
   // is rebuilt.
@@ -267,9 +305,25 @@ int open_directory(const std::string& path, xmap_class& map, std::vector<file_hi
     return directory_read_failed;
   }
   static const int versions[] = {840, 900, 0};
-  if (map.check_file(10001, versions, "INSTALLER", nullptr) == 0) {
-    new_format(path);
-    return directory_read_failed;
+  if (map.check_file(xmap_text, versions, "INSTALLER", nullptr) == 0) {
+    // Only a directory's header of a later version is a newer format; anything else (an empty
+    // file, a web page, zeros, another kind of file) is damage, and the caller hears which.
+    const int version = header_version(map.begin, map.end);
+    const int only[] = {version, 0};
+    if (version > versions[1] && map.check_file(xmap_text, only, "INSTALLER", nullptr) == version) {
+      xer << "WARNING: the release directory " << log_text(path) << " is of version " << version
+          << ", newer than this program reads; it is not used.\n";
+      xer.flush();
+      return directory_read_failed;
+    }
+    xer << refusal_line("no release directory's header", around(map.begin, map.end, map.begin));
+    xer.flush();
+    return directory_read_refused;
+  }
+  if (std::memchr(map.begin, '\0', static_cast<size_t>(map.cursor - map.begin))) {
+    xer << refusal_line("a NUL byte", around(map.begin, map.end, map.begin));
+    xer.flush();
+    return directory_read_refused;
   }
   return 0;
 }

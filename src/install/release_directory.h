@@ -2,19 +2,28 @@
 // keyword "INSTALLER"), then DIR, DISK and FILE records, into the install model.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum {
   directory_read_pending = 0,  // read_directory_step: the records are still being read
   directory_read_ok = 3,       // the model holds the release
-  directory_read_failed = 2,   // a header this reader does not accept (a newer format)
-  directory_read_refused = 4,  // a damaged record, or one that names an unsafe path
+  directory_read_failed = 2,   // a directory's header of a newer version than this reader reads
+  directory_read_refused = 4,  // damaged: no directory's header, a NUL, a damaged or unsafe record
 };
 
+// The highest disc number a DISK record may give (discs are numbered from 0): no real set comes
+// near a hundred discs, and the release builder refuses to make more.
+constexpr int32_t last_disc_number = 99;
+
 // Parses the directory file at path into sim_info and the installer state; returns 3 on success,
-// 2 when the header is not accepted (after the newer-format alert), 4 when a record is malformed
-// or names an unsafe path (logged, not shown: the caller names the mirror it came from; the
-// model is left empty).
+// 2 when the header is a directory's ("I" or "A", a version, "INSTALLER") of a version above the
+// newest this reader takes, 4 when the directory is damaged: a header that is no directory's (or
+// of an older version this reader does not take), a NUL byte anywhere in the text, or a record
+// that is malformed, names an unsafe path or a disc number below 0 or past last_disc_number.
+// Neither is shown, only logged: the caller knows where the file came from and says so (the web
+// update tries another mirror first; the newer-format alert is the caller's). The model is left
+// empty.
 // A missing file is a fatal alert. The status text is not used. A scan still running over the
 // old model is drained first, and a read under way (below) stopped.
 int read_directory(const std::string& path, const std::string& status);
@@ -23,7 +32,7 @@ int read_directory(const std::string& path, const std::string& status);
 // hundred thousand files takes a good part of a second to read, and the page must go on drawing
 // meanwhile. A call starts the read of path when none runs, doing the part before the records here
 // (the scan drained, the sums and the model emptied, the file mapped and its header checked, with
-// the alerts as above), or looks whether the records are read: directory_read_pending while they
+// the fatal alert of a missing file as above), or looks whether the records are read: directory_read_pending while they
 // are, else read_directory's result with the model in place. The model stays empty while the
 // records are read. Each call waits up to wait_ms milliseconds for the records, so a small
 // directory is read in the call that starts it. The status text is not used.
@@ -35,7 +44,8 @@ void cancel_directory_read();
 // Whether a read started by read_directory_step is under way.
 bool directory_read_running();
 
-// The record part of a directory, from just after its header to end; 3 or 4 as above. Exposed
+// The record part of a directory, from just after its header to end; 3 or 4 as above (a NUL
+// anywhere in it is 4: no record is cut short at one, and none is dropped after one). Exposed
 // for the reader's tests and fuzzing.
 int read_directory_records(const char* begin, const char* end);
 

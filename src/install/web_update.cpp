@@ -1,5 +1,6 @@
 #include "install/web_update.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "install/install_model.h"
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
+#include "install/newer_program_alerts.h"
 #include "install/release_directory.h"
 #include "install/wizard_globals.h"
 #include "net/http_client.h"
@@ -96,6 +98,9 @@ void directory_attempt_failed(int failed) {
 // the reader refused it, is that mirror's fault: logged with the reason, and the next attempt
 // goes to another mirror. True when they have kept arriving unusable and the update is given up:
 // the caller then tells the user, once, naming the last mirror.
+// When a mirror sent a directory of a newer format on the way, the release really is newer than
+// this program: the newer-format alert, naming that directory, is the user's one alert, and the
+// caller shows none (false).
 bool directory_unusable(int mirror, const std::string& reason) {
   ++web_update.directory_unusable;
   xer << "WARNING: the release directory from " << log_text(server_name[mirror]) << " cannot be used: "
@@ -103,7 +108,9 @@ bool directory_unusable(int mirror, const std::string& reason) {
       << retry_attempts(stg.server_count) << ")\n";
   if (retry_given_up(web_update.directory_unusable, stg.server_count)) {
     fail("no mirror sent a release directory that could be used; the last was " + server_name[mirror]);
-    return true;
+    if (web_update.newer_directory.empty()) return true;
+    new_format(web_update.newer_directory);
+    return false;
   }
   directory_attempt_failed(mirror);
   enter(web_update_stage::fetch_directory);
@@ -129,7 +136,7 @@ int job_wait_ms() { return slice_budget(web_update_slice_seconds).milliseconds_l
 struct directory_unpack {
   std::string archive, folder;
   int mirror = 0;
-  bool refused = false;  // the archive holds more than directory.txt
+  std::string refused;  // why the archive is refused: it holds more than a file directory.txt
   int code = 0;
   std::ostringstream log;
 };
@@ -143,14 +150,22 @@ void unpack_directory(directory_unpack* job) {
   int code = zip_entry_names(job->archive, &names);
   if (code == 0 && (names.size() != 1 || names[0] != "directory.txt")) {
     delete_file(job->archive);
-    job->refused = true;
+    job->refused = "the archive holds more than directory.txt";
     return;
   }
   // A directory left from an earlier run must not be read should this unpack fail half way.
-  delete_file(job->folder + "directory.txt");
+  const std::string unpacked = job->folder + "directory.txt";
+  delete_file(unpacked);
   if (code == 0) code = zip_to_file(job->archive, job->folder, nullptr, 0, unlisted_size_bound);
   delete_file(job->archive);
   job->code = code;
+  // Only a regular file is read: a link would be followed to whatever it names, or to nothing.
+  struct stat st;
+  if (code == 0 && (lstat(unpacked.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (S_ISDIR(st.st_mode)) recursive_delete_folder(unpacked);
+    else delete_file(unpacked);
+    job->refused = "the archive's directory.txt is no regular file";
+  }
 }
 
 void directory_unpacked() {
@@ -160,17 +175,19 @@ void directory_unpacked() {
     xer << "WARNING: unpacking " << log_text(job->archive) << " failed: " << log_text(unpack_job.escaped()) << "\n";
     job->code = err_zip_read;
   }
-  if (job->refused) {
-    refuse_directory(job->mirror, "the archive holds more than directory.txt");
+  if (!job->refused.empty()) {
+    refuse_directory(job->mirror, job->refused);
     return;
   }
   if (job->code != 0) {
+    // The archive was the mirror's: the alert names the mirror and the archive there, not the
+    // temporary copy, which is gone by the time the user reads it.
     if (directory_unusable(job->mirror, "its archive cannot be unpacked: " + error_str(job->code))) {
       __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."),
                      fill_placeholders(UTL_translate_string("Error: %1:message%."),
                                        {UTL_translate_string(error_str(job->code))}),
-                     fill_placeholders(UTL_translate_string("Compressed File  %1:file%."), {job->archive}),
-                     fill_placeholders(UTL_translate_string("Destination Path: %1:file%."), {job->folder}),
+                     UTL_translate_string("Update server: ") + server_name[job->mirror],
+                     UTL_translate_string("Compressed File: ") + server_path[job->mirror] + "directory.txt.zip",
                      t_alert, "Zuzazuziv-e/utils", __LINE__);
     }
     return;
@@ -224,9 +241,13 @@ void read_fetched_directory() {
     web_update.scan_progress = 0;
     web_update.summing = false;
   } else if (r == directory_read_refused) {
-    refuse_directory(web_update.directory_mirror, "a record is damaged or names an unsafe path");
+    refuse_directory(web_update.directory_mirror, "the list of files is damaged, or an entry names an unsafe path");
   } else {
-    fail("the release directory is in a newer format");
+    // Another mirror may still serve the release this program reads; if none does, the alert
+    // names the newer directory.
+    const int mirror = web_update.directory_mirror;
+    web_update.newer_directory = "http://" + server_name[mirror] + server_path[mirror] + "directory.txt.zip";
+    directory_unusable(mirror, "its header names a newer format than this program reads");
   }
 }
 

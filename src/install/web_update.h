@@ -36,6 +36,10 @@ struct web_update_state {
   // The mirrors whose request the HTTP client refused to send: never asked again this update.
   unsigned directory_unaskable = 0;
   int directory_mirror = 0;  // the mirror the directory being unpacked or read came from
+  // The address of the last directory whose header named a newer format than this program reads,
+  // "" while none has: only when no mirror sends a usable one is the user told to get a newer
+  // installer.
+  std::string newer_directory;
   bool summing = false;     // the scan is done and the sizes are being summed
   bool setting_up = false;  // the decisions and folders are being made
 };
@@ -73,7 +77,10 @@ constexpr double web_update_slice_seconds = 0.008;
 // HTTP client refuses to send goes to another mirror at once and is never sent again. Archives
 // that keep arriving unusable end the update (dir_stage_failed) after retry_policy's attempts,
 // and so does a request no mirror can be asked: only then is the user alerted, once, naming the
-// last mirror.
+// last mirror. A directory of a newer format than this program reads is that mirror's failure
+// too; when one came and none could be used, the newer-format alert is the one alert.
+// A directory is damaged, and refused, when its header is no directory's, when it holds a NUL,
+// or when the archive's "directory.txt" is anything but a regular file (a link, a folder).
 void web_update_directory_step();
 
 // One poll of the scan; when it has finished, the global-scenery choice is taken from what is

@@ -318,6 +318,13 @@ int dvd_start(int first, wizard_screen& page) {
     disc.scan_failed = status == dvd_directory_unreadable;
     disc.scan_retry_at = now + 2000000;
   }
+  if (status == dvd_directory_unreadable && !dvd_scan_error.other_release.empty()) {
+    page.text = disc_sub(disc_tr("This DVD belongs to another release (%1:release%), which this installer cannot "
+                                 "read.  Please insert another Skyrill 9 DVD number one, or use the installer on "
+                                 "this DVD."),
+                         {dvd_scan_error.other_release});
+    return 0;
+  }
   if (status == dvd_directory_unreadable) {
     page.text = disc_sub(disc_tr("I cannot read the list of files on this DVD (%1:error%).\n\nThe disc may be dirty or "
                                  "scratched.  Please clean it and insert it again; I will keep trying."),

@@ -15,6 +15,7 @@
 
 #include "files/seven_zip.h"
 #include "install/release_builder.h"
+#include "install/release_directory.h"
 #include "platform/stop_signals.h"
 #include "runtime/shell_services.h"
 #include "runtime/thread_layer.h"
@@ -373,6 +374,22 @@ TEST_F(FullBuild, SplitsDiscsWhereverTheArchivesCrossTheLimit) {
   EXPECT_GE(discs_seen, 5);
   EXPECT_TRUE(path_exists(dst_fold_base + "disk_0/dvd_version.txt"));
   EXPECT_TRUE(path_exists(release() + "directory.txt.zip"));
+}
+
+// A set has at most as many discs as the installer takes (DISK 0 to last_disc_number): a release
+// that needs more is refused with a fatal alert, and no directory is published that names a disc
+// the installer would refuse.
+TEST_F(FullBuild, AReleaseOfMoreDiscsThanASetMayHaveIsRefused) {
+  for (int i = 0; i < last_disc_number + 2; ++i)
+    write_whole_file(src + "All/Output/noise " + std::to_string(i) + ".bin", noise(2000, 100 + i));
+  builder_disc_limit_kb = 0.5;  // every archive crosses the limit: one disc each
+  EXPECT_EQ(build_install(), 1);
+  auto alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].type, t_exit);
+  EXPECT_EQ(alerts[0].lines[0], "The release needs more discs than a disc set may have!");
+  EXPECT_EQ(alerts[0].lines[1], "A set has at most 100 discs.");
+  EXPECT_FALSE(path_exists(release() + "directory.txt.zip"));
 }
 
 // However many threads compile the files, the masters are the same: the directory with its

@@ -88,8 +88,24 @@ TEST(ReleaseDirectory, ReadsGoodFilesAndRefusesBadOnes) {
        "All/Global Scenery/+40-120/abcdefg.dsf|0|1|0|0|" + S1 + "|0|\n--\n"
        "All/Global Scenery/+40-120/+95+000.dsf|0|1|0|0|" + S1 + "|0|\n--\n"},
       {"header only", header, 3, ""},
-      {"version 901 is refused", "I\n901 version\nINSTALLER\n\n" + F1 + "\n", 2, ""},
-      {"another keyword is refused", "I\n900 version\nSERVERS\n\n" + F1 + "\n", 2, ""},
+      // Only a directory's header of a later version is a newer format; anything else that is no
+      // directory's header is damage, told apart so that the caller can try another source.
+      {"version 901 is newer", "I\n901 version\nINSTALLER\n\n" + F1 + "\n", 2, ""},
+      {"version 1000 is newer", "I\n1000 version\nINSTALLER\n\n" + F1 + "\n", 2, ""},
+      {"another keyword", "I\n900 version\nSERVERS\n\n" + F1 + "\n", 4, ""},
+      {"a later version without the keyword", "I\n1000 version\n\n" + F1 + "\n", 4, ""},
+      {"an older version", "I\n839 version\nINSTALLER\n\n" + F1 + "\n", 4, ""},
+      {"an empty file", "", 4, ""},
+      {"a web page", "<!DOCTYPE html>\n<html><body>Not Found</body></html>\n", 4, ""},
+      {"zeros", std::string(100000, '\0'), 4, ""},
+      {"NULs for the header's line ends", "I" + std::string(1, '\0') + "900 version" + std::string(1, '\0') +
+       "INSTALLER" + std::string(2, '\0') + "DIR All/\n" + F1 + "\n", 4, ""},
+      // A disc number no set reaches, and one whose successor (the disc asked for) overflows.
+      {"the last disc number", header + "DISK 99\nDIR All/\n" + F1 + "\n", 3,
+       "All/a.txt|0|91001|12|34|" + S1 + "|99|\n--\n"},
+      {"a disc number past the last", header + "DISK 100\nDIR All/\n" + F1 + "\n", 4, ""},
+      {"a negative disc number", header + "DISK -5\nDIR All/\n" + F1 + "\n", 4, ""},
+      {"the largest disc number", header + "DISK 2147483647\nDIR All/\n" + F1 + "\n", 4, ""},
       {"a line cut short", header + "DIR All/\nFILE 0 0 91001 12\n", 4, ""},
       {"a FILE without a name", header + "DIR All/\nFILE 0 0 1 0 0 " + S1 + "\n", 4, ""},
       {"a damaged number", header + "DIR All/\nFILE 0 0 9x001 1 1 " + S1 + " a\n", 4, ""},
@@ -110,8 +126,17 @@ TEST(ReleaseDirectory, ReadsGoodFilesAndRefusesBadOnes) {
       {"CR line ends between records",
        "I\r900 version\rINSTALLER\r\rDIR All/\r" + F1 + "\r  DISK 1\rFILE 0 0 1 0 0 " + S1 + " b\r\r", 3,
        "All/a.txt|0|91001|12|34|" + S1 + "|0|\n--\nAll/b|0|1|0|0|" + S1 + "|1|\n--\n"},
-      {"NULs after the last record", header + "DIR All/\n" + F1 + std::string(3, '\0'), 3,
-       "All/a.txt|0|91001|12|34|" + S1 + "|0|\n--\n"},
+      // A NUL anywhere refuses the whole directory: no name is cut at one, and no record after
+      // one is taken for the rest of a line.
+      {"two NULs inside a name",
+       header + "DIR All/\nFILE 0 0 1 1 1 " + S1 + " vic" + std::string(2, '\0') + "tim.dat\n", 4, ""},
+      {"a NUL for the line end before a record",
+       header + "DIR All/\n" + F1 + std::string(1, '\0') + "FILE 0 0 1 0 0 " + S1 + " b\n", 4, ""},
+      {"NULs for every line end",
+       header + "DIR All/" + std::string(1, '\0') + F1 + std::string(1, '\0') + "FILE 0 0 1 0 0 " + S1 + " b" +
+           std::string(1, '\0'),
+       4, ""},
+      {"NULs after the last record", header + "DIR All/\n" + F1 + std::string(3, '\0'), 4, ""},
   };
   temp_tree tree;
   // Each directory is read in one call, and as the web update reads it, on a thread of its own
@@ -143,9 +168,13 @@ TEST(ReleaseDirectory, ReadsGoodFilesAndRefusesBadOnes) {
       EXPECT_EQ(refused_logged, r.result == 4) << r.what;
       EXPECT_EQ(stg.install_total, 0) << r.what;
       EXPECT_TRUE(deleted_files.empty()) << r.what;
-      bool newer = r.result == 2 && std::string(r.what).find("refused") != std::string::npos;
-      EXPECT_EQ(stg.format_error, newer ? 2 : 0) << r.what;
-      EXPECT_EQ(app_done, newer ? 1 : 0) << r.what;
+      const bool newer_logged = shell_double::log_text().find(", newer than this program reads; it is not used.\n") !=
+                                std::string::npos;
+      EXPECT_EQ(newer_logged, r.result == 2) << r.what;
+      // The reader shows nothing: the caller knows where the directory came from.
+      EXPECT_TRUE(shell_double::alerts().empty()) << r.what;
+      EXPECT_EQ(stg.format_error, 0) << r.what;
+      EXPECT_EQ(app_done, 0) << r.what;
     }
   }
 }
@@ -211,19 +240,6 @@ TEST(ReleaseDirectory, MissingFileIsFatal) {
   EXPECT_EQ(alerts[0].type, 2);
   EXPECT_EQ(alerts[0].lines[0], "I tried to read a directory file that does not exist!");
   EXPECT_EQ(alerts[0].lines[2], tree.path() + "none.txt");
-}
-
-TEST(ReleaseDirectory, RefusedHeaderShowsTheNewerFormatAlert) {
-  temp_tree tree;
-  reset_model();
-  shell_double::reset();
-  std::string path = tree.write("directory.txt", "I\n901 version\nINSTALLER\n");
-  EXPECT_EQ(read_directory(path, ""), 2);
-  auto alerts = shell_double::alerts();
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].type, 1);
-  EXPECT_EQ(alerts[0].lines[3], path);
-  ASSERT_EQ(shell_double::urls().size(), 1u);
 }
 
 TEST(ScenerySectors, TilesByFolderAndName) {

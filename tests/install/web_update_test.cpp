@@ -29,6 +29,7 @@
 #include "install/install_model.h"
 #include "install/installer_state.h"
 #include "install/modified_file_question.h"
+#include "install/newer_program_alerts.h"
 #include "install/release_directory.h"
 #include "install/web_update.h"
 #include "install/wizard_globals.h"
@@ -37,6 +38,7 @@
 #include "platform/threads.h"
 #include "runtime/background_job.h"
 #include "runtime/frame_clock.h"
+#include "runtime/shell_services.h"
 #include "runtime/slice_budget.h"
 #include "support/big_archive.h"
 #include "support/deep_tree.h"
@@ -855,6 +857,110 @@ TEST_F(WebUpdate, ARefusedDirectoryIsThatMirrorsFailure) {
       EXPECT_EQ(read_whole_file(dest_dir_path + "tiny.txt"), "x");
       EXPECT_FALSE(path_exists(work.path() + "outside"));
     }
+  }
+}
+
+// Whatever mirror A sends in place of a directory is mirror A's failure alone: no directory's
+// header at all, a newer format, a directory.txt that is a link, NULs inside a name or in place
+// of a line end. The update ends done from mirror B, every file right, with no alert and no web
+// page opened. Only when no mirror sends a usable directory and one of them named a newer format
+// does the newer-format alert come, with the maker's page.
+TEST_F(WebUpdate, NoDirectoryMirrorASendsEndsTheUpdateAlone) {
+  const std::string nul(1, '\0');
+  // Writes what mirror A sends into folder as the entry "directory.txt" (the good text given).
+  using shape = std::function<void(const std::string& folder, const std::string& good)>;
+  auto with_text = [](std::string t) -> shape {
+    return [t](const std::string& folder, const std::string&) { write_whole_file(folder + "directory.txt", t); };
+  };
+  auto link_to = [](std::string target) -> shape {
+    return [target](const std::string& folder, const std::string&) {
+      ASSERT_EQ(symlink(target.c_str(), (folder + "directory.txt").c_str()), 0);
+    };
+  };
+  const std::string newer = "I\n1000 version\nINSTALLER\n\n";
+  const std::pair<const char*, shape> kinds[] = {
+      {"an empty directory.txt", with_text("")},
+      {"a web page", with_text("<!DOCTYPE html>\n<html><head><title>Welcome</title></head><body>It works!</body></html>\n")},
+      {"four megabytes of zeros", with_text(std::string(4 << 20, '\0'))},
+      {"a header of version 1000",
+       [newer](const std::string& folder, const std::string& good) {
+         write_whole_file(folder + "directory.txt", newer + good.substr(good.find("INSTALLER\n\n") + 11));
+       }},
+      {"a link to a missing name", link_to("missing.txt")},
+      {"a link to itself", link_to("directory.txt")},
+      {"a link to its folder", link_to(".")},
+      {"two NULs inside a name",
+       [nul](const std::string& folder, const std::string& good) {
+         write_whole_file(folder + "directory.txt", good + "DIR All/Aircraft/\nFILE 0 0 91001 1 1 " +
+                                                        md5_of_text("") + " vic" + nul + nul + "tim.dat\n");
+       }},
+      {"a NUL in place of the line end before a record",
+       [nul](const std::string& folder, const std::string& good) {
+         // The record of a file the update must change: dropped, it would leave release one's.
+         std::string t = good;
+         const size_t record = t.rfind('\n', t.find(md5_of_text("y")));
+         ASSERT_EQ(t.compare(record, 6, "\nFILE "), 0);
+         t[record] = '\0';
+         write_whole_file(folder + "directory.txt", t);
+       }},
+  };
+  auto serve = [this](int m, const shape& kind) {
+    temp_tree made;
+    kind(made.path(), this->text);
+    unlink((mirror[m] + "directory.txt.zip").c_str());
+    ASSERT_EQ(run_process({"zip", "-q", "-X", "-y", mirror[m] + "directory.txt.zip", "directory.txt"}, "", {}, made.path())
+                  .exit_code,
+              0);
+  };
+  auto start_row = [this] {
+    next_row();
+    stg.server_pick = 0;  // mirror A is asked first
+    remove_tree(dest_dir_path);
+    release_tree one = release_one(), two = release_two();
+    install_tree(one, dest_dir_path);
+    publish(one, two);
+  };
+  for (const auto& [name, kind] : kinds) {
+    SCOPED_TRACE(name);
+    start_row();
+    serve(0, kind);
+    EXPECT_EQ(run_update(), 1);
+    EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
+    EXPECT_TRUE(shell_double::urls().empty());
+    EXPECT_EQ(app_done, 0);
+    expect_installed();
+    const std::string log = shell_double::log_text();
+    EXPECT_NE(log.find("WARNING: the release directory from " + server_name[0] + " cannot be used: "), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("WARNING: the release directory from " + server_name[1]), std::string::npos) << log;
+  }
+
+  // Every mirror gives up the directory, one of them naming a newer format: the release is
+  // newer than this program, and the one alert says so.
+  const struct {
+    const char* name;
+    int newer_mirrors;  // mirror A, or both, send version 1000; the other a web page
+  } given_up[] = {{"every mirror newer", 2}, {"one mirror newer, the other damaged", 1}};
+  for (const auto& r : given_up) {
+    SCOPED_TRACE(r.name);
+    start_row();
+    for (int m = 0; m < 2; ++m) serve(m, m < r.newer_mirrors ? kinds[3].second : kinds[1].second);
+    EXPECT_EQ(run_update(), -1);
+    EXPECT_EQ(web_update.stage, web_update_stage::failed);
+    auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].lines[0],
+              "OK I am checking the Corvane servers and I am finding file formats that are newer than I can understand!");
+    // It names the newer directory: mirror A's, or either when both sent one.
+    const std::string at[] = {"http://" + server_name[0] + server_path[0] + "directory.txt.zip",
+                              "http://" + server_name[1] + server_path[1] + "directory.txt.zip"};
+    EXPECT_TRUE(alerts[0].lines[3] == at[0] || (r.newer_mirrors == 2 && alerts[0].lines[3] == at[1]))
+        << alerts[0].lines[3];
+    EXPECT_EQ(shell_double::urls(), std::vector<std::string>{maker_download_page});
+    EXPECT_EQ(stg.format_error, 2);
+    EXPECT_EQ(read_whole_file(dest_dir_path + "tiny.txt"), "x");
+    app_done = 0;
   }
 }
 

@@ -359,6 +359,82 @@ TEST_F(DiscFlow, AnUnreadableDirectoryIsAPageAndIsTriedAgain) {
   ASSERT_TRUE(frames_until([] { return seen.text.find("Welcome") != std::string::npos; }, 10)) << seen.text;
 }
 
+// A directory on the disc that is damaged, whatever the damage, gets the page that says the list
+// of files cannot be read, and no alert: a disc number no set has (or whose successor, the disc
+// asked for, would overflow), NULs for line ends, a header that is no directory's, a directory
+// of which no line is a record. Only a directory's header of a newer version keeps the
+// newer-format alert, naming the archive on the disc.
+TEST_F(DiscFlow, ADamagedDirectoryOnTheDiscIsCalledDamaged) {
+  const std::string damaged =
+      "I cannot read the list of files on this DVD (the list is damaged).\n\nThe disc may be dirty or scratched.  "
+      "Please clean it and insert it again; I will keep trying.";
+  const std::string header = "I\n900 x\nINSTALLER\n\n";
+  std::string nul_ends = header + sim_entry;
+  for (char& c : nul_ends)
+    if (c == '\n') c = '\0';
+  const struct {
+    const char* name;
+    std::string directory;
+  } rows[] = {
+      {"DISK -5", header + "DISK -5\n" + sim_entry},
+      {"DISK 2147483647", header + "DISK 2147483647\n" + sim_entry},
+      {"NULs in place of line ends", nul_ends},
+      {"a header that is a web page", "<!DOCTYPE html>\n<html><body>" + sim_entry + "</body></html>\n"},
+      {"no line a record", header + "Directory of the release\n\nAll/Resources/one.txt\n"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    fresh();
+    const std::string disc = hand_disc("damaged" + std::to_string(n), identity, "");
+    const std::string plain = work.path() + "discs/damaged-plain" + std::to_string(n++) + "/";
+    make_folders(plain);
+    write_whole_file(plain + "directory.txt", r.directory);
+    ASSERT_EQ(file_to_zip(plain + "directory.txt", disc + "Rel/directory.txt.zip"), 0);
+    platform_set_test_drive(disc);
+    frame();
+    frame();
+    EXPECT_EQ(seen.text, damaged);
+    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
+    EXPECT_EQ(app_done, 0);
+    next_click();
+    EXPECT_EQ(g_wizard, dvd_start);
+  }
+
+  fresh();
+  const std::string disc = hand_disc("newer", identity, "");
+  const std::string plain = work.path() + "discs/newer-plain/";
+  make_folders(plain);
+  write_whole_file(plain + "directory.txt", "I\n1000 version\nINSTALLER\n\n" + sim_entry);
+  ASSERT_EQ(file_to_zip(plain + "directory.txt", disc + "Rel/directory.txt.zip"), 0);
+  platform_set_test_drive(disc);
+  frame();
+  const auto alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].lines[0],
+            "OK I am checking the Corvane servers and I am finding file formats that are newer than I can understand!");
+  EXPECT_EQ(alerts[0].lines[3], disc + "Rel/directory.txt.zip");
+  EXPECT_EQ(app_done, 1);
+}
+
+// A disc whose identity names a release it holds no folder of belongs to another release: the
+// page says so and names it, and the disc is read afresh, so the right disc is taken when it
+// comes.
+TEST_F(DiscFlow, ADiscOfAnotherReleaseIsNamed) {
+  const std::string disc = hand_disc("other", "I\n900 x\nDVD\n\nVERSION Skyrill 9.20r1\n", sim_entry);
+  platform_set_test_drive(disc);
+  frame();
+  EXPECT_EQ(seen.text, "This DVD belongs to another release (Skyrill 9.20r1), which this installer cannot read.  "
+                       "Please insert another Skyrill 9 DVD number one, or use the installer on this DVD.");
+  EXPECT_TRUE(shell_double::alerts().empty());
+  EXPECT_NE(shell_double::log_text().find("WARNING: DVD scan: " + disc +
+                                          " names its release Skyrill 9.20r1 but holds no folder of that name\n"),
+            std::string::npos)
+      << shell_double::log_text();
+  write_whole_file(disc + "dvd_version.txt", identity);
+  ASSERT_TRUE(frames_until([] { return seen.text.find("Welcome") != std::string::npos; }, 10)) << seen.text;
+}
+
 TEST_F(DiscFlow, PickScreenRefusesNamesThatAreNoNewFolder) {
   const std::string disc = hand_disc("pick", identity, sim_entry);
   platform_set_test_drive(disc);

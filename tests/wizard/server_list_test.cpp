@@ -136,27 +136,29 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   // given up, in the interface language; then the check stops at stage 2. Each line is
   // translated with its placeholder, then filled.
   write_whole_file(nginx_root(nginx_hosts[2]) + name + "/R/directory.txt.zip", "not a zip either");
-  const std::string archive = temp_path + "directory.txt.zip";
+  // The alert names the last mirror and the archive there, as the user can look them up: not
+  // the temporary copy, which is gone by then.
+  const std::string archive = "/" + name + "/R/directory.txt.zip";
   const struct {
     const char* language;
     std::string (*translate)(const std::string& english);
-    std::string lines[4];
+    std::string lines[4];  // the third line: the words before the mirror's name
   } rows[] = {
       {"English",
        nullptr,
-       {"The installer cannot extract a file.", "Error: " + error_str(err_zip_open) + ".",
-        "Compressed File  " + archive + ".", "Destination Path: " + temp_path + "."}},
+       {"The installer cannot extract a file.", "Error: " + error_str(err_zip_open) + ".", "Update server: ",
+        "Compressed File: " + archive}},
       {"French",
        [](const std::string& english) -> std::string {
          if (english == "The installer cannot extract a file.") return "Impossible d'extraire un fichier.";
          if (english == "Error: %1:message%.") return "Erreur : %1:message%.";
          if (english == error_str(err_zip_open)) return "archive illisible";
-         if (english == "Compressed File  %1:file%.") return "Fichier compressé : %1:file%.";
-         if (english == "Destination Path: %1:file%.") return "Dossier de destination : %1:file%.";
+         if (english == "Update server: ") return "Serveur de mise à jour : ";
+         if (english == "Compressed File: ") return "Fichier compressé : ";
          return english;
        },
-       {"Impossible d'extraire un fichier.", "Erreur : archive illisible.", "Fichier compressé : " + archive + ".",
-        "Dossier de destination : " + temp_path + "."}},
+       {"Impossible d'extraire un fichier.", "Erreur : archive illisible.", "Serveur de mise à jour : ",
+        "Fichier compressé : " + archive}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.language);
@@ -169,9 +171,13 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
     const std::vector<recorded_alert> alerts = shell_double::alerts();
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].type, t_alert);
-    for (int line = 0; line < 4; ++line) EXPECT_EQ(alerts[0].lines[line], r.lines[line]) << "line " << line + 1;
     // Every attempt is in the log, with its mirror and why in words; both mirrors were asked.
     const std::string log = shell_double::log_text();
+    const size_t last = log.rfind("WARNING: the release directory from ");
+    ASSERT_NE(last, std::string::npos) << log;
+    const std::string last_mirror = log.substr(last + 36, log.find(' ', last + 36) - last - 36);
+    for (int line = 0; line < 4; ++line)
+      EXPECT_EQ(alerts[0].lines[line], r.lines[line] + (line == 2 ? last_mirror : "")) << "line " << line + 1;
     int attempts = 0;
     bool asked[2] = {false, false};
     for (size_t at = 0; (at = log.find("WARNING: the release directory from ", at)) != std::string::npos; ++at) {
