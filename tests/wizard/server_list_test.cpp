@@ -541,11 +541,14 @@ TEST_F(UpdateCheck, AListWithoutAUsableReleaseAsksNoMirror) {
       publish_directory(release, {0, 1});
     write_whole_file(list_file, "I\n820 x\nSERVERS\n" + r.release_lines + servers);
     ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
-    for (int i = 0; i < 20; ++i) {
+    bool asked = false;
+    for (int i = 0; i < 20 && !asked; ++i) {
       UTL_download_directory();
-      ASSERT_EQ(http.slots[directory_http_slot], nullptr);
+      asked = http.slots[directory_http_slot] != nullptr;
       usleep(200);
     }
+    EXPECT_FALSE(asked) << "a mirror was asked for a directory";
+    http.cancel(directory_http_slot);
     EXPECT_EQ(server_list.phase, server_list_phase::no_release);
     EXPECT_EQ(stg.dir_stage, dir_stage_failed);
     EXPECT_EQ(stg.server_count, 0);
