@@ -578,7 +578,7 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
     SCOPED_TRACE(r.name);
     raw_peer peer(r.script);
     use_proxy(peer);
-    run(4, "s.test", "/f", tree.path() + r.local, r.max_bytes);
+    EXPECT_NE(run(4, "s.test", "/f", tree.path() + r.local, r.max_bytes), 0) << "the transfer did not end";
     const http_outcome& o = http.last_outcome[4];
     EXPECT_EQ(o.kind, r.kind);
     EXPECT_EQ(o.status_code, r.status);

@@ -381,7 +381,7 @@ TEST_F(WidgetTest, WindowCloseBoxesOnlyOnScreensThatClose) {
   // Both in the top strip, whatever the screen's height: y from 19 to 1 below its top, in the
   // normal cell.
   for (float height : {380.0f, 250.0f}) {
-    SCOPED_TRACE("screen height " + std::to_string(height));
+    SCOPED_TRACE("screen height " + std::to_string(static_cast<int>(height)));
     mnw.screen_h = height;
     batches.clear();
     BTN_fillwin(1, 21);
