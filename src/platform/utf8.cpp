@@ -41,6 +41,21 @@ unsigned utf8_decode(const char* p, const char* end, const char** next) {
   return code;
 }
 
+int utf8_well_formed_length(const char* p, const char* end, unsigned* code) {
+  const int length = utf8_sequence_length(static_cast<unsigned char>(*p));
+  if (length == 0) return 0;
+  const char* next = p;
+  *code = utf8_decode(p, end, &next);
+  if (next - p != length) return 0;
+  // The decoder reads any lead byte and its continuations; the forms it lets through are told
+  // apart by the code point against the length it took.
+  static const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (*code < least[length] || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool utf8_breaks_lines(unsigned code) { return (code >= 0x80 && code <= 0x9F) || code == 0x2028 || code == 0x2029; }
+
 int utf8_encode(unsigned code, char* out) {
   if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
   if (code < 0x80) {

@@ -26,6 +26,16 @@ int utf8_sequence_length(unsigned char lead);
 // continuations belong to it.
 unsigned utf8_decode(const char* p, const char* end, const char** next);
 
+// The length of the well-formed character that starts at p (p < end), 1 to 4 bytes, with its
+// code point in *code; 0 when the bytes there are none: a byte that starts no sequence, a
+// sequence cut short, an overlong form (a character written longer than its shortest form), a
+// surrogate, a code point above U+10FFFF.
+int utf8_well_formed_length(const char* p, const char* end, unsigned* code);
+
+// Whether the character is one that some readers take as a line break or a control: a C1
+// control (U+0080 to U+009F, NEL among them), LINE SEPARATOR or PARAGRAPH SEPARATOR.
+bool utf8_breaks_lines(unsigned code);
+
 // Writes the UTF-8 form of a code point to out (which holds 4 bytes) and returns its length,
 // 1 to 4; 0, writing nothing, for a code point that has no UTF-8 form (a surrogate, or above
 // U+10FFFF).

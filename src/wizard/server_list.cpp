@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "install/newer_program_alerts.h"
 #include "install/web_update.h"
 #include "net/http_client.h"
+#include "platform/utf8.h"
 #include "runtime/constants.h"
 #include "runtime/log_text.h"
 #include "runtime/shell_services.h"
@@ -75,54 +77,117 @@ std::string usable_host(std::string host) {
   return host;
 }
 
+// The list's lines, one at a time. A line ends at a LF, or at the end of the text; a CR just
+// before either belongs to the line end. A NUL or any other CR inside a line damages it: the
+// text after one is not a line of its own, and the text before it is not the line's whole
+// field, as a line cut short by the end of the file is not.
+class list_lines {
+ public:
+  list_lines(const char* begin, const char* end) : p_(begin), end_(end) {}
+  bool at_end() const { return p_ >= end_; }
+  // The next line, whatever it holds.
+  void next(std::string* text, bool* damaged) {
+    const char* start = p_;
+    const char* stop = static_cast<const char*>(std::memchr(p_, '\n', static_cast<size_t>(end_ - p_)));
+    if (!stop) stop = end_;
+    p_ = stop < end_ ? stop + 1 : end_;
+    if (stop > start && stop[-1] == '\r') --stop;
+    text->assign(start, stop);
+    *damaged = text->find_first_of(std::string("\r\0", 2)) != std::string::npos;
+  }
+  // The next line that holds more than blanks and tabs: "" with the end of the text before one.
+  void next_filled(std::string* text, bool* damaged) {
+    text->clear();
+    *damaged = false;
+    while (!at_end()) {
+      next(text, damaged);
+      if (*damaged || !trimmed(*text).empty()) return;
+    }
+  }
+
+ private:
+  const char* p_;
+  const char* end_;
+};
+
+// The word of text that starts at *at after blanks and tabs, up to the next blank, tab, CR or
+// NUL; *at moves past it.
+std::string next_word(const std::string& text, size_t* at) {
+  size_t a = *at;
+  while (a < text.size() && is_blank(text[a])) ++a;
+  size_t b = a;
+  while (b < text.size() && !is_white(text[b])) ++b;
+  *at = b;
+  return text.substr(a, b - a);
+}
+
+// A release name is a folder on the mirrors, joined into every request path and shown on the
+// pages: one folder name, in UTF-8, with nothing that climbs, or splits a path or a line.
+bool usable_release_name(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      std::any_of(name.begin(), name.end(), is_control))
+    return false;
+  const char* const end = name.data() + name.size();
+  for (const char* p = name.data(); p < end;) {
+    unsigned code = 0;
+    const int length = utf8_well_formed_length(p, end, &code);
+    if (length == 0 || utf8_breaks_lines(code)) return false;
+    p += length;
+  }
+  return true;
+}
+
 void read_records(xmap_class& map, int get_beta, std::string* release_name, server_list_contents* out) {
-  std::string word;
-  while (map.cursor < map.end) {
-    map.TXT_str_scan_space(&word);
+  // The header check stops at the first non-blank byte after its keyword line, which a NUL or
+  // a lone CR can put inside that line: the records start with the whole line it stopped in.
+  const char* start = map.cursor;
+  while (start > map.begin && start[-1] != '\n') --start;
+  list_lines lines(start, map.end);
+  std::string line;
+  bool damaged = false;
+  while (!lines.at_end()) {
+    lines.next(&line, &damaged);
+    size_t at = 0;
+    const std::string word = next_word(line, &at);
+    const std::string rest = trimmed(line.substr(at));
     if (word == "BETA" || word == "FINAL") {
-      std::string name;
-      map.TXT_str_scan_eoln(&name);
-      name = trimmed(name);
       if ((word == "BETA") != (get_beta != 0)) continue;
-      // The name is a folder on the mirrors, joined into every request path and shown on the
-      // pages: one folder name, nothing that climbs or splits lines.
-      if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-          std::any_of(name.begin(), name.end(), is_control)) {
-        xer << "WARNING: the server list's release name \"" << log_text(name)
-            << "\" is not a folder name; passed over.\n";
+      if (damaged || !usable_release_name(rest)) {
+        xer << "WARNING: the server list's release name \"" << log_text(rest) << "\" is "
+            << (damaged ? "on a damaged line" : "not a folder name") << "; passed over.\n";
         out->release_refused = true;
         continue;
       }
-      *release_name = name;
+      *release_name = rest;
       out->release_named = true;
     } else if (word == "INS_VERSION") {
-      std::string number, page;
-      map.TXT_str_scan_space(&number);
-      map.TXT_str_scan_space(&page);
-      map.TXT_str_scan_space(nullptr);
-      map.TXT_str_scan_eoln(nullptr);
+      size_t at = 0;
+      const std::string number = next_word(rest, &at);
+      const std::string page = next_word(rest, &at);
       long version = 0;
-      if (!strict_int(number, &version)) {
-        xer << "WARNING: the server list's INS_VERSION \"" << log_text(number) << "\" is not a number; passed over.\n";
+      if (damaged || !strict_int(number, &version)) {
+        xer << "WARNING: the server list's INS_VERSION \"" << log_text(number) << "\" is "
+            << (damaged ? "on a damaged line" : "not a number") << "; passed over.\n";
       } else if (version > newest_known_installer) {
         out->newer_installer = true;
         out->installer_page = page;
         return;
       }
-    } else if (word == "ENDOFLIST") {
+    } else if (word == "ENDOFLIST" && !damaged) {
       out->ended = true;
       return;
     } else if (word == "SERVER") {
       server_record r;
-      map.TXT_str_scan_eoln(&r.host);
-      map.TXT_str_scan_eoln(&r.path);
-      map.TXT_str_scan_eoln(&r.desc);
-      r.host = usable_host(r.host);
+      bool path_damaged = false, desc_damaged = false;
+      lines.next_filled(&r.path, &path_damaged);
+      lines.next_filled(&r.desc, &desc_damaged);
+      r.host = usable_host(rest);
       r.path = trimmed(r.path);
       r.desc = trimmed(r.desc);
-      // A record cut short by the end of the file, or with a host no request can go to, has no
-      // mirror to offer.
-      if (r.host.empty() || r.path.empty() || std::any_of(r.path.begin(), r.path.end(), is_control)) {
+      // A record cut short by the end of the file or by a damaged line, or with a host no
+      // request can go to, has no mirror to offer.
+      if (damaged || path_damaged || desc_damaged || r.host.empty() || r.path.empty() ||
+          std::any_of(r.path.begin(), r.path.end(), is_control)) {
         xer << "WARNING: a SERVER record of the server list is incomplete or names no usable host; "
                "it is passed over.\n";
         continue;
@@ -131,8 +196,6 @@ void read_records(xmap_class& map, int get_beta, std::string* release_name, serv
       if (r.path[0] != '/') r.path.insert(0, "/");
       r.path += *release_name + "/";
       if (out->servers.size() < max_servers) out->servers.push_back(r);
-    } else {
-      map.TXT_str_scan_eoln(nullptr);
     }
   }
 }

@@ -69,9 +69,12 @@ enum server_list_result {
 // Reads a server list file. release_name is the release name so far; a "BETA" (beta on) or
 // "FINAL" (beta off) line replaces it, and each mirror's path takes the name current when its
 // record is read. A name that is no single folder name (empty, "." or "..", a "/", a control
-// character) replaces nothing and marks the list's release refused. A SERVER record whose path
-// holds a control character is passed over, as one cut short is. Every field is bounded by the
-// end of the file.
+// character, a C1 control, LINE or PARAGRAPH SEPARATOR, bytes that are not well-formed UTF-8)
+// replaces nothing and marks the list's release refused. Lines end at LF (CR LF too); a NUL or
+// any other CR inside a line damages it: a damaged release line is refused, a SERVER record
+// with a damaged line is passed over, as one cut short is, and any other damaged line is passed
+// over. A SERVER record whose path holds a control character is passed over too. Every field is
+// bounded by the end of the file.
 server_list_result read_server_list_file(const std::string& path, int get_beta,
                                          std::string* release_name, server_list_contents* out);
 

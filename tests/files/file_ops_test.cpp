@@ -463,6 +463,24 @@ TEST(FileOperations, CreateDeleteRenameAndQueries) {
   EXPECT_EQ(file_exists(t.path() + "long link"), 1);
 }
 
+// An executable the update makes is the user's as a folder it makes is: 0777 less the umask, and
+// the owner able to read, write and run it even where the umask would take those bits.
+TEST(FileOperations, AnExecutableTakesTheUsersBitsAndTheOwnersAlways) {
+  temp_tree t;
+  std::vector<folder_umask_row> rows(std::begin(folder_umask_rows), std::end(folder_umask_rows));
+  rows.insert(rows.end(), std::begin(owner_taking_umask_rows), std::end(owner_taking_umask_rows));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(umask_shown(rows[i].mask));
+    const std::string f = t.write("exe " + std::to_string(i), "#!/bin/sh\n");
+    chmod(f.c_str(), 0600);
+    {
+      umask_for_test mask(rows[i].mask);
+      EXPECT_EQ(make_file_executable(f), 0);
+    }
+    EXPECT_EQ(mode_of(f), rows[i].folder);
+  }
+}
+
 // A folder made by path or inside an open folder is the user's: 0777 less the umask, and the
 // owner's own bits always, even where the umask would take them.
 TEST(FileOperations, AFolderMadeTakesTheUsersBitsAndTheOwnersAlways) {

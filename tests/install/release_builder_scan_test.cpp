@@ -229,6 +229,11 @@ TEST_F(ScanTest, TreeShapeAlerts) {
       {"All/Resources/a\\b.txt", 499, "found a \\ in the path!"},
       {"All/Resources/victim\n.dat", 497, "found a control character in the path!"},
       {"All/Resources/two\rlines/a.txt", 497, "found a control character in the path!"},
+      // Not only line breaks: every updater refuses a record whose name holds any control
+      // character, so a release built with one could be installed by none.
+      {"All/Resources/del\x7f.dat", 497, "found a control character in the path!"},
+      {"All/Resources/tab\tname.dat", 497, "found a control character in the path!"},
+      {"All/Resources/esc\x1b[0m/a.txt", 497, "found a control character in the path!"},
       {"All/Resources/preferences/kept.txt", 563, "I found this preferences file!"},
       // The folder rule under All meets this one before the check table would.
       {"All/Resources-UAH/ac_threat.dat", 535, "Resources-UAH"},

@@ -47,6 +47,7 @@
 #include "support/modified_file_question_double.h"
 #include "support/nginx_server.h"
 #include "support/process.h"
+#include "support/raw_peer.h"
 #include "support/release_fixture.h"
 #include "support/second_run.h"
 #include "support/shell_double.h"
@@ -988,6 +989,59 @@ TEST_F(WebUpdate, AMirrorThatCannotBeAskedIsPassedOverAtOnce) {
   EXPECT_NE(log.find(" from " + server_name[0] + ": the request holds a control character, so it was not sent"),
             std::string::npos)
       << log;
+}
+
+// An answer in a form the updater does not read (a proxy that passes it on in pieces) is a failed
+// attempt, not a request refused: the mirror is asked again later, for the directory and for a
+// file, and the log says why.
+TEST_F(WebUpdate, AnAnswerNotReadLeavesTheMirrorToBeAskedAgain) {
+  raw_peer in_pieces({peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")});
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  const int64_t start = platform_microseconds();
+
+  // The directory: each mirror answers in pieces once, then whole.
+  http.proxy_port = in_pieces.port();
+  web_update_begin();
+  while (web_update.directory_retry.failures < 2) {
+    ASSERT_NE(web_update.stage, web_update_stage::failed) << "a mirror was left out for good";
+    ASSERT_LT(platform_microseconds() - start, 60e6);
+    web_update_step();
+    usleep(100);
+  }
+  http.proxy_port = port;
+  while (web_update.stage != web_update_stage::download && web_update.stage != web_update_stage::failed) {
+    ASSERT_LT(platform_microseconds() - start, 60e6);
+    web_update_step();
+    usleep(100);
+  }
+  ASSERT_EQ(web_update.stage, web_update_stage::download);
+
+  // A file: answered in pieces once, then whole.
+  http.proxy_port = in_pieces.port();
+  const std::string reason = ": the answer came in a form this installer does not read (attempt 1 of " +
+                             std::to_string(retry_attempts(2)) + ")\n";
+  while (shell_double::log_text().find(reason) == std::string::npos) {
+    ASSERT_EQ(web_update_step(), web_update_stage::download) << shell_double::log_text();
+    xtim.xtim_update();
+    ASSERT_LT(platform_microseconds() - start, 60e6);
+  }
+  http.proxy_port = port;
+  while (web_update_step() == web_update_stage::download) {
+    xtim.xtim_update();
+    ASSERT_LT(platform_microseconds() - start, 120e6) << "the update did not end";
+  }
+  EXPECT_EQ(web_update.stage, web_update_stage::done);
+  expect_installed();
+  EXPECT_TRUE(shell_double::alerts().empty());
+  const std::string log = shell_double::log_text();
+  const size_t at = log.find(reason);
+  const std::string line = log.substr(log.rfind('\n', at) + 1, at + reason.size() - log.rfind('\n', at) - 1);
+  EXPECT_EQ(line.rfind("WARNING: " + server_path[0], 0), 0u) << line;
+  EXPECT_TRUE(line.find(" from " + server_name[0] + ": ") != std::string::npos ||
+              line.find(" from " + server_name[1] + ": ") != std::string::npos)
+      << line;
 }
 
 TEST_F(WebUpdate, ADeleteOnlyReleaseIsApplied) {

@@ -526,6 +526,13 @@ TEST_F(HttpClient, UnknownHost) {
 // text printable ASCII only, and short).
 TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
   const std::string long_reason = "Not \x01" "Found\x7f " + std::string(200, 'x') + " \xC3\xA9";
+  // A header line that never ends, sent in pieces: four times the bound on the header block.
+  std::vector<peer_action> endless_header_line = {peer::send("HTTP/1.1 200 OK\r\nX-Note: ")};
+  for (int i = 0; i < 64; ++i) {
+    endless_header_line.push_back(peer::send(std::string(4096, 'x')));
+    endless_header_line.push_back(peer::pause(2));
+  }
+  endless_header_line.push_back(peer::hold());
   struct row {
     const char* name;
     std::vector<peer_action> script;
@@ -560,6 +567,10 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
       {"a header block past its bound",
        {peer::send("HTTP/1.1 200 OK\r\nX: " + std::string(http_header_limit, 'x') + "\r\n"), peer::hold()}, "f",
        http_outcome::refused_reply, 200, "OK"},
+      // A header line that never ends, its bytes still coming: refused once it passes the bound,
+      // not kept growing until the peer stops.
+      {"a header line without an end past the bound", endless_header_line, "f", http_outcome::refused_reply, 200,
+       "OK"},
       {"a body longer than announced", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcd"), peer::hold()},
        "f", http_outcome::refused_reply, 200, "OK"},
   };
@@ -567,7 +578,7 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
     SCOPED_TRACE(r.name);
     raw_peer peer(r.script);
     use_proxy(peer);
-    run(4, "s.test", "/f", tree.path() + r.local, r.max_bytes);
+    EXPECT_NE(run(4, "s.test", "/f", tree.path() + r.local, r.max_bytes), 0) << "the transfer did not end";
     const http_outcome& o = http.last_outcome[4];
     EXPECT_EQ(o.kind, r.kind);
     EXPECT_EQ(o.status_code, r.status);

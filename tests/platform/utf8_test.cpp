@@ -27,6 +27,41 @@ TEST(Utf8, ValidityIsStructural) {
   for (const row& r : rows) EXPECT_EQ(utf8_valid(r.text), r.valid) << r.text;
 }
 
+// A well-formed character is the shortest form of a code point that has one; at each length's
+// edge, the first code point of the length is taken and the last of the length before, written
+// long, is not.
+TEST(Utf8, AWellFormedCharacterIsTheShortestFormOfACodePoint) {
+  struct row {
+    std::string text;
+    int length;
+    unsigned code;  // when the length is not 0
+  } rows[] = {
+      {"a", 1, 'a'},
+      {"\xC2\x80", 2, 0x80},
+      {"\xC1\xBF", 0, 0},  // U+007F in two bytes
+      {"\xE0\xA0\x80", 3, 0x800},
+      {"\xE0\x9F\xBF", 0, 0},  // U+07FF in three
+      {"\xF0\x90\x80\x80", 4, 0x10000},
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // U+FFFF in four
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xED\xA0\x80", 0, 0},  // a surrogate
+      {"\xE2\x82", 0, 0},       // cut by the end
+      {"\xBF", 0, 0},            // a stray continuation
+  };
+  for (const row& r : rows) {
+    unsigned code = 0;
+    EXPECT_EQ(utf8_well_formed_length(r.text.data(), r.text.data() + r.text.size(), &code), r.length) << r.text;
+    if (r.length) {
+      EXPECT_EQ(code, r.code) << r.text;
+    }
+  }
+  // C1, and the two separators; not their neighbours.
+  for (unsigned code : {0x80u, 0x85u, 0x9Fu, 0x2028u, 0x2029u}) EXPECT_TRUE(utf8_breaks_lines(code)) << code;
+  for (unsigned code : {0x7Fu, 0xA0u, 0x2027u, 0x202Au}) EXPECT_FALSE(utf8_breaks_lines(code)) << code;
+}
+
 TEST(Utf8, EncodingRefusesWhatHasNoForm) {
   char out[4];
   EXPECT_EQ(utf8_encode(0xD800, out), 0);

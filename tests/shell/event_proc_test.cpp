@@ -23,6 +23,7 @@
 #include "shell/shell_globals.h"
 #include "shell/startup.h"
 #include "shell/translation.h"
+#include "shell/widgets.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -349,6 +350,7 @@ TEST_F(EventProc, StartwindSizesAndCentresScreens) {
     mnw.draw_h = c.h;
     mnw.mouse_held = mnw.mouse_down = 1;
     mnw.open_menu = 4;
+    focus_id = 1234;  // a field of the screen before held the keys
     MACIBM_startwind(c.screen);
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.screen));
     EXPECT_EQ(mnw.topwi, c.screen);
@@ -359,6 +361,7 @@ TEST_F(EventProc, StartwindSizesAndCentresScreens) {
     EXPECT_FLOAT_EQ(mnw.screen_h, c.sh);
     EXPECT_EQ(mnw.open_menu, -1);
     EXPECT_EQ(mnw.mouse_held + mnw.mouse_down, 0);
+    EXPECT_EQ(focus_id, 0) << "a new screen starts with no field holding the keys";
   }
   MACIBM_startwind(2);
   EXPECT_EQ(stls.title, "Prefs");

@@ -507,6 +507,22 @@ TEST_F(FileBrowser, FolderChooserPicksTheHighlightedOrTypedFolder) {
       // the whole path taken.
       {"typed path", {}, 1, deep},
       {"cancelled", {[] { escape_hit = 1; }}, 0, "unchanged"},
+      // The wheel turned up by one over the list shows it one row nearer its start, and is
+      // used up: the row pressed then holds the entry before the one it opened with.
+      {"the wheel, then a row",
+       {[] {
+          mnw.mouse_x = 60;
+          mnw.mouse_y = chooser_row_y(1);
+          mnw.wheel = 1;
+        },
+        [=] {
+          EXPECT_EQ(mnw.wheel, 0);
+          mnw.mouse_x = 60;
+          mnw.mouse_y = chooser_row_y(3);
+          mnw.mouse_down = 1;
+        },
+        press_chooser_button},
+       1, output + folder_chooser_subfolders(output).at(0)},
   };
   std::vector<std::function<void()>>& typing = rows[4].script;
   for (size_t at = 0; at < deep.size(); at += 25) typing.push_back(type_text(deep.substr(at, 25)));

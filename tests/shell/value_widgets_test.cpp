@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "shell/event_proc.h"
 #include "shell/menus.h"
@@ -245,6 +246,21 @@ TEST_F(ValueWidgets, ScrollBarDragsAndSteps) {
   press(100, 195);
   BTN_vert_slider(1, 100, 100, 200, 0, 100, &v);
   EXPECT_EQ(v, 40);
+  release();
+
+  // The top arrow held down long: one step on each frame with the 0.2-second tick, none on the
+  // frames between.
+  v = 50;
+  press(100, 210);
+  mnw.mouse_down = 0;
+  mnw.mouse_long = 1;
+  for (int frame = 0; frame < 6; ++frame) {
+    xtim.act_tick[xtim_class::tick_0_2s] = frame % 2;
+    BTN_vert_slider(1, 100, 100, 200, 0, 100, &v);
+    EXPECT_EQ(v, 50 - (frame + 1) / 2) << "frame " << frame;
+  }
+  xtim.act_tick[xtim_class::tick_0_2s] = 0;
+  mnw.mouse_long = 0;
   release();
 
   // A bar 22 units tall: grabbing its thumb divides by nothing.

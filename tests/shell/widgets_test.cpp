@@ -378,12 +378,35 @@ TEST_F(WidgetTest, WindowCloseBoxesOnlyOnScreensThatClose) {
   ASSERT_EQ(batches[1].quads.size(), 2u);
   expect_quad(batches[1].quads[0], 7, 25, 120, 138, "left box");
   expect_quad(batches[1].quads[1], 575, 593, 120, 138, "right box");
+  // Both in the top strip, whatever the screen's height: y from 19 to 1 below its top, in the
+  // normal cell.
+  for (float height : {380.0f, 250.0f}) {
+    SCOPED_TRACE("screen height " + std::to_string(static_cast<int>(height)));
+    mnw.screen_h = height;
+    batches.clear();
+    BTN_fillwin(1, 21);
+    ASSERT_EQ(batches[1].quads.size(), 2u);
+    for (const widget_quad& q : batches[1].quads) {
+      EXPECT_FLOAT_EQ(q.y0, height - 19);
+      EXPECT_FLOAT_EQ(q.y1, height - 1);
+      EXPECT_NEAR(q.t0, 178, 0.01);
+      EXPECT_NEAR(q.t1, 196, 0.01);
+    }
+  }
+  mnw.screen_h = 380;
 
-  // A press in the left box: the right one is left out of that frame.
-  batches.clear();
-  press_at(16, 370);
-  BTN_fillwin(1, 21);
-  EXPECT_EQ(batches[1].quads.size(), 1u);
+  // A press in the left box: the right one is left out of that frame; a press just above or
+  // below it is not in it, and both are drawn.
+  struct press_row {
+    float y;
+    size_t boxes;
+  } presses[] = {{370, 1}, {361, 1}, {379, 1}, {360, 2}, {380, 2}};
+  for (const press_row& p : presses) {
+    batches.clear();
+    press_at(16, p.y);
+    BTN_fillwin(1, 21);
+    EXPECT_EQ(batches[1].quads.size(), p.boxes) << "press at y " << p.y;
+  }
 
   // Inner types: a plain window and an inset panel.
   batches.clear();

@@ -138,6 +138,15 @@ TEST_F(PreferencesScreen, EverySettingChangesAndIsKeptInThePreferenceFile) {
   click(30, 152);
   click(405, 166);
   EXPECT_EQ(stg.stream_count, 2);
+  // Up, then Down, pressed once each in the count field: each key comes down and goes up, and
+  // the count steps by one each time.
+  click(405, 153);
+  press_key(SDL_SCANCODE_UP);
+  frame();
+  EXPECT_EQ(stg.stream_count, 3);
+  press_key(SDL_SCANCODE_DOWN);
+  frame();
+  EXPECT_EQ(stg.stream_count, 2);
 
   click(30, 267);
   EXPECT_EQ(stg.log_actions, 1);

@@ -73,6 +73,11 @@ TEST(ServerListFile, RecordsAreReadAsTheUpdateHostWritesThem) {
       // A release name that is not one folder name is passed over.
       {"bad_release_names.txt", 0, server_list_read, "Good Name", {{"n.test", "/n/Good Name/", "N|N"}}, false,
        "", true},
+      // A NUL or a lone CR inside a line damages it: a SERVER record with a damaged line offers
+      // no mirror, and a damaged INS_VERSION or ENDOFLIST is passed over like a line without a
+      // keyword. CR LF ends are whole.
+      {"damaged_lines.txt", 0, server_list_read, "Whole",
+       {{"ok.test", "/ok/Whole/", "O|O"}, {"after.test", "/after/Whole/", "A|A"}}, false, "", true},
       {"version_821.txt", 0, server_list_newer, start, {}, false, "", false},
       {"wrong_keyword.txt", 0, server_list_newer, start, {}, false, "", false},
       // An error page served with status 200 is no list, and says nothing about the format.

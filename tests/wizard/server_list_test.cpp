@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
@@ -28,6 +30,7 @@
 #include "runtime/shell_services.h"
 #include "shell/alerts.h"
 #include "support/nginx_server.h"
+#include "support/raw_peer.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 #include "support/update_check_fixture.h"
@@ -35,6 +38,8 @@
 #include "wizard/server_list.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 class UpdateCheck : public update_check_test {
  protected:
@@ -229,6 +234,55 @@ TEST_F(UpdateCheck, EveryMirrorIsAskedBeforeAnyIsAskedAgain) {
     EXPECT_LE(web_update.directory_unusable, 2);
   }
   EXPECT_TRUE(shell_double::alerts().empty());
+}
+
+// With every mirror failing, each round asks every mirror once: once all three have failed, the
+// round starts again, so attempts 4 to 6, and every three after them, go to each mirror once.
+TEST_F(UpdateCheck, EveryRoundAsksEveryMirrorOnce) {
+  write_whole_file(list_file, "I\n820 x\nSERVERS\nFINAL R\nSERVER " + nginx_hosts[1] + "\n/" + name + "/\nA|A\nSERVER " +
+                                  nginx_hosts[2] + "\n/" + name + "/\nB|B\nSERVER " + nginx_hosts[1] + "\n/" + name +
+                                  "/third/\nC|C\nENDOFLIST\n");  // no mirror has the release
+  ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
+  ASSERT_EQ(stg.server_count, 3);
+  for (unsigned seed = 1; seed <= 5; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::srand(seed);
+    stg.server_pick = 0;
+    stg.dir_stage = dir_stage_fetch;
+    web_update_begin();
+    std::vector<int> asked;  // the mirror of each failed attempt, in order
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (asked.size() < 12) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+      const int pick = stg.server_pick;
+      const int failures = web_update.directory_retry.failures;
+      UTL_download_directory();
+      if (web_update.directory_retry.failures > failures) asked.push_back(pick);
+      usleep(200);
+    }
+    ASSERT_EQ(stg.dir_stage, dir_stage_fetch);
+    for (size_t round = 0; round < 4; ++round) {
+      std::vector<int> mirrors(asked.begin() + 3 * round, asked.begin() + 3 * round + 3);
+      std::sort(mirrors.begin(), mirrors.end());
+      EXPECT_EQ(mirrors, (std::vector<int>{0, 1, 2})) << "attempts " << 3 * round + 1 << " to " << 3 * round + 3;
+    }
+  }
+}
+
+// An answer in a form this updater does not read (a proxy that passes the list on in pieces) is
+// said so in the log, and the list is asked for again.
+TEST_F(UpdateCheck, AListAnsweredInAFormNotReadIsLoggedSoAndAskedAgain) {
+  raw_peer in_pieces({peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")});
+  http.proxy_port = in_pieces.port();
+  write_whole_file(list_file, two_mirror_list("R"));
+  ASSERT_TRUE(step_until([] { return server_list.retry.failures == 1; }));
+  EXPECT_EQ(server_list.phase, server_list_phase::waiting);
+  EXPECT_EQ(server_list.failure.kind, http_outcome::refused_reply);
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: the server list from " + nginx_hosts[0] +
+                     " could not be had (an answer in a form this updater does not read); trying again.\n"),
+            std::string::npos)
+      << log;
 }
 
 // A list's text with lines that name no record (skipped as the list is read) put before its end,
@@ -451,7 +505,8 @@ TEST_F(UpdateCheck, AListWithoutMirrorsFetchesNothingMore) {
   EXPECT_EQ(app_done, 0);
 }
 
-// A list whose release line names no folder the mirrors could have (a DEL, an escape sequence),
+// A list whose release line names no folder the mirrors could have (a DEL, an escape sequence,
+// a NUL or a lone CR inside the line, a character that breaks lines, bytes that are no UTF-8),
 // or that has no release line for this updater at all, ends the check at once: no mirror is
 // asked for anything, and nothing is asked again however long the page stays.
 TEST_F(UpdateCheck, AListWithoutAUsableReleaseAsksNoMirror) {
@@ -464,6 +519,17 @@ TEST_F(UpdateCheck, AListWithoutAUsableReleaseAsksNoMirror) {
   } rows[] = {
       {"a DEL after the name", "FINAL Skyrill 9.10r1\x7f\n", 0},
       {"an escape sequence", "FINAL R\x1b[2J\n", 0},
+      // A NUL or a lone CR inside the line: the name is not what comes before it.
+      {"a NUL inside the name", "FINAL Skyrill 9.10\0r1\n"s, 0},
+      {"a lone CR inside the name", "FINAL Skyrill 9.10\rr1\n", 0},
+      {"a NUL before junk", "FINAL Skyrill 9.10r0\0junk\n"s, 0},
+      // Characters that break lines for some readers, and bytes that are no UTF-8.
+      {"a NEL", "FINAL Skyrill 9.10\xc2\x85r1\n", 0},
+      {"a LINE SEPARATOR", "FINAL Skyrill 9.10\xe2\x80\xa8r1\n", 0},
+      {"a PARAGRAPH SEPARATOR", "FINAL Skyrill 9.10\xe2\x80\xa9r1\n", 0},
+      {"a C1 control sequence introducer", "FINAL R\xc2\x9b" "2J\n", 0},
+      {"a stray byte", "FINAL Skyrill 9.10\xffr1\n", 0},
+      {"an overlong slash", "FINAL ..\xc0\xafR\n", 0},
       {"no release line", "BETA R\n", 0},
       {"a beta name that is no folder, beside a usable final one", "FINAL R\nBETA ../R\n", 1},
   };
@@ -476,15 +542,19 @@ TEST_F(UpdateCheck, AListWithoutAUsableReleaseAsksNoMirror) {
     shell_double::reopen_log();
     http.last_outcome[directory_http_slot] = http_outcome{};
     // Whatever the name could be taken for, the mirrors have it.
-    for (const char* release : {"R", "Skyrill 9.10r1", "Skyrill 9.10r1\x7f", "R\x1b[2J", "Not Yet Scanned"})
+    for (const char* release : {"R", "Skyrill 9.10r1", "Skyrill 9.10r1\x7f", "R\x1b[2J", "Not Yet Scanned",
+                                "Skyrill 9.10", "Skyrill 9.10r0", "Skyrill 9.10\xc2\x85r1", "Skyrill 9.10\xffr1"})
       publish_directory(release, {0, 1});
     write_whole_file(list_file, "I\n820 x\nSERVERS\n" + r.release_lines + servers);
     ASSERT_TRUE(step_until([] { return stg.server_count >= 0; }));
-    for (int i = 0; i < 20; ++i) {
+    bool asked = false;
+    for (int i = 0; i < 20 && !asked; ++i) {
       UTL_download_directory();
-      ASSERT_EQ(http.slots[directory_http_slot], nullptr);
+      asked = http.slots[directory_http_slot] != nullptr;
       usleep(200);
     }
+    EXPECT_FALSE(asked) << "a mirror was asked for a directory";
+    http.cancel(directory_http_slot);
     EXPECT_EQ(server_list.phase, server_list_phase::no_release);
     EXPECT_EQ(stg.dir_stage, dir_stage_failed);
     EXPECT_EQ(stg.server_count, 0);

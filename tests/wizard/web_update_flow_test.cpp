@@ -985,6 +985,7 @@ TEST_F(Flow, AListWithoutMirrorsShowsTheProblemAndLeavesBack) {
 // A list that names no release this updater can use, and a list that cannot even be asked for,
 // are said at once on the search page, with no promise of another try; Back leads out.
 TEST_F(Flow, TheSearchPageSaysAtOnceWhatNoTryCanMend) {
+  using namespace std::string_literals;
   install_tree(release_one(), install);
   const std::string path = server_list_remote_path;
   struct row {
@@ -994,6 +995,10 @@ TEST_F(Flow, TheSearchPageSaysAtOnceWhatNoTryCanMend) {
     std::string text;
   } rows[] = {
       {"a release name with a DEL", "I\n820 test list\nSERVERS\nFINAL Release 2\x7f\n", path,
+       "The server list from " + nginx_hosts[0] + " names no release this installer can use."},
+      {"a release name with a NUL inside", "I\n820 test list\nSERVERS\nFINAL Release 2\0r1\n"s, path,
+       "The server list from " + nginx_hosts[0] + " names no release this installer can use."},
+      {"a release name with a NEL", "I\n820 test list\nSERVERS\nFINAL Release 2\xc2\x85\n", path,
        "The server list from " + nginx_hosts[0] + " names no release this installer can use."},
       {"a request that cannot be sent", "", path + "\x1b",
        "I did not ask " + nginx_hosts[0] + ": the request holds characters that cannot be sent."},
@@ -1009,7 +1014,9 @@ TEST_F(Flow, TheSearchPageSaysAtOnceWhatNoTryCanMend) {
     g_wizard = net_start;
     frame();
     next_click();
-    ASSERT_TRUE(frames_until([] { return stg.dir_stage == dir_stage_failed; }));
+    // The row before left the stage failed: this row's list must have been fetched and read.
+    ASSERT_TRUE(frames_until(
+        [] { return stg.dir_stage == dir_stage_failed && server_list.phase != server_list_phase::fetching; }));
     for (int i = 0; i < 5; ++i) frame();
     EXPECT_EQ(seen.text, r.text);
     EXPECT_EQ(http.slots[server_list_http_slot], nullptr);
