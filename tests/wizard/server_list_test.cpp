@@ -130,12 +130,13 @@ TEST_F(UpdateCheck, ADirectoryArchiveThatCannotBeUnpackedSendsTheCheckElsewhereA
   EXPECT_TRUE(shell_double::alerts().empty());
   const std::string mended = shell_double::log_text();
   EXPECT_EQ(mended.find("WARNING: the release directory from " + nginx_hosts[2]), std::string::npos) << mended;
-  if (mended.find("WARNING: the release directory from " + nginx_hosts[1]) != std::string::npos)
+  if (mended.find("WARNING: the release directory from " + nginx_hosts[1]) != std::string::npos) {
     EXPECT_NE(mended.find("WARNING: the release directory from " + nginx_hosts[1] +
                           " cannot be used: its archive cannot be unpacked: " + error_str(err_zip_open) +
                           " (attempt 1 of " + std::to_string(retry_attempts(2)) + ")\n"),
               std::string::npos)
         << mended;
+  }
 
   // Both mirrors broken: each attempt a line of the log, and one alert when the directory is
   // given up, in the interface language; then the check stops at stage 2. Each line is
