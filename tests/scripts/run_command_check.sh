@@ -7,7 +7,8 @@
 # each run is given a variable of its own that they inherit).
 #   - killed (SIGKILL) once its sample host and Xvfb run: what it leaves running refuses no later
 #     run;
-#   - the sample update: status 0, and the closing count says every file is as the release asks,
+#   - the sample update: status 0, the closing count says every file is as the release asks and
+#     the run says where it saved the pictures of the pages,
 #     while a second scripts/run started beside it is refused at once (status 1); Mesa's shader
 #     cache is in the run's own folder (build/demo/cache/), not in the one the test gives;
 #   - against a host that serves nothing (a name the sample host's nginx answers with its empty
@@ -170,6 +171,8 @@ if [ "$run_status" -ne 0 ] || [ "$(tail -n 1 <<<"$run_out")" != "$count" ]; then
 fi
 [ -d "$demo/cache/mesa_shader_cache" ] ||
   fail "$what must keep Mesa's shader cache in its own folder, $demo/cache/mesa_shader_cache/"
+grep -qxF "The pictures of the pages are in $PWD/demo-out/." <<<"$run_out" ||
+  fail "$what must say where it saved the pictures of the pages, $PWD/demo-out/"
 check_nothing_left "$what"
 
 env "$tag" SKY_DEMO_HEADLESS=1 SKY_DEMO_PAGE_WAIT=15 scripts/run --pref:_update_host=nothing.test >"$t/out" 2>&1
