@@ -98,7 +98,9 @@ int read_folder(const std::string& folder, bool with_dot_names, std::vector<std:
 }  // namespace
 
 int opensave_takeit(const std::string& folder, const std::string& name, int type, int& flag) {
-  if (name.size() >= 4) {
+  // A folder stays a folder whatever its name ends in: "manual.txt/" taken for a text file
+  // would be offered for opening, and never walked into by the scans that list it.
+  if (flag != 1 && name.size() >= 4) {
     std::string ext = name.substr(name.size() - 4);
     for (char& c : ext) c = upper(c);
     for (const auto& f : kFilters)
@@ -147,7 +149,10 @@ int opensave_getitems(const std::string& folder, int type, std::vector<std::stri
   std::vector<std::string> all;
   std::vector<int> all_flags;
   // A folder we cannot read must not look empty: the clean-up would take it for one.
-  if (read_folder(path, false, all, all_flags) < 0) return -1;
+  if (const int read = read_folder(path, false, all, all_flags); read < 0) {
+    errno = -read;
+    return -1;
+  }
   for (size_t i = 0; i < all.size(); ++i) {
     int flag = all_flags[i];
     if (opensave_takeit(folder, all[i], type, flag)) {

@@ -8,14 +8,15 @@
 #include <vector>
 
 // --- Listings
-// Fills names (the items' own names) and flags (1 folder, 0 file, or the type number of a
-// known extension) with the items of folder (which ends with '/') that the type keeps, sorted
-// without regard to case. Dot-names are hidden; a link to a folder is listed as a file.
+// Fills names (the items' own names) and flags (1 folder, else 0 file or the type number of a
+// file's known extension) with the items of folder (which ends with '/') that the type keeps,
+// sorted without regard to case. Dot-names are hidden; a link to a folder is listed as a file.
 // Type 20 lists nothing; type 21 lists the command registry under the folder text.
-// Returns the count, or -1 when the folder cannot be read.
+// Returns the count, or -1 with errno set when the folder cannot be read.
 int opensave_getitems(const std::string& folder, int type, std::vector<std::string>& names,
                       std::vector<int>& flags);
-// Whether one item belongs in a listing of the type; sets flag from the name's extension.
+// Whether one item belongs in a listing of the type; sets the flag of a file (not 1) from the
+// name's extension.
 int opensave_takeit(const std::string& folder, const std::string& name, int type, int& flag);
 
 // Every item of folder for the tree operations: dot-names included ("." and ".." never),

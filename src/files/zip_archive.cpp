@@ -804,8 +804,10 @@ int file_to_zip(const std::string& source, const std::string& archive) {
       link_text.assign(text.data(), static_cast<size_t>(n));
     }
   } else {
-    fd = open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Not blocking on open: a named pipe put in the file's place since the look above must not
+    // hold the caller for a writer that may never come. Only a regular file is read.
+    fd = open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       result = err_file_open;
       SKY_FAILURE_SITE(kFile);
     }

@@ -52,5 +52,6 @@ int unzip_symlink(unzFile zip, std::string target, const unz_file_info64& info);
 // Writes a new archive (replacing any file of that name) holding the one source file, or the
 // text of a symbolic link. Unix "version made by", zip64 when the file needs it. No side
 // entry is written: Linux files have no resource fork. 0, 20003 when the archive cannot be
-// made, 20006 when the source cannot be read, or the errno / minizip code of the failing step.
+// made, 20006 when the source cannot be read or is neither a regular file nor a link (a named
+// pipe is never waited on), or the errno / minizip code of the failing step.
 int file_to_zip(const std::string& source, const std::string& archive);

@@ -301,7 +301,8 @@ int platform_of_folder(const std::string& folder, const std::string& source, int
   else if (first == WIN_str) *platform = 2;
   else if (first == LIN_str) *platform = 3;
   else {
-    fatal(__LINE__, "I cannot tell which platform this file is for!", folder, first, "");
+    // The file is named: a file at the top of the tree has neither folder nor first component.
+    fatal(__LINE__, "I cannot tell which platform this file is for!", folder, first, source);
     return 1;
   }
   if (*platform != 0 || !contains(source, "All/Resources/plugins/")) return 0;
@@ -403,16 +404,52 @@ void compile_failure(const compile_task& task, const std::string& archive) {
       fatal(__LINE__, "ERROR: could not get file size!", "", "", "");
       break;
     case compile_step::source_size:
-      fatal(__LINE__, "ERROR: could not get src file size!", "", "", "");
+      // The file is named, which the size's own alert never did: a link to a folder, a link that
+      // leads nowhere or a file taken away during the build would otherwise go unnamed.
+      fatal(__LINE__, "ERROR: could not get src file size!", task.source, "", "");
       break;
     case compile_step::digest:
       // A digest left over from the previous file would mark this one as modified in every
       // installation, so a file that cannot be digested stops the build.
       fatal(__LINE__, "Could not MD5 file!", task.source, "", "");
       break;
+    case compile_step::changed:
+      // A release whose directory disagrees with its own archives must never be published.
+      fatal(__LINE__, "A source file of the release changed while it was compiled!", task.source,
+            "Its size and MD5 in the release directory would not be those of its archive.", "");
+      break;
     case compile_step::none:
       break;
   }
+}
+
+// The folder (ending with "/") as the system resolves it: the deepest part of it that exists made
+// real (its links and ".." followed), the rest as written.
+std::string resolved_folder(const std::string& folder) {
+  std::string head = folder, tail;
+  for (;;) {
+    if (char* real = realpath(head.c_str(), nullptr)) {
+      std::string r = real;
+      std::free(real);
+      if (r.empty() || r.back() != '/') r += '/';
+      return r + tail;
+    }
+    if (head.size() < 2) return folder;
+    const size_t cut = head.rfind('/', head.size() - 2);
+    if (cut == std::string::npos) return folder;
+    tail = head.substr(cut + 1) + tail;
+    head.resize(cut + 1);
+  }
+}
+
+// A masters folder that is the source tree or inside it puts the build's own folders and files
+// into the scan of the release, which would then ship them. Returns 0, or 1 after the alert.
+int check_masters_outside_source() {
+  const std::string source = resolved_folder(src_fold), masters = resolved_folder(dst_fold_base);
+  if (masters.compare(0, source.size(), source) != 0) return 0;
+  fatal(__LINE__, "The masters folder is inside the source tree of the release!", dst_fold_base, src_fold,
+        "The release would carry the build's own discs.");
+  return 1;
 }
 
 }  // namespace
@@ -600,6 +637,8 @@ int sub_install() {
   sim_info.clear();
   sim_info_index.clear();
   made = {};
+
+  if (check_masters_outside_source()) return 1;
 
   if (build_type == 0) {
     if (!file_exists(old_dir_path) ||

@@ -1,5 +1,7 @@
 #include "install/release_builder_compile.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -17,6 +19,24 @@
 
 namespace {
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// What shows that a source's bytes changed: which file the path names, its size, and the times
+// the system stamps on every write. The file is looked at, never opened.
+struct source_state {
+  struct stat st;
+  bool known;
+};
+source_state state_of(const std::string& path) {
+  source_state s;
+  s.known = lstat(path.c_str(), &s.st) == 0;
+  return s;
+}
+bool same_source(const source_state& a, const source_state& b) {
+  return a.known && b.known && a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino &&
+         a.st.st_size == b.st.st_size && a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec &&
+         a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.st.st_ctim.tv_sec == b.st.st_ctim.tv_sec &&
+         a.st.st_ctim.tv_nsec == b.st.st_ctim.tv_nsec;
+}
 }  // namespace
 
 bool installers_ask_for_7z(const std::string& release_path) {
@@ -98,6 +118,11 @@ void compile_task::compile() {
   if (patch_exe) {
     if (const int err = make_file_large_address_aware(source)) return fail(compile_step::large_address_aware, err);
   }
+  // The archive, the size and the digest are three reads of the file: a file written to
+  // meanwhile would be listed with a size and an MD5 its archive does not hold, and every
+  // installation would then report it as broken. The file is looked at before the first read
+  // and after the last, and a change between stops the build.
+  const source_state before = state_of(source);
   make_archive();
   if (failed != compile_step::none) return;
   archive_bytes = APL_file_size(staged);
@@ -106,11 +131,12 @@ void compile_task::compile() {
   if (source_bytes < 0) return fail(compile_step::source_size, 0);
   // A digest of the wrong length would mark the file as modified in every installation.
   if (digest(source, sig) != 0 || sig.size() != 32) return fail(compile_step::digest, 0);
+  if (!same_source(before, state_of(source))) return fail(compile_step::changed, 0);
 }
 
 int compile_task::check_error(std::string& message) {
   static const char* const steps[] = {"", "large-address-aware flag", "hard link", "archive",
-                                      "archive size", "source size", "MD5"};
+                                      "archive size", "source size", "MD5", "unchanged source"};
   message = escaped.empty() ? steps[static_cast<int>(failed)] : escaped;
   if (failed != compile_step::none) return code ? code : 1;
   return escaped.empty() ? 0 : 1;

@@ -14,7 +14,9 @@
 #include "runtime/worker_pool.h"
 
 // The steps of one file's compile, in the order they run; a task stops at the first that fails.
-enum class compile_step { none, large_address_aware, hard_link, archive, archive_size, source_size, digest };
+// The last, changed, is the look that the source is still as it was before its archive was made:
+// its size and MD5 must describe the bytes that went into the archive.
+enum class compile_step { none, large_address_aware, hard_link, archive, archive_size, source_size, digest, changed };
 
 // The place in the scan from which no file starts any more, shared by the tasks of one compile
 // step: a file that fails ends the build there, since its alert stops the build before any file

@@ -1,7 +1,12 @@
 #include "install/release_builder_scan.h"
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "files/extract_output.h"
 #include "files/file_ops.h"
 #include "files/folder_listing.h"
 #include "files/mapped_file.h"
@@ -85,6 +90,51 @@ const char* const all_subfolders[] = {"Aircraft/", "Airfoils/",      "Instructio
 // The folder of one disc of the set, below the masters folder.
 std::string disc_folder(int disc) { return dst_fold_base + "disk_" + int_text(disc) + "/"; }
 
+// What a source that is neither a regular file nor a folder is, for its alert.
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "It is a named pipe.";
+  if (S_ISSOCK(mode)) return "It is a socket.";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "It is a device.";
+  return "It is of a kind no installer can make.";
+}
+
+// Stops the build on a source that no installation could get back from its archive: anything
+// but a regular file or a link to one. Such a link travels as its text, so it must lead to a
+// file from its own folder: the installers refuse a link that leads out of the folder, and an
+// absolute one would carry this machine's path into the release. Nothing here opens the
+// source, so a named pipe is never waited on. Returns 0, or 1 after the alert.
+int check_source_kind(const std::string& p) {
+  struct stat st;
+  // A file gone since the listing is the readability test's to report.
+  if (lstat(p.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return 0;
+  if (!S_ISLNK(st.st_mode)) {
+    xer << "A source of the release is neither a file nor a folder: " << log_text(p) << std::endl;
+    fatal(__LINE__, "A source of the release is neither a file nor a folder!", p, kind_of(st.st_mode),
+          "The release can carry only files, folders and links to files.");
+    return 1;
+  }
+  std::string text;
+  is_sim_link(p, &text);
+  const std::string leaf = p.substr(p.rfind('/') + 1);
+  if (!archive_link_guard::target_stays_inside(leaf, text)) {
+    fatal(__LINE__, "A link of the release leads out of its folder!", p, "It points to " + text,
+          "Every installer refuses such a link, and the release would never install.");
+    return 1;
+  }
+  struct stat target;
+  if (stat(p.c_str(), &target) != 0) {
+    const int err = errno;
+    fatal(__LINE__, "A link of the release points to nothing!", p, "It points to " + text, std::strerror(err));
+    return 1;
+  }
+  if (!S_ISREG(target.st_mode)) {
+    fatal(__LINE__, "A link of the release points to no file!", p, "It points to " + text,
+          S_ISDIR(target.st_mode) ? "It is a folder." : kind_of(target.st_mode));
+    return 1;
+  }
+  return 0;
+}
+
 void add_disc_folders(const std::string& release_path) {
   for (int disc = 0; disc < 3; ++disc) {
     std::string q = disc_folder(disc) + sim_name + "/" + release_path;
@@ -153,7 +203,14 @@ int builder_show_progress(const std::string& status, const std::string& path) {
 int pref_level(const std::string& folder) {
   std::vector<std::string> names;
   std::vector<int> flags;
-  opensave_getitems(folder, 0, names, flags);
+  // A folder the scan cannot list would leave its files out of the release, which would then
+  // tell every installation to delete them.
+  if (opensave_getitems(folder, 0, names, flags) < 0) {
+    const int err = errno;
+    fatal(__LINE__, "I could not read a folder of the release!", folder, std::strerror(err),
+          "A release without its files would tell every installation to delete them.");
+    return 1;
+  }
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
     const bool is_folder = flags[i] == 1;
@@ -161,6 +218,13 @@ int pref_level(const std::string& folder) {
     if (!name.empty() && name.back() == ' ') {
       fatal(496, "YOU IDIOT!", "You tried to include a file or directory with a space at the end!",
             "Trailing blanks do not survive every file system the release travels through.", p);
+      return 1;
+    }
+    // The directory's reader skips the blanks before a name, so every installer would ask for
+    // the file under another name than its archive's.
+    if (!is_folder && !name.empty() && name.front() == ' ') {
+      fatal(__LINE__, "YOU IDIOT!", "You tried to include a file with a space at the start!",
+            "Every installer reads the name without its leading blanks.", p);
       return 1;
     }
     if (contains(p, ":")) {
@@ -216,6 +280,7 @@ int pref_level(const std::string& folder) {
             "I FOUND A FILE INSIDE THE 'ALL' FOLDER! WE SHOULD ONLY HAVE FOLDERS THERE!", p, "");
       return 1;
     }
+    if (check_source_kind(p)) return 1;
     ++num_files_rec;
     std::string rule;
     const int keep = is_good_file_of_kind(p, 0, 1, build_type, &rule);

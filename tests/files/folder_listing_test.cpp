@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include "files/archive_fixtures.h"
@@ -57,14 +58,15 @@ TEST(FolderListing, TypesFilterFlagAndSortTheItems) {
     int type;
     v expect;
   } rows[] = {
-      // UTF-8 names sort first (signed bytes); the link to a folder is a file.
-      {0, {{"\xC3\xA9.txt", 19}, {"A.txt", 19}, {"b.TXT", 19}, {"c", 1}, {"folder.acf", 3},
+      // UTF-8 names sort first (signed bytes); the link to a folder is a file; a folder stays
+      // a folder whatever its name ends in, and so is in every listing.
+      {0, {{"\xC3\xA9.txt", 19}, {"A.txt", 19}, {"b.TXT", 19}, {"c", 1}, {"folder.acf", 1},
            {"link to folder", 0}, {"name with blanks.obj", 7}, {"panel-1.png", 2}, {"panel.png", 2},
            {"x.acf", 3}, {"y.txt", 19}}},
-      {1, {{"c", 1}}},
-      {3, {{"c", 1}, {"folder.acf", 3}, {"x.acf", 3}}},
-      {12, {{"c", 1}, {"panel.png", 2}}},
-      {19, {{"\xC3\xA9.txt", 19}, {"A.txt", 19}, {"b.TXT", 19}, {"c", 1}, {"y.txt", 19}}},
+      {1, {{"c", 1}, {"folder.acf", 1}}},
+      {3, {{"c", 1}, {"folder.acf", 1}, {"x.acf", 3}}},
+      {12, {{"c", 1}, {"folder.acf", 1}, {"panel.png", 2}}},
+      {19, {{"\xC3\xA9.txt", 19}, {"A.txt", 19}, {"b.TXT", 19}, {"c", 1}, {"folder.acf", 1}, {"y.txt", 19}}},
       {20, {}},
   };
   for (const auto& r : rows) {
@@ -95,6 +97,12 @@ TEST(FolderListing, UnreadableFoldersAndMisuse) {
   EXPECT_LT(n, 0);  // not "empty": the clean-up must not take it for an empty folder
   EXPECT_TRUE(listing(l.root + "b.TXT/", 0, &n).empty());
   EXPECT_LT(n, 0);
+  // The system's reason comes back with the -1, for the caller to name.
+  std::vector<std::string> none;
+  std::vector<int> no_flags;
+  errno = 0;
+  EXPECT_EQ(opensave_getitems(l.t.path() + "missing/", 0, none, no_flags), -1);
+  EXPECT_EQ(errno, ENOENT);
 
   shell_double::reset();
   listing(l.t.path() + "list", 0, &n);

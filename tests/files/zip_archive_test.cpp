@@ -9,10 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
@@ -1151,6 +1155,32 @@ TEST(ZipPack, FileAndLinkRoundTripThroughStandardTools) {
   EXPECT_EQ(file_to_zip(t.path() + "missing", t.path() + "m.zip"), ENOENT);
   EXPECT_FALSE(path_exists(t.path() + "m.zip"));
   EXPECT_EQ(file_to_zip(src, t.path() + "no/such/folder.zip"), 20003);
+}
+
+// A named pipe where a file was is refused at once, not waited on for a writer. Should the open
+// wait all the same, a writer comes after a minute, so that the test ends and fails.
+TEST(ZipPack, ANamedPipeIsRefusedWithoutWaiting) {
+  temp_tree t;
+  const std::string pipe = t.path() + "pipe.dat";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    if (changed.wait_for(hold, std::chrono::seconds(60), [&] { return done; })) return;
+    const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) close(writer);
+  });
+  const int result = file_to_zip(pipe, t.path() + "pipe.zip");
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    done = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  EXPECT_EQ(result, 20006);
+  EXPECT_FALSE(path_exists(t.path() + "pipe.zip"));
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/stop_signals.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
+#include "support/stalled_files.h"
 #include "support/temp_tree.h"
 
 namespace {
@@ -133,7 +134,8 @@ TEST_F(ReleaseBuilderFailure, AFailedBuildLeavesTheMastersFolderAsItFoundIt) {
     const char* alert;
   };
   const row rows[] = {
-      {"a source folder that is not there", t.path() + "no such source/", "YOU IDIOT! !found_all_fold"},
+      // A folder the build cannot list stops it, naming the folder: the tree's own top too.
+      {"a source folder that is not there", t.path() + "no such source/", "I could not read a folder of the release!"},
       {"a tree the scan refuses", source_with("copy src", {{"All/Resources/notes copy.txt", "notes\n"}}),
        "YOU IDIOT! found a copy file!"},
       // The Windows folder comes last: the archives of every other file are on the disc by then,
@@ -291,8 +293,8 @@ bool waits_for_a_lock(const std::string& pid) {
 }
 
 // A build run on a thread of the test's, held: the test waits until the builder holds the gate
-// open (a named pipe in its source tree that the test keeps open unwritten), or is held where
-// the test's own look finds it held, or has ended.
+// open (a file in its source tree whose reads wait until the test lets them through), or is held
+// where the test's own look finds it held, or has ended.
 struct builder_at_gate {
   builder_at_gate(std::function<process_result()> build, const std::string& masters, const std::string& gate)
       : builder_at_gate(build, masters, [gate](const std::string& pid) { return holds_open(pid, gate); }) {}
@@ -348,8 +350,8 @@ bool opens_a_pipe_nobody_reads(const std::string& pid) {
 
 // A stop signal before the build is complete ends it as a failure does: what the build made goes,
 // and no alert comes, since nobody at the builder asked for one; the log's last lines say why. A
-// named pipe in the source tree holds the build: the test keeps it open without writing, so the
-// worker that compiles it waits for its data. The build does not wait for the file under way,
+// file in the source tree on a volume that stopped answering holds the build: the worker that
+// compiles it waits for its data. The build does not wait for the file under way,
 // whose data may never come, also where that file holds the one worker there is (on one
 // processor) and nothing else comes back to the main thread. Work that needs no display may hold
 // the build past the stop's grace period (here the masters folder's lock, which another build
@@ -361,8 +363,9 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   const std::string builder = private_release_builder(t.path() + "builder/");
   const std::string log = t.path() + "builder/Skyrill Installer Log.txt";
   const std::string src = source_with("gated src", {});
-  const std::string gate = src + "All/Resources/gate.dat";
-  ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+  stalled_files held(src + "All/Resources/held/", {"gate.dat"});
+  if (!held.mounted()) GTEST_SKIP() << "cannot mount a volume whose reads wait here";
+  const std::string gate = held.path("gate.dat");
   enum class hold { gate_opened, gate_never_opened, masters_locked_past_the_grace, disc_identity_written };
   struct row {
     const char* name;
@@ -386,23 +389,9 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
     const std::string masters = t.path() + "stopped " + std::to_string(n++) + "/";
     fill_masters(masters);
     const std::map<std::string, std::string> before = masters_listing(masters);
-    // Open for reading and writing, the pipe never makes its reader wait to open it, and its
-    // reader waits for data until the test writes and closes.
-    int held_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(held_open, 0);
-    auto open_gate = [&] {
-      (void)!write(held_open, "gate\n", 5);
-      close(held_open);
-      held_open = -1;
-    };
-    // A second read of the file (its digest after its archive) opens it again: fed the same way.
-    auto feed_gate = [&] {
-      const int fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        (void)!write(fd, "gate\n", 5);
-        close(fd);
-      }
-    };
+    // Its reader waits for data until the test lets the reads through (and every later one,
+    // such as its digest's after its archive).
+    held.hold_again();
     int masters_lock = -1;
     if (r.held == hold::masters_locked_past_the_grace || r.held == hold::disc_identity_written) {
       masters_lock = open(masters.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -428,7 +417,7 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
           holds_within([&] { return opens_a_pipe_nobody_reads(b.pid) || b.ended.load(); }, 120) && !b.ended;
     }
     if (at_stop) kill(std::stoi(b.pid), r.stop);
-    if (r.held == hold::gate_opened) open_gate();
+    if (r.held == hold::gate_opened) held.release("gate.dat");
     // Read, the identity's pipe lets the build write it (into the pipe's buffer) and go on.
     const int identity_read =
         r.held == hold::disc_identity_written ? open(identity.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
@@ -436,15 +425,9 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
       std::this_thread::sleep_for(std::chrono::milliseconds(stop_grace_ms + 1000));
       close(masters_lock);
     }
-    const bool ended = holds_within(
-        [&] {
-          if (r.held == hold::gate_opened) feed_gate();
-          return b.ended.load();
-        },
-        30);
+    const bool ended = holds_within([&] { return b.ended.load(); }, 30);
     if (!ended && !b.pid.empty()) kill(std::stoi(b.pid), SIGKILL);
     b.join();
-    if (held_open >= 0) close(held_open);
     if (identity_read >= 0) close(identity_read);
     ASSERT_TRUE(b.held) << "the build never waited where the test held it: " << b.result.err;
     ASSERT_TRUE(at_stop) << "the build never waited to write its disc identity: " << b.result.err;
@@ -468,12 +451,13 @@ TEST_F(ReleaseBuilderFailure, AStopSignalEndsTheBuildAndTakesAwayWhatItMade) {
   EXPECT_TRUE(path_exists(masters + "disk_0/" + release_name + "/directory.txt.zip"));
 }
 
-// The thread of the process that waits in a read of a pipe (the worker held at the gate), or "".
-std::string pipe_reader_thread(const std::string& pid) {
+// The thread of the process that waits for the answer of a volume (the worker held at the gate),
+// or "".
+std::string held_reader_thread(const std::string& pid) {
   std::error_code error;
   for (std::filesystem::directory_iterator task("/proc/" + pid + "/task", error), end; !error && task != end;
        task.increment(error)) {
-    if (read_whole_file(task->path().string() + "/wchan").find("pipe_read") != std::string::npos)
+    if (read_whole_file(task->path().string() + "/wchan").find("request_wait_answer") != std::string::npos)
       return task->path().filename().string();
   }
   return "";
@@ -481,9 +465,9 @@ std::string pipe_reader_thread(const std::string& pid) {
 
 // An end that comes while files are queued compiles none of them, be it a stop signal or an
 // error (a file that fails). One worker takes the files in scan order, and the file after the
-// one where the build ends is a named pipe the test keeps open unwritten: it would hold the worker
-// if it were compiled; the test lets it through if it ever sees the builder open it. For the
-// stop, the worker is held at another pipe before it, and the signal goes to the held worker's
+// one where the build ends is one whose reads wait: it would hold the worker if it were compiled;
+// the test lets it through if it ever sees the builder open it. For the stop, the worker is held
+// at another such file before it, and the signal goes to the held worker's
 // own thread: a thread runs the handler of a signal sent to it before it goes on from its read,
 // so the stop is caught before the worker can take another file. (A signal sent to the process
 // may be taken by a thread that one busy processor does not run again until the worker has gone
@@ -493,59 +477,51 @@ TEST_F(ReleaseBuilderFailure, AStopOrAnErrorDropsTheFilesStillQueued) {
   struct row {
     const char* name;
     std::string src;
-    std::string gate;    // the pipe the worker is held at when the signal is sent; "" for none
-    std::string queued;  // the pipe after the file where the build ends
-    const char* alert;   // the first line on standard error; "" for nothing there at all
+    stalled_files* held;  // the files whose reads wait, in the folder they are mounted on
+    std::string gate;     // the file the worker is held at when the signal is sent; "" for none
+    std::string queued;   // the file after the one where the build ends
+    const char* alert;    // the first line on standard error; "" for nothing there at all
   };
   const std::string stopped = source_with("queued src", {});
   const std::string failing = source_with("failing src", {{"Windows/broken.exe", "not a program\n"}});
+  stalled_files stopped_held(stopped + "All/Resources/held/", {"gate.dat", "later.dat"});
+  stalled_files failing_held(failing + "Windows/held/", {"later.dat"});
+  if (!stopped_held.mounted() || !failing_held.mounted())
+    GTEST_SKIP() << "cannot mount a volume whose reads wait here";
   const row rows[] = {
-      {"a stop signal", stopped, stopped + "All/Resources/gate.dat", stopped + "All/Resources/later.dat", ""},
-      {"a Windows program the build cannot patch", failing, "", failing + "Windows/later.dat",
+      {"a stop signal", stopped, &stopped_held, "gate.dat", "later.dat", ""},
+      {"a Windows program the build cannot patch", failing, &failing_held, "", "later.dat",
        "Oops! We could not make a windows exe file large-address-aware!"},
   };
   int n = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    for (const std::string& pipe : {r.gate, r.queued}) {
-      if (!pipe.empty()) {
-        ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-      }
-    }
+    const std::string gate = r.gate.empty() ? "" : r.held->path(r.gate);
+    const std::string queued = r.held->path(r.queued);
     const std::string masters = t.path() + "ended " + std::to_string(n++) + "/";
     fill_masters(masters);
     const std::map<std::string, std::string> before = masters_listing(masters);
-    int gate_open = r.gate.empty() ? -1 : open(r.gate.c_str(), O_RDWR | O_CLOEXEC);
-    int queued_open = open(r.queued.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_TRUE(r.gate.empty() || gate_open >= 0);
-    ASSERT_GE(queued_open, 0);
     builder_at_gate b([&] { return run_builder_on_one_processor(r.src, masters, t.path()); }, masters,
-                      [&](const std::string& pid) { return r.gate.empty() || holds_open(pid, r.gate); });
+                      [&](const std::string& pid) { return gate.empty() || holds_open(pid, gate); });
     std::string worker;
-    const bool reading = !r.gate.empty() && b.held &&
-                         holds_within([&] { return !(worker = pipe_reader_thread(b.pid)).empty(); }, 120);
+    const bool reading = !gate.empty() && b.held &&
+                         holds_within([&] { return !(worker = held_reader_thread(b.pid)).empty(); }, 120);
     if (reading) syscall(SYS_tgkill, std::stoi(b.pid), std::stoi(worker), SIGTERM);
-    if (gate_open >= 0) {
-      (void)!write(gate_open, "gate\n", 5);
-      close(gate_open);
-    }
+    if (!gate.empty()) r.held->release(r.gate);
     bool queued_compiled = false;
     holds_within(
         [&] {
-          if (queued_open >= 0 && !b.pid.empty() && holds_open(b.pid, r.queued)) {
+          if (!queued_compiled && !b.pid.empty() && holds_open(b.pid, queued)) {
             queued_compiled = true;
-            (void)!write(queued_open, "queued\n", 7);
-            close(queued_open);
-            queued_open = -1;
+            r.held->release(r.queued);
           }
           return b.ended.load();
         },
         120);
     b.join();
-    if (queued_open >= 0) close(queued_open);
-    if (!r.gate.empty()) {
-      ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
-      ASSERT_TRUE(reading) << "no thread of the builder read the pipe";
+    if (!gate.empty()) {
+      ASSERT_TRUE(b.held) << "the build never waited at the held file: " << b.result.err;
+      ASSERT_TRUE(reading) << "no thread of the builder waited to read the held file";
     }
     EXPECT_FALSE(queued_compiled) << "a file queued when the build ended was compiled";
     EXPECT_EQ(b.result.exit_code, 1) << b.result.err;
@@ -563,17 +539,15 @@ TEST_F(ReleaseBuilderFailure, AStopOrAnErrorDropsTheFilesStillQueued) {
 // (here the test) belongs to a build that still runs, and stays with what it holds.
 TEST_F(ReleaseBuilderFailure, ABuildTakesAwayTheStagingFolderOfAKilledBuild) {
   const std::string src = source_with("killed src", {});
-  const std::string gate = src + "All/Resources/gate.dat";
-  ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+  stalled_files held(src + "All/Resources/held/", {"gate.dat"});
+  if (!held.mounted()) GTEST_SKIP() << "cannot mount a volume whose reads wait here";
+  const std::string gate = held.path("gate.dat");
   const std::string masters = t.path() + "killed/";
   make_folders(masters);
-  const int gate_open = open(gate.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(gate_open, 0);
   builder_at_gate b([&] { return run_builder(src, masters, t.path()); }, masters, gate);
   if (b.held) kill(std::stoi(b.pid), SIGKILL);
   b.join();
-  close(gate_open);
-  ASSERT_TRUE(b.held) << "the build never waited at the pipe: " << b.result.err;
+  ASSERT_TRUE(b.held) << "the build never waited at the held file: " << b.result.err;
   ASSERT_EQ(b.result.exit_code, 128 + SIGKILL);
 
   std::vector<std::string> left;
