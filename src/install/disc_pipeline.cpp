@@ -332,6 +332,7 @@ int install_files_get_error(std::string& message) {
 
 int begin_disc_install() {
   install_files_kill();
+  copy_left_behind = false;
   install_err_num = 0;
   install_err_msg.clear();
   // The step holds the installation from now until it is left (what a killed run left goes);
