@@ -177,11 +177,19 @@ struct disc_scan_state {
 };
 disc_scan_state scan_state;
 
+// The reads left behind, never deleted: their threads may still use them when the program ends.
+struct left_read {
+  background_job* job;
+  left_read* next;
+};
+left_read* left_behind = nullptr;
+
 // The reading leaves the main thread: the job that runs it is left to itself.
 void leave_reading() {
   if (scan_state.job && scan_state.job->running()) {
     // Never waited for: a read held by the drive may never end. The job and its record stay
-    // with the thread that runs it.
+    // with the thread that runs it, noted among the reads left behind.
+    left_behind = new left_read{scan_state.job, left_behind};
     scan_state.job = nullptr;
   } else {
     delete scan_state.reading;
