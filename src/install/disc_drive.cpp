@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -471,7 +472,7 @@ dvd_scan_status UTIL_scan_dvd_in_background() {
 }
 
 int64_t dvd_read_waiting_us() {
-  return scan_state.reading ? xtim_class::microsecs() - scan_state.reading_since : 0;
+  return scan_state.reading ? std::max<int64_t>(1, xtim_class::microsecs() - scan_state.reading_since) : 0;
 }
 
 int UTIL_verify_disk() {

@@ -60,7 +60,8 @@ dvd_scan_status UTIL_scan_dvd();
 // the drive that cannot be read, and a directory archive that cannot be unpacked (tried again at
 // each call) or whose records are refused (read again only once the archive changes).
 dvd_scan_status UTIL_scan_dvd_in_background();
-// How long the read under way has waited for the drive, in microseconds; 0 when none runs.
+// How long the read under way has waited for the drive, in microseconds (at least 1); 0 when
+// none runs.
 int64_t dvd_read_waiting_us();
 
 // Looks for the disc in the drive again and accepts it when it holds the archive of history
