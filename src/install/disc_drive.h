@@ -32,6 +32,7 @@ enum dvd_scan_status {
   dvd_directory_unreadable,  // the release directory on the disc cannot be unpacked or read
   dvd_directory_newer,       // the release directory is in a newer format (alert shown)
   dvd_ready,                 // install_name and the install model are read
+  dvd_reading,               // the disc's files are being read off the main thread
 };
 
 // Why the directory could not be read, for the page that offers to try again.
@@ -44,11 +45,27 @@ struct dvd_scan_failure {
 };
 extern dvd_scan_failure dvd_scan_error;
 
-// Called every frame by the start screen: finds the disc when none is known, reads its identity
-// once, then reads the release directory into the install model once per run (stg.dir_stage).
-// A directory that cannot be unpacked or is refused leaves dir_stage at dir_stage_fetch, so the
-// next call (the user's retry, perhaps with the disc cleaned) reads it again.
+// One look at the drive, waiting for what it reads: finds the disc when none is known, reads its
+// identity once, then reads the release directory into the install model once per run
+// (stg.dir_stage). A directory that cannot be unpacked or is refused leaves dir_stage at
+// dir_stage_fetch, so the next call (the user's retry, perhaps with the disc cleaned) reads it
+// again. Only a regular file is read from the disc, and no open of one waits: a FIFO or a device
+// at the name of the identity file or the directory archive is refused at once.
 dvd_scan_status UTIL_scan_dvd();
+
+// The same look for the start screen, which must never wait for the drive: what the look reads
+// of the disc's own files (the identity file, the directory archive) is read by a thread of its
+// own, and the look answers dvd_reading until that read has ended; the next call after its end
+// takes what it found (a read of a disc that answers ends within the call that starts it). A read
+// that the drive holds is never waited for, nor when the program ends: it is left behind.
+// Each refusal is logged once, and again only when what is on the drive changes: an identity file
+// that is empty, no identity, unreadable or no file (with its path and the reason), a folder in
+// the drive that cannot be read, and a directory archive that cannot be unpacked (tried again at
+// each call) or whose records are refused (read again only once the archive changes).
+dvd_scan_status UTIL_scan_dvd_in_background();
+// How long the read under way has waited for the drive, in microseconds (at least 1); 0 when
+// none runs.
+int64_t dvd_read_waiting_us();
 
 // Looks for the disc in the drive again and accepts it when it holds the archive of history
 // want_file_disk under the release folder: then current_disk = that entry's disc, 1. Else 0,
@@ -61,5 +78,6 @@ int UTIL_verify_disk();
 // 0, that holds the archive of history want_file_disk.
 int UTIL_switch_disk(int eject);
 
-// Forgets the disc, its release name and the directory read from it (for a new run).
+// Forgets the disc, its release name and the directory read from it (for a new run); a read
+// under way is left behind.
 void dvd_forget_disc();

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "install/release_builder_compile.h"
 #include "install/wizard_globals.h"
 #include "platform/event_wait.h"
+#include "platform/stop_signals.h"
 #include "platform/threads.h"
 #include "runtime/conversions.h"
 #include "runtime/log_text.h"
@@ -41,6 +44,18 @@ abort_alert_hook alert_hook = nullptr;
 // so that the wait is never an unpack's, whatever an archive makes a worker do. Clear again once
 // the pools are gone, before any new unpack can start.
 std::atomic<bool> unpacks_stop{false};
+
+// The archive the copy thread is copying from the disc, "" between copies: what a copy left
+// behind was reading.
+std::mutex copying_lock;
+std::string copying;  // under copying_lock
+// Set once a copy that the drive held was left behind.
+bool copy_left_behind = false;
+
+void note_copying(const std::string& archive) {
+  std::lock_guard<std::mutex> hold(copying_lock);
+  copying = archive;
+}
 
 std::string folder_of(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
@@ -148,7 +163,10 @@ void dvd_unpack_task::do_it() {
     // The archive is a new file of the staging folder's: whatever an earlier try left at its
     // name goes as itself, and nothing put there is written through.
     unlink(tmp_work.c_str());
+    note_copying(src_path);
+    if (auto copying_hook = install_files_copying_for_tests.load()) copying_hook(src_path);
     err_code = copy_file_new(src_path, tmp_work);
+    note_copying("");
     copied = err_code == 0;
     if (err_code) {
       err_msg = "I was unable to copy the file " + src_path + " from the DVD to the hard drive.";
@@ -188,6 +206,7 @@ int dvd_unpack_task::check_error(std::string& message) {
 }
 
 std::atomic<void (*)(int cursor)> install_files_collecting_for_tests{nullptr};
+std::atomic<void (*)(const std::string& archive)> install_files_copying_for_tests{nullptr};
 std::atomic<void (*)()> install_files_stopping_for_tests{nullptr};
 
 int install_files(int& cursor, int disk) {
@@ -264,14 +283,44 @@ void install_files_kill() {
   unpacks_stop = true;
   if (auto stopping = install_files_stopping_for_tests.load()) stopping();
   // A copy under way is finished and passed on, so no task is lost between the pools; its
-  // unpack, and every other, stops at its next piece.
-  while (UTL_work_task* copied = copy_pool->wait_retired_tasks()) unzip_pool->enqueue_task(copied);
+  // unpack, and every other, stops at its next piece. A drive that stops answering holds the copy
+  // for as long as it likes: the wait has a bound, after which the copy is left behind.
+  {
+    const main_thread_place_mark at_the_disc(main_thread_place::disc);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(disc_copy_wait_ms);
+    while (copy_pool->count_total_tasks() > 0) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      if (left <= 0) break;
+      if (UTL_work_task* copied = copy_pool->wait_retired_tasks_for(static_cast<int>(left)))
+        unzip_pool->enqueue_task(copied);
+    }
+  }
+  if (copy_pool->count_total_tasks() > 0) {
+    // The copies not begun go; the one the drive holds, and its thread, are never waited for.
+    while (UTL_work_task* queued = copy_pool->take_back_queued_task()) {
+      queued_bytes -= static_cast<dvd_unpack_task*>(queued)->bytes;
+      delete queued;
+    }
+    std::string archive;
+    {
+      std::lock_guard<std::mutex> hold(copying_lock);
+      archive = copying;
+    }
+    xer << "WARNING: the disc does not answer: the copy of " << log_text(archive) << " has not ended after "
+        << disc_copy_wait_ms / 1000 << " seconds and is left behind\n";
+    xer.flush();
+    copy_left_behind = true;
+    copy_pool = nullptr;
+  }
   std::string message;
   while (UTL_work_task* done = unzip_pool->wait_retired_tasks())
     retire(static_cast<dvd_unpack_task*>(done), message);
   delete_pools();
   unpacks_stop = false;
 }
+
+bool install_files_left_copy_behind() { return copy_left_behind; }
 
 int install_files_get_error(std::string& message) {
   message = install_err_msg;
@@ -283,6 +332,7 @@ int install_files_get_error(std::string& message) {
 
 int begin_disc_install() {
   install_files_kill();
+  copy_left_behind = false;
   install_err_num = 0;
   install_err_msg.clear();
   // The step holds the installation from now until it is left (what a killed run left goes);

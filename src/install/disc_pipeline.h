@@ -61,8 +61,15 @@ extern std::atomic<void (*)(int cursor)> install_files_collecting_for_tests;
 // Cancel hook of the install screens: stops the unpacks under way at their next piece (their
 // files stay as they were, not current and not reported as failed), waits for them and for a
 // copy in progress (which is finished and passed on, so no file is lost between the pools), and
-// deletes both pools.
+// deletes both pools. The wait for the copies has a bound, disc_copy_wait_ms: a copy the drive
+// still holds then (a scratched disc, a disc that stopped answering) is left behind with its
+// thread, the copies not begun go, the log says so, and install_files_left_copy_behind turns true
+// for the rest of the run: the program then ends, since nothing can be read from that disc.
 void install_files_kill();
+enum { disc_copy_wait_ms = 3000 };
+bool install_files_left_copy_behind();
+// Called on the copy thread as a copy from the disc begins, with the archive; in tests only.
+extern std::atomic<void (*)(const std::string& archive)> install_files_copying_for_tests;
 // Called on the main thread when the cancel hook has asked the unpacks under way to stop and
 // before it waits for them, in tests only.
 extern std::atomic<void (*)()> install_files_stopping_for_tests;

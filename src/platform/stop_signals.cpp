@@ -105,7 +105,7 @@ void run_watch() {
       deadline = now + std::chrono::milliseconds(stop_grace_ms);
     }
     int timeout = -1;
-    if (place == main_thread_place::display) {
+    if (place == main_thread_place::display || place == main_thread_place::disc) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
       if (left <= 0) break;
       timeout = static_cast<int>(std::min<int64_t>(left, stop_grace_ms));
@@ -156,6 +156,8 @@ main_thread_place platform_stop_watch_place(main_thread_place place) {
   }
   return was;
 }
+
+main_thread_place platform_main_thread_place() { return watch.place.load(); }
 
 void platform_set_stop_emergency(void (*emergency)(int signal_number)) { watch.emergency.store(emergency); }
 

@@ -44,6 +44,9 @@ enum { stop_grace_ms = 5000 };
 enum class main_thread_place {
   // Where a display may hold it: the frames, the window, an alert box. The place it starts in.
   display,
+  // At a look at the install disc or a wait for its copy, where a drive that stops answering (a
+  // scratched disc) may hold it. Watched as the display is: the grace period, then the end.
+  disc,
   // At work that needs no display and may outlast the grace period, and that looks at the stop
   // itself: the stop's clean end stopping the installs and deleting a partial copy, a release
   // build. The watch waits for as long as it takes.
@@ -53,6 +56,19 @@ enum class main_thread_place {
 };
 // Moves the main thread to a place; returns the place it was in.
 main_thread_place platform_stop_watch_place(main_thread_place place);
+// Where the main thread is now.
+main_thread_place platform_main_thread_place();
+// The main thread at a place for as long as the mark lives; then back where it was.
+class main_thread_place_mark {
+ public:
+  explicit main_thread_place_mark(main_thread_place place) : was_(platform_stop_watch_place(place)) {}
+  ~main_thread_place_mark() { platform_stop_watch_place(was_); }
+  main_thread_place_mark(const main_thread_place_mark&) = delete;
+  main_thread_place_mark& operator=(const main_thread_place_mark&) = delete;
+
+ private:
+  main_thread_place was_;
+};
 
 // Catches the stop signals (as platform_catch_stop_signals) and starts the watch, once per
 // process. Called first thing in the program's main(), so that a signal from then on is noted

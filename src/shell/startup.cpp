@@ -472,8 +472,10 @@ void shell_end_stopped_at_start() {
 }
 
 void shell_stop_held(int signal_number) {
-  shell_log_line_now("Stopped by " + std::string(platform_signal_name(signal_number)) +
-                     " while the display held the program.");
+  // The main thread is held where the watch last saw it: at the display, or at the disc.
+  const char* holder = platform_main_thread_place() == main_thread_place::disc ? "disc" : "display";
+  shell_log_line_now("Stopped by " + std::string(platform_signal_name(signal_number)) + " while the " + holder +
+                     " held the program.");
   if (frame_parts.on_stop_held) frame_parts.on_stop_held();
   // The release builder's undo of a build that has not finished (held in its closing box).
   undo_unfinished_work_now();

@@ -27,10 +27,11 @@ int shell_builder_poll_key_q();
 // program ends with status 1.
 [[noreturn]] void shell_end_stopped_at_start();
 [[noreturn]] void shell_display_lost(const char* display_name);
-// A stop signal that a display holds (installed for platform_set_stop_emergency): on the stop
-// watch's thread, while the main thread is held where it stands, the log's line names the signal
-// and says the display held the program, the wizard's on_stop_held and the builder's undo run,
-// and the program's temporary folder goes. The watch then ends the process by the signal.
+// A stop signal that a display or a disc holds (installed for platform_set_stop_emergency): on the
+// stop watch's thread, while the main thread is held where it stands, the log's line names the
+// signal and what held the program (the display, or the disc where the main thread was at one:
+// platform_main_thread_place), the wizard's on_stop_held and the builder's undo run, and the
+// program's temporary folder goes. The watch then ends the process by the signal.
 void shell_stop_held(int signal_number);
 
 // Brings the program from its entry to a window with a working GL context: the log and its

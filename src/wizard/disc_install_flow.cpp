@@ -21,6 +21,7 @@
 #include "install/installation_scan.h"
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
+#include "platform/stop_signals.h"
 #include "runtime/constants.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_services.h"
@@ -42,6 +43,10 @@ int num_install_errors = 0;
 int accept_eula = 0;
 
 namespace {
+
+// How long the start page waits for a read of the disc before it says that the disc does not
+// answer.
+constexpr int64_t disc_silent_us = 3000000;
 
 // The extra KB the disk report last computed, and what it was computed for.
 struct extra_cache {
@@ -95,6 +100,7 @@ void cancel_new_copy() {
   leave_disc_install();
   delete_partial_copy();
   dvd_install_is_running = 0;
+  disc_end_if_copy_left_behind();
 }
 
 // Quit or the window's close while a new copy is being installed (on the install step or
@@ -270,6 +276,17 @@ float pipeline_extra_kb() {
 
 }  // namespace
 
+void disc_end_if_copy_left_behind() {
+  if (!install_files_left_copy_behind() || app_done) return;
+  // A stop from outside asks nobody and shows nothing; the log has said why.
+  if (!platform_stop_signal())
+    __MACIBM_alert(0, disc_tr("The DVD does not answer."),
+                   disc_tr("I could not finish copying a file from it, so the installer will quit now.  Please clean "
+                           "the disc and start the installer again."),
+                   "", "", t_alert, "wizard/disc_install_flow.cpp", __LINE__);
+  app_done = 1;
+}
+
 std::string disc_tr(const char* english) { return UTL_translate_string(english); }
 std::string disc_sub(const std::string& text, const std::vector<std::string>& values) { return page_sub(text, values); }
 
@@ -311,12 +328,24 @@ int dvd_start(int first, wizard_screen& page) {
   page.go_next = nullptr;
 
   // A disc whose directory could not be read is tried again every two seconds, not every frame.
+  // The disc's files are read off the main thread: the page stays up, and Quit ends the program,
+  // while a drive holds a read.
   dvd_scan_status status = dvd_directory_unreadable;
   const int64_t now = xtim_class::microsecs();
-  if (!disc.scan_failed || now >= disc.scan_retry_at) {
-    status = UTIL_scan_dvd();
-    disc.scan_failed = status == dvd_directory_unreadable;
-    disc.scan_retry_at = now + 2000000;
+  if (!disc.scan_failed || now >= disc.scan_retry_at || dvd_read_waiting_us() > 0) {
+    status = UTIL_scan_dvd_in_background();
+    if (status != dvd_reading) {
+      disc.scan_failed = status == dvd_directory_unreadable;
+      disc.scan_retry_at = now + 2000000;
+    } else if (disc.scan_failed) {
+      // The page of the last read stays while the next one is under way.
+      status = dvd_directory_unreadable;
+    }
+  }
+  if (status == dvd_reading) {
+    if (dvd_read_waiting_us() >= disc_silent_us)
+      page.text = disc_tr("The DVD does not answer.  I will keep waiting for it; you can quit at any time.");
+    return 0;
   }
   if (status == dvd_directory_unreadable && !dvd_scan_error.other_release.empty()) {
     page.text = disc_sub(disc_tr("This DVD belongs to another release (%1:release%), which this installer cannot "

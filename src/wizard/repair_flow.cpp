@@ -10,6 +10,7 @@
 #include "install/installer_state.h"
 #include "install/wizard_globals.h"
 #include "runtime/shell_services.h"
+#include "wizard/disc_flow_internal.h"
 #include "wizard/disc_screens.h"
 #include "wizard/disk_space_report.h"
 #include "wizard/page_calls.h"
@@ -62,6 +63,7 @@ int dvd_confirm_repair(int first, wizard_screen& page) {
       // The files repaired so far stay; the archives waiting in the staging folder go.
       leave_disc_install();
       repair_is_running = 0;
+      disc_end_if_copy_left_behind();
     }
     recalc_disk_sizes();
     // Files to reinstall: wanted, not current, and not marked gone (those are deleted, not

@@ -14,6 +14,7 @@
 #include "install/wizard_globals.h"
 #include "runtime/shell_services.h"
 #include "wizard/scenery_repair_common.h"
+#include "wizard/disc_flow_internal.h"
 #include "wizard/disc_screens.h"
 #include "wizard/disk_space_report.h"
 #include "wizard/install_registry.h"
@@ -141,6 +142,7 @@ int dvd_edit_scenery(int first, wizard_screen& page) {
       // What is installed or deleted stays; the archives waiting in the staging folder go.
       leave_disc_install();
       scenery_install_is_running = 0;
+      disc_end_if_copy_left_behind();
     }
     // The decisions of the next step must touch global scenery only.
     set_install_filter(0, 1);

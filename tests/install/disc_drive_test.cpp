@@ -3,6 +3,8 @@
 // folders in the test drive, written by hand here (the whole install from builder-made discs is
 // in disc_pipeline_test.cpp).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/archive_fixtures.h"
 #include "files/error_codes.h"
@@ -15,6 +17,8 @@
 #include "model_fixture.h"
 #include "platform/volumes.h"
 #include "runtime/constants.h"
+#include "support/fifo_unblocker.h"
+#include "support/other_user.h"
 #include "support/shell_double.h"
 #include "support/temp_tree.h"
 
@@ -92,6 +96,12 @@ class DiscDrive : public ::testing::Test {
       "DISK 2\nFILE 0 0 91001 1 1 0123456789abcdef0123456789abcdef three.txt\n";
   temp_tree t;
 };
+
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 
 TEST_F(DiscDrive, StartScreenStatesFromTheDiscInTheDrive) {
   EXPECT_EQ(UTIL_scan_dvd(), dvd_no_disc);
@@ -217,6 +227,118 @@ TEST_F(DiscDrive, TheDiscsWordsAreLoggedEscaped) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("\nWARNING: forged line"), std::string::npos) << log;
+}
+
+// An identity file the start screen cannot take says why in one line with its path, once while it
+// stays as it is (the screen looks every frame), and again once it changes. A FIFO at its name is
+// refused without waiting for a writer; one that only root may read is read by a user it binds.
+TEST_F(DiscDrive, ARefusedIdentityFileIsLoggedOnceWithItsPathAndWhy) {
+  struct row {
+    const char* name;
+    const char* content;  // nullptr: a FIFO
+    mode_t mode;
+    std::string line;  // after the file's path
+  } rows[] = {
+      {"empty", "", 0644, " is empty; not an install disc\n"},
+      {"a web page", "<html><body>Not Found</body></html>\n", 0644,
+       " is no disc identity this installer takes; not an install disc\n"},
+      {"no VERSION line", "I\n900 x\nDVD\n\n", 0644, " is no disc identity this installer takes; not an install disc\n"},
+      {"a FIFO", nullptr, 0644, " cannot be read: The name belongs to a device, a pipe or a socket, not to a file; "
+                                "not an install disc\n"},
+      {"unreadable", "I\n900 x\nDVD\n\nVERSION Rel\n", 0, " cannot be read: " + std::string(error_str(EACCES)) + "; not an install disc\n"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    dvd_forget_disc();
+    const std::string root = t.path() + "id" + std::to_string(n++) + "/";
+    make_folders(root);
+    const std::string file = root + "dvd_version.txt";
+    std::unique_ptr<fifo_unblocker> fifo;
+    if (r.content) {
+      write_whole_file(file, r.content);
+    } else {
+      fifo = std::make_unique<fifo_unblocker>(file, 10);
+      ASSERT_TRUE(fifo->made());
+    }
+    chmod(file.c_str(), r.mode);
+    platform_set_test_drive(root);
+    const std::string log = shell_double::reopen_log();
+    const std::string line = "WARNING: DVD scan: " + file + r.line;
+    // Looks every frame would make, then the file changed (a FIFO changes its time alone).
+    auto looks = [&] {
+      for (int i = 0; i < 4; ++i)
+        if (UTIL_scan_dvd() != dvd_not_install_disc) return 2;
+      if (count_of(shell_double::log_text(), line) != 1) return 3;
+      struct timespec later[2] = {{0, UTIME_OMIT}, {12345, 0}};
+      if (utimensat(AT_FDCWD, file.c_str(), later, 0) != 0) return 4;
+      if (UTIL_scan_dvd() != dvd_not_install_disc || UTIL_scan_dvd() != dvd_not_install_disc) return 5;
+      return count_of(shell_double::log_text(), line) == 2 ? 0 : 6;
+    };
+    if (r.mode == 0) {
+      // The log is the test's own file: the user the work runs as writes and reads it.
+      chmod(log.c_str(), 0666);
+      ASSERT_TRUE(other_user::give_tree(t.path(), root));
+      EXPECT_EQ(other_user::run_bound_by_permissions(looks), 0) << shell_double::log_text();
+    } else {
+      EXPECT_EQ(looks(), 0) << shell_double::log_text();
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->had_to_unblock()) << "the read waited for a writer";
+    }
+  }
+}
+
+// A folder in the drive that cannot be read may be the disc the page asks for: the log says so,
+// once while it stays so.
+TEST_F(DiscDrive, ADriveFolderThatCannotBeReadIsLoggedOnce) {
+  const std::string root = t.path() + "closed/";
+  write_first_disc(root, identity, directory);
+  chmod(root.c_str(), 0);
+  platform_set_test_drive(root);
+  chmod(shell_double::reopen_log().c_str(), 0666);
+  const std::string line = "WARNING: DVD scan: the disc folder " + root + " cannot be read: " + error_str(EACCES) + "\n";
+  ASSERT_TRUE(other_user::give_tree(t.path(), root));
+  EXPECT_EQ(other_user::run_bound_by_permissions([&] {
+              for (int i = 0; i < 4; ++i)
+                if (UTIL_scan_dvd() != dvd_no_disc) return 2;
+              return count_of(shell_double::log_text(), line) == 1 ? 0 : 3;
+            }),
+            0)
+      << shell_double::log_text();
+}
+
+// A FIFO or a device at the directory archive's name is refused at once, without a read that
+// waits for a writer or never ends: the page that offers to try again, its reason in words, and
+// one block in the log while it stays as it is.
+TEST_F(DiscDrive, AFifoOrADeviceAtTheDirectoryArchiveIsRefusedWithoutARead) {
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    dvd_forget_disc();
+    const std::string root = t.path() + kind + "/";
+    write_first_disc(root, identity, "");
+    const std::string archive = root + "Rel/directory.txt.zip";
+    std::unique_ptr<fifo_unblocker> fifo;
+    if (std::string(kind) == "fifo") {
+      fifo = std::make_unique<fifo_unblocker>(archive, 10);
+      ASSERT_TRUE(fifo->made());
+    } else {
+      ASSERT_EQ(symlink("/dev/zero", archive.c_str()), 0);
+    }
+    platform_set_test_drive(root);
+    shell_double::reopen_log();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(UTIL_scan_dvd(), dvd_directory_unreadable);
+      EXPECT_EQ(dvd_scan_error.code, err_not_regular_file);
+    }
+    if (fifo) {
+      EXPECT_FALSE(fifo->had_to_unblock()) << "the read waited for a writer";
+    }
+    EXPECT_EQ(count_of(shell_double::log_text(), "WARNING: DVD scan: cannot extract " + archive + " to " + temp_path +
+                                                     ": The name belongs to a device, a pipe or a socket, not to a file\n"),
+              1u)
+        << shell_double::log_text();
+  }
 }
 
 // The test drive as a changer over the builder's disc masters: each eject puts the next in.

@@ -383,9 +383,9 @@ void undo_the_unfinished_work() { remove_tree(unfinished_work); }
 
 // The program started as its main() starts it (the watch over a stop first, then the start-up,
 // which installs the end of a stop that a display holds), its private temporary folder made and
-// its undo of unfinished work set; then a stop signal while the main thread is held for good, as
-// in a call to a frozen display server.
-void stop_held_after_startup(const std::string& folder) {
+// its undo of unfinished work set; then a stop signal while the main thread is held for good where
+// it stands, as in a call to a frozen display server or a look at a disc that stopped answering.
+void stop_held_after_startup(const std::string& folder, main_thread_place held_at) {
   platform_watch_stop_signals();
   platform_set_executable_path(folder + "skyrill-release-builder");
   const char* argv[] = {"skyrill-release-builder", nullptr};
@@ -393,6 +393,7 @@ void stop_held_after_startup(const std::string& folder) {
   std::string temp;
   if (!platform_temp_folder(&temp) || !path_exists(temp) || !path_exists(unfinished_work)) std::_Exit(10);
   set_fatal_alert_undo(undo_the_unfinished_work);
+  platform_stop_watch_place(held_at);
   raise(SIGTERM);
   // The alarm ends a child that nothing else ends, and fails the test.
   alarm(60);
@@ -401,8 +402,8 @@ void stop_held_after_startup(const std::string& folder) {
 
 // The signal's default action ends the process without its exit handlers, which would have taken
 // the temporary folder away: the end that runs before it, on the watch's thread, undoes the
-// unfinished work and takes that folder away.
-TEST(StartupDeath, AStopHeldByTheDisplayUndoesUnfinishedWorkAndTakesAwayTheTemporaryFolder) {
+// unfinished work and takes that folder away. The log's line names what held the program.
+void expect_a_held_stop_ends_cleanly(main_thread_place held_at, const std::string& line) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   std::unique_ptr<temp_tree> owned;
   const std::string folder = death_test_folder(owned, [](const std::string& made) {
@@ -414,14 +415,24 @@ TEST(StartupDeath, AStopHeldByTheDisplayUndoesUnfinishedWorkAndTakesAwayTheTempo
   const char* old_temp = std::getenv("TMPDIR");
   const std::string saved_temp = old_temp ? old_temp : "";
   setenv("TMPDIR", (folder + "tmp").c_str(), 1);
-  EXPECT_EXIT(stop_held_after_startup(folder), testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EXIT(stop_held_after_startup(folder, held_at), testing::KilledBySignal(SIGTERM), "");
   unsetenv("SKY_STARTUP_TEST_DIR");
   if (old_temp) setenv("TMPDIR", saved_temp.c_str(), 1);
   else unsetenv("TMPDIR");
   EXPECT_FALSE(path_exists(unfinished_work));
   EXPECT_TRUE(std::filesystem::is_empty(folder + "tmp/"));
   const std::string log = read_whole_file(folder + "Skyrill Installer Log.txt");
-  EXPECT_NE(log.find("Stopped by SIGTERM while the display held the program.\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+}
+
+TEST(StartupDeath, AStopHeldByTheDisplayUndoesUnfinishedWorkAndTakesAwayTheTemporaryFolder) {
+  expect_a_held_stop_ends_cleanly(main_thread_place::display, "Stopped by SIGTERM while the display held the program.\n");
+}
+
+// The same where the main thread was at a look at the disc, or waited for its copy: the line
+// names the disc.
+TEST(StartupDeath, AStopHeldByTheDiscSaysTheDiscHeldTheProgram) {
+  expect_a_held_stop_ends_cleanly(main_thread_place::disc, "Stopped by SIGTERM while the disc held the program.\n");
 }
 
 // With saving the installer preference file is written (never under "--fps_test") and the

@@ -8,10 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "files/archive_fixtures.h"
@@ -25,10 +29,12 @@
 #include "install/modified_file_question.h"
 #include "install/wizard_globals.h"
 #include "platform/volumes.h"
+#include "runtime/background_job.h"
 #include "runtime/constants.h"
 #include "runtime/frame_clock.h"
 #include "runtime/shell_records.h"
 #include "runtime/shell_services.h"
+#include "support/fifo_unblocker.h"
 #include "support/folder_modes.h"
 #include "support/modified_file_question_double.h"
 #include "support/name_taken_meanwhile.h"
@@ -435,6 +441,70 @@ TEST_F(DiscFlow, ADiscOfAnotherReleaseIsNamed) {
   ASSERT_TRUE(frames_until([] { return seen.text.find("Welcome") != std::string::npos; }, 10)) << seen.text;
 }
 
+// A drive that holds the read of the disc's files (held here before it begins) keeps neither the
+// first page nor Quit waiting: the page comes, says after a while that the disc does not answer,
+// and Quit ends the program at once, the read left behind.
+TEST_F(DiscFlow, WhileTheDriveHoldsTheReadThePageComesAndQuitEndsAtOnce) {
+  const std::string disc = hand_disc("held", identity, sim_entry);
+  platform_set_test_drive(disc);
+  struct hold {
+    hold() { background_job::hold_new_work_for_tests(true); }
+    ~hold() { background_job::hold_new_work_for_tests(false); }
+  } held;
+  frame();
+  EXPECT_EQ(seen.title, "Skyrill 9 Installer");
+  EXPECT_EQ(seen.text, "");
+  ASSERT_TRUE(frames_until(
+      [] { return seen.text == "The DVD does not answer.  I will keep waiting for it; you can quit at any time."; }, 30))
+      << seen.text;
+  EXPECT_EQ(seen.title, "Skyrill 9 Installer");
+  frame(quit_x, bar_y);
+  EXPECT_EQ(app_done, 1);
+  wizard_cancel_work();
+}
+
+// While the start page waits on a disc whose directory it cannot take, it reads the disc again
+// every two seconds, and logs the refusal once, then again only when what is on the disc changes:
+// an archive that cannot be unpacked (read again each time), records that are refused (read
+// again once the archive changes).
+TEST_F(DiscFlow, ABadDirectorysRefusalIsLoggedOnceWhileThePageWaits) {
+  struct row {
+    const char* name;
+    std::string entries;  // "": the archive is no zip
+    std::string line;
+  } rows[] = {
+      {"no zip", "", "WARNING: DVD scan: cannot extract "},
+      {"refused records", "DIR All/\nFILE 0 0 91001 1 1 0123456789abcdef0123456789abcdef ../../outside.txt\n",
+       "WARNING: DVD scan: the release directory on the disc is refused\n"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fresh();
+    const std::string disc = hand_disc("refused" + std::to_string(n++), identity, r.entries);
+    const std::string archive = disc + "Rel/directory.txt.zip";
+    if (r.entries.empty()) write_whole_file(archive, "PK\x03\x04 scratched");
+    platform_set_test_drive(disc);
+    const std::string marker = temp_path + "directory.txt";
+    // Each read of the archive takes away what an earlier one left in the temporary folder.
+    auto a_read = [&] {
+      write_whole_file(marker, "left from before\n");
+      return frames_until([&] { return !path_exists(marker); }, 10);
+    };
+    if (r.entries.empty()) {
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(a_read()) << i;
+    } else {
+      frames_until([] { return false; }, 5);
+    }
+    EXPECT_NE(seen.text.find("I cannot read the list of files on this DVD"), std::string::npos) << seen.text;
+    EXPECT_EQ(log_count(r.line), 1u) << shell_double::log_text();
+    // What is on the disc changes: its time alone.
+    struct timespec later[2] = {{0, UTIME_OMIT}, {12345, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), later, 0), 0);
+    EXPECT_TRUE(frames_until([&] { return log_count(r.line) == 2; }, 10)) << shell_double::log_text();
+  }
+}
+
 TEST_F(DiscFlow, PickScreenRefusesNamesThatAreNoNewFolder) {
   const std::string disc = hand_disc("pick", identity, sim_entry);
   platform_set_test_drive(disc);
@@ -775,6 +845,92 @@ TEST_F(DiscFlow, CancellingLeavesTheInstallationAsTheUserAsked) {
 
 // Cancel deletes the copy this run made and nothing else: not a folder that appeared under the
 // chosen name before the install began, nor what a link put in the copy's place points to.
+// A copy from the disc that the drive holds (held here as it begins): Quit and its Cancel wait for
+// it a few seconds only, then the copy is left behind, the partial copy goes as ever, and the
+// program says that the disc does not answer and ends.
+struct copy_gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int entered = 0;
+  bool held_to_the_end = false;  // the gate gave up before anything let the copy go
+};
+copy_gate* gate = nullptr;
+void hold_the_copy(const std::string&) {
+  std::unique_lock<std::mutex> lock(gate->m);
+  ++gate->entered;
+  gate->cv.notify_all();
+  if (!gate->cv.wait_for(lock, std::chrono::seconds(30), [] { return gate->open; })) gate->held_to_the_end = true;
+}
+
+TEST_F(DiscFlow, ACopyTheDriveHoldsIsLeftBehindAndTheProgramEnds) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  static copy_gate held;
+  gate = &held;
+  struct unhook {
+    ~unhook() {
+      install_files_copying_for_tests = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(gate->m);
+        gate->open = true;
+      }
+      gate->cv.notify_all();
+    }
+  } unhooked;
+  install_files_copying_for_tests = hold_the_copy;
+  platform_set_test_drive(two_discs->masters);
+  to_install_step();
+  ASSERT_TRUE(frames_until([] {
+    std::lock_guard<std::mutex> lock(gate->m);
+    return gate->entered > 0;
+  }));
+  answers = {1};
+  frame(quit_x, bar_y);
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    EXPECT_FALSE(held.held_to_the_end) << "Cancel waited for the copy until it was let go";
+  }
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_EQ(app_done, 1);
+  EXPECT_FALSE(path_exists(dest));
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("WARNING: the disc does not answer: the copy of " + two_discs->masters + "disk_0/" + release_name + "/"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" has not ended after 3 seconds and is left behind\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Deleted the partial copy " + dest + "\n"), std::string::npos) << log;
+  const std::vector<recorded_alert> alerts = shell_double::alerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].lines[0], "The DVD does not answer.");
+}
+
+// A FIFO at the name of every archive on the first disc: whether the copy waits for a writer or
+// refuses it, Cancel ends the install within a bounded time and the partial copy goes.
+TEST_F(DiscFlow, AFifoAtAnArchivesNameEndsWithCancelInABoundedTime) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  const std::string masters = work.path() + "fifo masters/";
+  std::filesystem::copy(two_discs->masters, masters, std::filesystem::copy_options::recursive);
+  std::vector<std::unique_ptr<fifo_unblocker>> fifos;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(masters + "disk_0/" + release_name + "/")) {
+    const std::string path = e.path().string();
+    if (!e.is_regular_file() || path.find("/directory.txt.zip") != std::string::npos) continue;
+    unlink(path.c_str());
+    fifos.push_back(std::make_unique<fifo_unblocker>(path, 30));
+    ASSERT_TRUE(fifos.back()->made());
+  }
+  platform_set_test_drive(masters);
+  to_install_step();
+  // An error question (the archive refused) is answered Cancel, and so is the question that
+  // follows it, or the one Quit asks.
+  answers = {1, 1};
+  frames_until([] { return questions.size() >= 2; }, 2);
+  frame(quit_x, bar_y);
+  EXPECT_EQ(app_done, 1);
+  EXPECT_FALSE(path_exists(dest)) << shell_double::log_text();
+  EXPECT_FALSE(dvd_install_is_running);
+  for (const auto& f : fifos) EXPECT_FALSE(f->had_to_unblock()) << "Cancel waited for the copy to be let go";
+}
+
 TEST_F(DiscFlow, CancelNeverDeletesWhatTheRunDidNotMake) {
   if (!two_discs) GTEST_SKIP() << "no 7z tool";
   platform_set_test_drive(two_discs->masters);

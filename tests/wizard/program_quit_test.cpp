@@ -21,6 +21,7 @@
 
 #include "files/archive_fixtures.h"
 #include "support/display_fixture.h"
+#include "support/fifo_unblocker.h"
 #include "support/process.h"
 #include "support/program_driver.h"
 #include "support/release_fixture.h"
@@ -203,6 +204,36 @@ TEST(ProgramQuit, WhileTheStartPageAsksForTheDiscAgainTheLogInItsFileSaysWhy) {
   EXPECT_TRUE(program.wait_for_log("WARNING: DVD scan: cannot extract " + drive + "Rel/directory.txt.zip", 1, 30))
       << program.log();
   EXPECT_EQ(program.quit(), 0);
+}
+
+// A FIFO at the name of the disc's directory archive, as a drive that never answers: the first
+// page comes all the same and says that it cannot read the list of files, the log says why, and
+// Quit ends the program, in each language, without a writer ever opening the FIFO.
+TEST(ProgramQuit, AFifoAtTheDiscsDirectoryNeitherFreezesTheFirstPageNorQuit) {
+  std::string problem;
+  ASSERT_TRUE(test_display(&problem)) << problem;
+  temp_tree work;
+  for (const char* language : {"en", "fr", "de"}) {
+    SCOPED_TRACE(language);
+    const std::string drive = work.path() + language + "/drive/";
+    make_folders(drive + "Rel/");
+    make_folders(work.path() + language + "/home/");
+    write_whole_file(drive + "dvd_version.txt", "I\n900 x\nDVD\n\nVERSION Rel\n");
+    const std::string archive = drive + "Rel/directory.txt.zip";
+    fifo_unblocker fifo(archive, 60);
+    ASSERT_TRUE(fifo.made());
+    program_driver program("skyrill-disc-installer");
+    ASSERT_TRUE(program.start({std::string("--lang=") + language},
+                              {"SKYRILL_DVD_DRIVE=" + drive, "HOME=" + work.path() + language + "/home/"}, &problem))
+        << problem;
+    ASSERT_TRUE(program.wait_for_log("Wizard page: ")) << program.log();
+    EXPECT_TRUE(program.wait_for_log("WARNING: DVD scan: cannot extract " + archive + " to ", 1, 30)) << program.log();
+    program.steady_picture();
+    program.save_screenshot(std::string("program_quit_") + language + "_fifo_directory");
+    program.click(quit_x, bar_y);
+    EXPECT_EQ(program.wait_exit(20), 0) << program.log();
+    EXPECT_FALSE(fifo.had_to_unblock()) << program.log();
+  }
 }
 
 // A stop signal in the middle of the disc install: the program ends within seconds, as the
