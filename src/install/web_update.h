@@ -73,7 +73,9 @@ constexpr double web_update_slice_seconds = 0.008;
 // HTTP client refuses to send goes to another mirror at once and is never sent again. Archives
 // that keep arriving unusable end the update (dir_stage_failed) after retry_policy's attempts,
 // and so does a request no mirror can be asked: only then is the user alerted, once, naming the
-// last mirror.
+// last mirror. A directory that cannot be written in the temporary folder (no space, a quota, no
+// permission), whether its archive or what it unpacks to, is no mirror's failure: the update
+// ends at once with an alert that gives the system's reason.
 void web_update_directory_step();
 
 // One poll of the scan; when it has finished, the global-scenery choice is taken from what is
