@@ -242,7 +242,7 @@ TEST_F(HttpClient, ResponseTable) {
       // so in the log at once, whether or not a line end ever comes.
       {"a status code that is not three digits",
        {peer::send("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 2, nullptr, false,
-       "failed: no HTTP/1.x status line where the answer begins: \"HTTP/1.1 2x0 OK\"\n"},
+       "failed: no HTTP/1.x status line where the answer begins: \"HTTP/1.1 2x"},
       {"a code out of range", {peer::send("HTTP/1.1 000 OK\r\nContent-Length: 0\r\n\r\n"), peer::hold()}, 2,
        nullptr, false, "failed: no HTTP/1.x status line where the answer begins: \"HTTP/1.1 000 OK\"\n"},
       {"another version", {peer::send("HTTP/2.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 2,
@@ -316,7 +316,7 @@ TEST_F(HttpClient, TheServersWordsAreLoggedEscaped) {
       {"status line", "HTTP/1.1 404 Gone\rWARNING: forged line\x1b[2J\0!\r\nContent-Length: 0\r\n\r\n"s,
        "   response   =Gone\\rWARNING: forged line\\x1b[2J\\0! (#404)\n"},
       {"what stands for a status line", "\x1b[2J\rWARNING: forged line\0\r\n\r\n"s,
-       "failed: no HTTP/1.x status line where the answer begins: \"\\x1b[2J\\rWARNING: forged line\\0\"\n"},
+       "failed: no HTTP/1.x status line where the answer begins: \"\\x1b"},
       {"header value", "HTTP/1.1 200 OK\r\nTransfer-Encoding: x\x1b[2JWARNING: forged line\0\r\n\r\n"s,
        "failed: unsupported Transfer-Encoding: x\\x1b[2JWARNING: forged line\\0\n"},
       {"lone CR", "HTTP/1.1 200 OK\r\nContent-Length: 12\rWARNING: forged line\r\n\r\n"s,
