@@ -348,14 +348,6 @@ void report_unfetchable() {
   stop_update();
 }
 
-// A failed fetch can be the local disk: the HTTP client reports a file it cannot write the
-// same way as a broken transfer.
-bool temp_volume_full(const file_version_struct& v) {
-  uint64_t free_bytes = 0;
-  if (get_free_space(temp_path, nullptr, &free_bytes) != 0) return false;
-  return free_bytes < static_cast<uint64_t>(v.zip_size) * 1000 + 65536;
-}
-
 
 void adjust_streams(int slot) {
   float now = xtim.elapsed;
@@ -413,11 +405,12 @@ bool count_failure(int h, int mirror, const std::string& request, const std::str
 
 // A failed attempt at the slot's file: the same slot tries the same file again from another
 // mirror after a wait; the cursor stays where it is, so no other slot gets this file or one
-// already handed out. True when the file is given up (every attempt used).
-bool note_failed_fetch(int slot, int h, const std::string& reason) {
+// already handed out. True when the file is given up (every attempt used); the alert then shows
+// shown, when given, instead of the log's reason.
+bool note_failed_fetch(int slot, int h, const std::string& reason, const std::string& shown = std::string()) {
   download_slot& me = sched.slots[slot];
   int64_t retry_at = 0;
-  if (count_failure(h, me.mirror, slot_request(slot, h), reason, &retry_at)) {
+  if (count_failure(h, me.mirror, slot_request(slot, h), reason, &retry_at, shown)) {
     me.phase = fetch_phase::unprepared;
     return true;
   }
@@ -510,9 +503,12 @@ bool fetch_step(int slot, int h) {
     me.phase = fetch_phase::arrived;
     return hand_over(slot, h);
   }
-  if (temp_volume_full(v)) {
+  const http_outcome& outcome = http.last_outcome[download_http_slot(slot)];
+  if (outcome.kind == http_outcome::local_file) {
+    // The archive could not be written here (a full disk, a quota, no permission): no mirror can
+    // mend that, so the update stops at once with the system's reason.
     __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."),
-                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(ENOSPC)),
+                   UTL_translate_string("Error: ") + UTL_translate_string(error_str(outcome.os_error)),
                    UTL_translate_string("Compressed File: ") + archive, "", t_alert,
                    "Zuzazuziv-e/utils", __LINE__);
     stop_update();
@@ -520,7 +516,6 @@ bool fetch_step(int slot, int h) {
   }
   // A mirror sending more than the release lists is not to be believed: the file comes from
   // another, as after any failed download.
-  const http_outcome& outcome = http.last_outcome[download_http_slot(slot)];
   if (outcome.kind == http_outcome::too_large)
     return note_failed_fetch(slot, h, "the server sent more than the release lists");
   if (outcome.kind == http_outcome::refused_request) {
@@ -531,6 +526,11 @@ bool fetch_step(int slot, int h) {
   }
   if (outcome.kind == http_outcome::refused_reply)
     return note_failed_fetch(slot, h, "the answer came in a form this installer does not read");
+  // When every mirror answers so, the alert says what the status means, not that a download
+  // failed.
+  if (outcome.kind == http_outcome::http_error && outcome.status_code == 404)
+    return note_failed_fetch(slot, h, "the server does not have the file (404 Not Found)",
+                             "the servers do not have this file (HTTP status 404, Not Found)");
   return note_failed_fetch(slot, h, "the download failed");
 }
 

@@ -19,9 +19,10 @@ enum grab_result : int32_t {
 
 // One pass over the four slots: grab_ended when the whole list is done (after the clean-up);
 // while work remains, install_problem of stg: 0, or 1 once the update had to stop (an archive that cannot
-// be installed because of a local error), which ends the caller's loop with the reason already
-// shown. Files no mirror could deliver do not stop it: at the end they are reported in one
-// alert and install_problem is 1 with all_done 0.
+// be written or installed because of a local error: a full disk is said only when a write
+// failed so), which ends the caller's loop with the reason already shown. Files no mirror could
+// deliver do not stop it: at the end they are reported in one alert and install_problem is 1
+// with all_done 0.
 int grab_files();
 
 // Unpacks archive and installs the one file it holds at destination. With a signature given the

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,25 @@ void refuse_directory(int mirror, const std::string& why) {
                  t_alert, "Zuzazuziv-e/utils", __LINE__);
 }
 
+// Whether writing the directory in the temporary folder failed for a reason of this computer's
+// (no space, a quota, a folder it may not write), which no mirror can mend.
+bool written_here_failed(int code) {
+  return code == ENOSPC || code == EDQUOT || code == EACCES || code == EPERM || code == EROFS;
+}
+
+// The directory could not be saved or unpacked in the temporary folder: the update stops at once
+// with the system's reason, as for a file's archive; no mirror is blamed, and none asked again.
+void directory_not_written_here(bool unpacking_it, const std::string& file, int code) {
+  fail("the release directory could not be written to " + file + ": " + error_str(code));
+  const std::string error = UTL_translate_string("Error: ") + UTL_translate_string(error_str(code));
+  if (unpacking_it)
+    __MACIBM_alert(0, UTL_translate_string("The installer cannot extract a file."), error,
+                   UTL_translate_string("Destination: ") + file, "", t_alert, "Zuzazuziv-e/utils", __LINE__);
+  else
+    __MACIBM_alert(0, UTL_translate_string("The installer cannot download a file."), error,
+                   UTL_translate_string("Compressed File: ") + file, "", t_alert, "Zuzazuziv-e/utils", __LINE__);
+}
+
 // How long a step waits for the unpacking or the reading of the directory: a small release's
 // is done by then, in the step that started it.
 int job_wait_ms() { return slice_budget(web_update_slice_seconds).milliseconds_left(); }
@@ -179,6 +199,10 @@ void directory_unpacked() {
     refuse_directory(job->mirror, job->refused);
     return;
   }
+  if (written_here_failed(job->code)) {
+    directory_not_written_here(true, job->folder + "directory.txt", job->code);
+    return;
+  }
   if (job->code != 0) {
     // The archive was the mirror's: the alert names the mirror and the archive there, not the
     // temporary copy, which is gone by the time the user reads it.
@@ -211,7 +235,12 @@ void fetch_directory() {
                          unlisted_size_bound);
   if (r == transfer_running) return;
   if (r == transfer_failed) {
-    if (http.last_outcome[directory_http_slot].kind != http_outcome::refused_request) {
+    const http_outcome& outcome = http.last_outcome[directory_http_slot];
+    if (outcome.kind == http_outcome::local_file) {
+      directory_not_written_here(false, archive, outcome.os_error);
+      return;
+    }
+    if (outcome.kind != http_outcome::refused_request) {
       directory_attempt_failed(pick);
       return;
     }

@@ -81,6 +81,9 @@ constexpr double web_update_slice_seconds = 0.008;
 // too; when one came and none could be used, the newer-format alert is the one alert.
 // A directory is damaged, and refused, when its header is no directory's, when it holds a NUL,
 // or when the archive's "directory.txt" is anything but a regular file (a link, a folder).
+// A directory that cannot be written in the temporary folder (no space, a quota, no
+// permission), whether its archive or what it unpacks to, is no mirror's failure: the update
+// ends at once with an alert that gives the system's reason.
 void web_update_directory_step();
 
 // One poll of the scan; when it has finished, the global-scenery choice is taken from what is

@@ -77,6 +77,29 @@ int64_t parse_length(const std::string& text) {
   return value;
 }
 
+// How every status line this client reads begins: "HTTP/1.", the minor version, a blank and the
+// three digits of the code ('#' stands for a digit).
+constexpr char status_line_start[] = "HTTP/1.# ###";
+constexpr size_t status_line_start_size = sizeof status_line_start - 1;
+
+// Whether the n bytes at p can still be the beginning of a status line: each matches its place
+// in status_line_start, and after the code comes the reason's blank or the line's end.
+bool could_begin_status_line(const char* p, size_t n) {
+  for (size_t i = 0; i < n && i <= status_line_start_size; ++i) {
+    const char c = p[i];
+    if (i == status_line_start_size) return c == ' ' || c == '\r' || c == '\n';
+    const char want = status_line_start[i];
+    if (want == '#' ? !(c >= '0' && c <= '9') : c != want) return false;
+  }
+  return true;
+}
+
+// The log's reason for an answer whose block does not begin with a status line, quoting its
+// first bytes (the log escapes them).
+std::string no_status_line(const std::string& got) {
+  return "no HTTP/1.x status line where the answer begins: \"" + got.substr(0, 40) + "\"";
+}
+
 std::string dotted(unsigned long address) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(&address);
   return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
@@ -308,42 +331,42 @@ void down_class::received(const char* data, size_t size) {
   if (have >= content_length) {
     socket->Disconnect();
     close_file();
+    // A file system that reports a failed write only when the file is closed.
+    if (error != 0) {
+      fail("could not write the local file", http_outcome::local_file);
+      return;
+    }
     state = phase::complete;
   }
 }
 
 // Consumes complete header lines from `incoming`. True once the final block (status 200 or
 // more) has ended; interim 1xx blocks are skipped and the bytes behind them parsed at once.
-// False while more is needed, or with *problem set when the block is unacceptable.
+// False while more is needed, or with *problem set when the block is unacceptable. A line ends
+// at LF, with or without a CR before it: HTTP/1.1 lets a recipient take a bare LF as a line end,
+// and servers that send one are read as curl reads them.
 bool down_class::parse_header_block(std::string* problem) {
   size_t pos = 0;
   bool final_block = false;
-  while (!final_block && problem->empty() && incoming.size() - pos >= 2) {
+  while (!final_block && problem->empty() && pos < incoming.size()) {
     const char* begin = incoming.data() + pos;
-    const char* end = incoming.data() + incoming.size();
-    const char* crlf = nullptr;
-    for (const char* p = begin; p + 1 < end; ++p)
-      if (p[0] == '\r' && p[1] == '\n') {
-        crlf = p;
-        break;
-      }
-    if (!crlf) break;
-    std::string line(begin, crlf);
-    pos += line.size() + 2;
-    header_bytes += line.size() + 2;
+    const void* lf = memchr(begin, '\n', incoming.size() - pos);
+    if (!lf) break;
+    size_t length = static_cast<size_t>(static_cast<const char*>(lf) - begin);
+    pos += length + 1;
+    header_bytes += length + 1;
+    if (length > 0 && begin[length - 1] == '\r') --length;
+    std::string line(begin, length);
 
     if (header_bytes > http_header_limit) {
       *problem = "response header block larger than 64 KB";
+    } else if (awaiting_status) {
+      if (!read_status_line(line)) *problem = no_status_line(line);
     } else if (line.empty()) {
+      // The blank line ends the block: the answer's headers, or an interim block's, after which
+      // another status line comes.
       final_block = status_code >= 200;
-    } else if (line.compare(0, 5, "HTTP/") == 0 && line.size() >= 14) {
-      const char* d = line.c_str() + 9;
-      bool digits = d[0] >= '0' && d[0] <= '9' && d[1] >= '0' && d[1] <= '9' && d[2] >= '0' &&
-                    d[2] <= '9';
-      status_code = digits ? (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0') : -1;
-      status_text = line.substr(13);
-      // Headers of an interim block say nothing about the final response.
-      headers.clear();
+      awaiting_status = !final_block;
     } else {
       size_t colon = line.find(':');
       if (colon == std::string::npos || colon == 0) continue;
@@ -358,9 +381,30 @@ bool down_class::parse_header_block(std::string* problem) {
     }
   }
   incoming.erase(incoming.begin(), incoming.begin() + pos);
+  // What cannot begin a status line is refused as soon as it comes: a reply with none (HTTP/0.9,
+  // another protocol) may never end a line, and may end by closing.
+  if (problem->empty() && awaiting_status && !could_begin_status_line(incoming.data(), incoming.size()))
+    *problem = no_status_line(std::string(incoming.begin(), incoming.end()));
   if (problem->empty() && !final_block && header_bytes + incoming.size() > http_header_limit)
     *problem = "response header block larger than 64 KB";
   return final_block && problem->empty();
+}
+
+// Takes line as a status line, "HTTP/1.x SP 3DIGIT SP reason" with the reason possibly empty,
+// or the same without the blank after the code: false when it is none.
+bool down_class::read_status_line(const std::string& line) {
+  if (line.size() < status_line_start_size || !could_begin_status_line(line.data(), line.size()) ||
+      (line.size() > status_line_start_size && line[status_line_start_size] != ' '))
+    return false;
+  const char* d = line.c_str() + 9;
+  const int code = (d[0] - '0') * 100 + (d[1] - '0') * 10 + (d[2] - '0');
+  if (code < 100 || code > 599) return false;
+  status_code = code;
+  status_text = line.size() > status_line_start_size ? line.substr(status_line_start_size + 1) : "";
+  // Headers of an interim block say nothing about the final response.
+  headers.clear();
+  awaiting_status = false;
+  return true;
 }
 
 // Why the final response's body cannot be taken as the file ("" when it can); sets
@@ -558,6 +602,7 @@ void http_class::end_transfer(int slot, http_outcome::kind_t kind) {
   o.server = slots[slot]->server_name;
   // A transfer that ended without saying how (the socket closed under it) broke off.
   o.kind = kind == http_outcome::none ? http_outcome::cut_off : kind;
+  o.os_error = o.kind == http_outcome::local_file ? slots[slot]->error : 0;
   o.status_code = slots[slot]->status_code > 0 ? slots[slot]->status_code : 0;
   // The server's words go on a page: printable ASCII only (a reason phrase is ASCII), and not a
   // page of them.

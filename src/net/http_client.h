@@ -31,10 +31,11 @@ struct http_outcome {
     http_error,     // the server answered with a status other than 2xx
     cut_off,        // the connection broke
     refused_request,  // the request holds what cannot be sent (a control character); never sent
-    refused_reply,    // the answer came in a form this client does not read (its framing, a
-                      // header block past its bound, a body longer than announced)
+    refused_reply,    // the answer came in a form this client does not read (no HTTP/1.x
+                      // status line where one belongs, its framing, a header block past its
+                      // bound, a body longer than announced)
     stalled,        // nothing, or too little, arrived for too long
-    local_file,     // the local file could not be written
+    local_file,     // the local file could not be made or written; os_error says why
     too_large,      // the answer announced more bytes than the caller takes
   } kind = none;
   int status_code = 0;      // the server's status, when one came
@@ -43,6 +44,7 @@ struct http_outcome {
   std::string contacted;    // the host the connection went to: the server's, or the proxy's
   unsigned short port = 0;  // and its port
   bool via_proxy = false;
+  int os_error = 0;  // for local_file: the system's error number (ENOSPC, EDQUOT, EACCES ...)
 };
 
 // One GET (or POST) transfer. Constructing it looks the host up and starts connecting;
@@ -119,6 +121,7 @@ class down_class {
 
  private:
   bool parse_header_block(std::string* problem);
+  bool read_status_line(const std::string& line);
   std::string body_problem();
   bool store_body(const char* data, size_t size);
   int open_local_file();
@@ -126,6 +129,9 @@ class down_class {
   void close_file();
   void remove_partial_file();
   size_t header_bytes = 0;  // header text consumed so far, for the size cap
+  // The next line read begins a response block: the answer's first line, or the one after an
+  // interim (1xx) block's blank line. Only an HTTP/1.x status line may stand there.
+  bool awaiting_status = true;
 };
 
 // The client's transfer slots: 0 the server list, 1 the release directory, and from

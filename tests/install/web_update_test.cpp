@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -600,7 +601,8 @@ TEST_F(WebUpdate, AFileEveryMirrorServesDamagedIsReportedInTheInterfacesWords) {
 }
 
 // A file no mirror has is given up after every attempt; the rest of the release is still
-// installed and its gone files deleted, and one alert at the end names the missing file.
+// installed and its gone files deleted, and one alert at the end names the missing file and says
+// that the servers do not have it, with the status in words.
 TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   release_tree one = release_one(), two = release_two();
   install_tree(one, dest_dir_path);
@@ -608,7 +610,9 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   for (int m = 0; m < 2; ++m) unlink((mirror[m] + "All/New Folder/fresh.bin.zip").c_str());
   stg.stream_count = 1;  // one slot, so the files listed after the missing one wait for it
   shell_double::set_translation([](const std::string& english) {
-    return english == "the download failed" ? std::string("le téléchargement a échoué") : english;
+    return english == "the servers do not have this file (HTTP status 404, Not Found)"
+               ? std::string("les serveurs n'ont pas ce fichier (statut HTTP 404, introuvable)")
+               : english;
   });
   EXPECT_EQ(run_update(), 1);
   EXPECT_EQ(stg.install_problem, 1);
@@ -619,8 +623,13 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   auto alerts = shell_double::alerts();
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.back().lines[0], "The installer cannot download a file.");
-  EXPECT_EQ(alerts.back().lines[1], "Error: le téléchargement a échoué") << "the reason in the interface language";
+  EXPECT_EQ(alerts.back().lines[1], "Error: les serveurs n'ont pas ce fichier (statut HTTP 404, introuvable)")
+      << "the reason in the interface language";
   EXPECT_NE(alerts.back().lines[2].find("fresh.bin.zip"), std::string::npos);
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("fresh.bin.zip from " + server_name[0] + ": the server does not have the file (404 Not Found) (attempt"),
+            std::string::npos)
+      << log;
   EXPECT_FALSE(path_exists(dest_dir_path + "New Folder/fresh.bin"));
   expect_installed({"All/New Folder/fresh.bin"});
   for (auto& h : sim_info) {
@@ -638,6 +647,107 @@ TEST_F(WebUpdate, AFileMissingEverywhereIsSkippedAndReported) {
   EXPECT_EQ(next.all_done, 1);
   EXPECT_TRUE(shell_double::alerts().empty());
   expect_installed();
+}
+
+// A mirror that lacks a file the directory lists as larger than the free space (2 TB) has not
+// filled the disk: nothing was written. The file comes from the other mirror, and the update ends
+// done without an alert.
+TEST_F(WebUpdate, AMissingFileListedLargerThanTheFreeSpaceIsNoFullDisk) {
+  release_tree one = release_one(), two = release_two();
+  install_tree(one, dest_dir_path);
+  publish(one, two);
+  const std::string listed_kb = "2000000000";
+  struct statvfs room;
+  ASSERT_EQ(statvfs(temp_path.c_str(), &room), 0);
+  ASSERT_LT(static_cast<double>(room.f_bavail) * room.f_frsize, std::stod(listed_kb) * 1000);
+  // The record of fresh.bin's release two lists that many KB for its archive.
+  const std::string record = "FILE 0 0 91001 ";
+  const size_t at = text.rfind(record, text.find(" fresh.bin\n"));
+  ASSERT_NE(at, std::string::npos);
+  const size_t zip_at = at + record.size();
+  text.replace(zip_at, text.find(' ', zip_at) - zip_at, listed_kb);
+  for (int m = 0; m < 2; ++m) write_directory_archive(text, mirror[m]);
+  unlink((mirror[0] + "All/New Folder/fresh.bin.zip").c_str());
+  stg.server_pick = 0;
+  EXPECT_EQ(run_update(), 1);
+  EXPECT_EQ(web_update.stage, web_update_stage::done) << web_update.failure;
+  EXPECT_EQ(stg.install_problem, 0);
+  EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[1];
+  expect_installed();
+  const std::string log = shell_double::log_text();
+  EXPECT_NE(log.find("fresh.bin.zip from " + server_name[0] + ": the server does not have the file (404 Not Found) (attempt 1"),
+            std::string::npos)
+      << log;
+}
+
+// A write that fails for want of room in the temporary folder (a small tmpfs) stops the update
+// at once with the system's words, whether it is a file's archive, the directory's archive or the
+// directory it unpacks to: no mirror is blamed for it, and none is asked again.
+TEST_F(WebUpdate, NoRoomInTheTemporaryFolderStopsTheUpdateAtOnce) {
+  // Blank lines a directory may end with, which make its text far larger than its archive.
+  const std::string padding(200000, '\n');
+  enum class what { file_archive, directory_archive, directory };
+  struct row {
+    const char* name;
+    what fails;
+    const char* size;     // of the tmpfs that is the temporary folder
+    const char* heading;  // the alert's first line
+  } rows[] = {
+      {"a file's archive", what::file_archive, "256k", "The installer cannot download a file."},
+      {"the directory's archive", what::directory_archive, "16k", "The installer cannot download a file."},
+      {"the directory it unpacks to", what::directory, "16k", "The installer cannot extract a file."},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    next_row();
+    stg.server_pick = 0;
+    small_tmpfs volume(work.path() + "small" + std::to_string(n++) + "/", r.size);
+    if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    temp_path = work.path() + "small" + std::to_string(n - 1) + "/";
+    remove_tree(dest_dir_path);
+    release_tree one = release_one(), two = release_two();
+    if (r.fails == what::file_archive) two["All/New Folder/fresh.bin"] = {noise(600000, 5)};
+    install_tree(one, dest_dir_path);
+    publish(one, two);
+    if (r.fails != what::file_archive) {
+      temp_tree made;
+      write_whole_file(made.path() + "directory.txt", text + padding);
+      for (int m = 0; m < 2; ++m) {
+        unlink((mirror[m] + "directory.txt.zip").c_str());
+        // Stored as it is, the archive itself does not fit; deflated, only what it unpacks to.
+        ASSERT_EQ(run_process({"zip", "-q", "-X", r.fails == what::directory_archive ? "-0" : "-9",
+                               mirror[m] + "directory.txt.zip", "directory.txt"},
+                              "", {}, made.path())
+                      .exit_code,
+                  0);
+      }
+    }
+
+    EXPECT_EQ(web_update_run(30), web_update_stage::failed);
+    const auto alerts = shell_double::alerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].lines[0], r.heading);
+    EXPECT_EQ(alerts[0].lines[1], "Error: " + error_str(ENOSPC));
+    const std::string log = shell_double::log_text();
+    EXPECT_EQ(log.find("(attempt "), std::string::npos) << log;
+    EXPECT_EQ(log.find("WARNING: the release directory from"), std::string::npos) << log;
+    EXPECT_EQ(web_update.directory_retry.failures, 0);
+    if (r.fails == what::file_archive) {
+      EXPECT_EQ(stg.install_problem, 1);
+      EXPECT_EQ(alerts[0].lines[2].rfind("Compressed File: " + temp_path, 0), 0u) << alerts[0].lines[2];
+      EXPECT_EQ(log.find("fresh.bin.zip from " + server_name[1]), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(stg.dir_stage, dir_stage_failed);
+      EXPECT_EQ(web_update.directory_unusable, 0);
+      EXPECT_EQ(alerts[0].lines[2], r.fails == what::directory ? "Destination: " + temp_path + "directory.txt"
+                                                                : "Compressed File: " + temp_path + "directory.txt.zip");
+      EXPECT_EQ(web_update.failure.rfind("the release directory could not be written to " + temp_path, 0), 0u)
+          << web_update.failure;
+      EXPECT_TRUE(sim_info.empty());
+      EXPECT_EQ(read_whole_file(dest_dir_path + "tiny.txt"), "x");
+    }
+  }
 }
 
 // Several files given up: the alert names the first four, and when there are more it says how

@@ -227,9 +227,36 @@ TEST_F(HttpClient, ResponseTable) {
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabc"), peer::pause(20),
         peer::send("de" + std::string(300000, 'x')), peer::hold()},
        2, nullptr, true, "failed: longer body than announced\n", 5},
+      // A status line with its reason empty, or without the blank before it, and lines ended by a
+      // bare LF, are all HTTP/1.1 a recipient reads.
+      {"an empty reason", {peer::send("HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 1, "ok",
+       true, ""},
+      {"no blank after the code", {peer::send("HTTP/1.0 200\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 1,
+       "ok", true, ""},
       {"LF-only lines, then close",
-       {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::close(), peer::hold()}, 2,
-       nullptr, false, "closed before the response headers"},
+       {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::close(), peer::hold()}, 1, "ok", true, ""},
+      {"LF-only lines after an interim block",
+       {peer::send("HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\r\nContent-Length: 3\n\r\nx\r\n"), peer::hold()}, 1,
+       "x\r\n", true, ""},
+      // Anything else where a status line belongs is an answer this client does not read, said
+      // so in the log at once, whether or not a line end ever comes.
+      {"a status code that is not three digits",
+       {peer::send("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 2, nullptr, false,
+       "failed: no HTTP/1.x status line where the answer begins: \"HTTP/1.1 2x"},
+      {"a code out of range", {peer::send("HTTP/1.1 000 OK\r\nContent-Length: 0\r\n\r\n"), peer::hold()}, 2,
+       nullptr, false, "failed: no HTTP/1.x status line where the answer begins: \"HTTP/1.1 000 OK\"\n"},
+      {"another version", {peer::send("HTTP/2.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 2,
+       nullptr, false, "failed: no HTTP/1.x status line where the answer begins: \"HTTP/2"},
+      {"a first line that is not HTTP",
+       {peer::send("ICY 200 OK\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 2, nullptr, false,
+       "failed: no HTTP/1.x status line where the answer begins: \"I"},
+      {"no status line at all (HTTP/0.9)", {peer::send("<html>hello</html>"), peer::close(), peer::hold()}, 2,
+       nullptr, false, "failed: no HTTP/1.x status line where the answer begins: \"<"},
+      {"a reason glued to the code", {peer::send("HTTP/1.1 200OK\r\nContent-Length: 2\r\n\r\nok"), peer::hold()},
+       2, nullptr, false, "failed: no HTTP/1.x status line where the answer begins: \"HTTP/1.1 200O"},
+      {"an interim block followed by no status line",
+       {peer::send("HTTP/1.1 100 Continue\r\n\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, 2, nullptr,
+       false, "failed: no HTTP/1.x status line where the answer begins: \"Content-Length: 2\"\n"},
       {"close before any response", {peer::close(), peer::hold()}, 2, nullptr, false,
        "closed before the response headers"},
       {"header block over 64 KB",
@@ -286,10 +313,12 @@ TEST_F(HttpClient, TheServersWordsAreLoggedEscaped) {
     std::string response;
     const char* logged;  // the log's line that carries the server's words
   } rows[] = {
-      {"status line", "HTTP/1.1 404 Gone\nWARNING: forged line\x1b[2J\0!\r\nContent-Length: 0\r\n\r\n"s,
-       "   response   =Gone\\nWARNING: forged line\\x1b[2J\\0! (#404)\n"},
-      {"header value", "HTTP/1.1 200 OK\r\nTransfer-Encoding: x\nWARNING: forged line\0\r\n\r\n"s,
-       "failed: unsupported Transfer-Encoding: x\\nWARNING: forged line\\0\n"},
+      {"status line", "HTTP/1.1 404 Gone\rWARNING: forged line\x1b[2J\0!\r\nContent-Length: 0\r\n\r\n"s,
+       "   response   =Gone\\rWARNING: forged line\\x1b[2J\\0! (#404)\n"},
+      {"what stands for a status line", "\x1b[2J\rWARNING: forged line\0\r\n\r\n"s,
+       "failed: no HTTP/1.x status line where the answer begins: \"\\x1b"},
+      {"header value", "HTTP/1.1 200 OK\r\nTransfer-Encoding: x\x1b[2JWARNING: forged line\0\r\n\r\n"s,
+       "failed: unsupported Transfer-Encoding: x\\x1b[2JWARNING: forged line\\0\n"},
       {"lone CR", "HTTP/1.1 200 OK\r\nContent-Length: 12\rWARNING: forged line\r\n\r\n"s,
        "failed: unreadable Content-Length: 12\\rWARNING: forged line\n"},
   };
@@ -354,9 +383,9 @@ TEST_F(HttpClient, IdleRule) {
   } rows[] = {
       {"stalled in the body",
        {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello"), peer::hold()}, true},
-      {"LF-only lines", {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n\nok"), peer::hold()}, false},
-      {"short status line",
-       {peer::send("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"), peer::hold()}, false},
+      // (Lines ended by LF alone, and a status line without a reason, are read: see ResponseTable.)
+      {"a header block not ended", {peer::send("HTTP/1.1 200 OK\nContent-Length: 2\n"), peer::hold()}, false},
+      {"a status line not ended, that may yet be one", {peer::send("HTTP/1.1 200"), peer::hold()}, false},
       {"no response", {peer::hold()}, false},
   };
   for (row& r : rows) {
@@ -541,6 +570,7 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
     int status;
     std::string status_text;
     uint64_t max_bytes = no_size_bound;
+    int os_error = 0;  // the system's reason a local file could not be made or written
   } rows[] = {
       {"whole file", {peer::send(ok_response)}, "f", http_outcome::done, 200, "OK"},
       {"error page", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")}, "f",
@@ -550,7 +580,8 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
       {"hostile reason", {peer::send("HTTP/1.1 403 " + long_reason + "\r\nContent-Length: 0\r\n\r\n")}, "f",
        http_outcome::http_error, 403, "Not Found " + std::string(70, 'x')},
       {"closed before any response", {peer::close(), peer::hold()}, "f", http_outcome::cut_off, 0, ""},
-      {"local file", {peer::send(ok_response)}, "missing-folder/f", http_outcome::local_file, 200, "OK"},
+      {"local file", {peer::send(ok_response)}, "missing-folder/f", http_outcome::local_file, 200, "OK",
+       no_size_bound, ENOENT},
       {"more than the caller takes", {peer::send(ok_response)}, "f", http_outcome::too_large, 200, "OK", 1},
       // An error page is an error page, whatever its length.
       {"error page over the bound", {peer::send("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope")},
@@ -573,6 +604,14 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
        "OK"},
       {"a body longer than announced", {peer::send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcd"), peer::hold()},
        "f", http_outcome::refused_reply, 200, "OK"},
+      {"an empty reason", {peer::send("HTTP/1.1 200 \r\nContent-Length: 2\r\n\r\nok")}, "f", http_outcome::done, 200,
+       ""},
+      // No status line where one belongs is no broken connection, even when the peer then hangs
+      // up.
+      {"garbage for a status line", {peer::send("HTTP/1.1 OK\r\n\r\n"), peer::hold()}, "f",
+       http_outcome::refused_reply, 0, ""},
+      {"no status line (HTTP/0.9)", {peer::send("<html>hello</html>"), peer::close(), peer::hold()}, "f",
+       http_outcome::refused_reply, 0, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -583,6 +622,7 @@ TEST_F(HttpClient, TheLastOutcomeSaysHowATransferEnded) {
     EXPECT_EQ(o.kind, r.kind);
     EXPECT_EQ(o.status_code, r.status);
     EXPECT_EQ(o.status_text, r.status_text);
+    EXPECT_EQ(o.os_error, r.os_error);
     EXPECT_EQ(o.server, "s.test");
     EXPECT_EQ(o.contacted, "127.0.0.1");
     EXPECT_EQ(o.port, peer.port());
@@ -663,6 +703,7 @@ TEST_F(HttpClient, AFailedTransferRemovesOnlyARegularFileItOpened) {
     use_proxy(peer);
     EXPECT_EQ(run(4, "s.test", "/f", r.local), 2);
     EXPECT_EQ(http.last_outcome[4].kind, r.kind);
+    EXPECT_EQ(http.last_outcome[4].os_error, r.kind == http_outcome::local_file ? ENOSPC : 0);
   }
   EXPECT_FALSE(path_exists(tree.path() + "small/f"));
   struct statvfs room;

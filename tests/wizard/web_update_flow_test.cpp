@@ -858,6 +858,7 @@ unsigned short closed_port() {
 // not a newer format). A list past its bound, by however little, is one larger than expected.
 TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
   raw_peer in_pieces({peer::send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n")});
+  raw_peer no_status_line({peer::send("<html>no status line</html>")});
   install_tree(release_one(), install);
   publish(release_one(), release_two());
   const unsigned short closed = closed_port();
@@ -871,6 +872,7 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
     std::string cause;          // how the text starts; "" when it depends on the machine
     std::string hint;
     off_t sparse = 0;           // a list of this many bytes instead (more than any list may be)
+    std::string logged = "";    // a line the log must end with, besides the list's warning
   } rows[] = {
       {"closed port", "", "127.0.0.1", closed,
        "I could not connect to the proxy 127.0.0.1 on port " + std::to_string(closed) + ".", check},
@@ -886,6 +888,11 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
       // not a connection that broke.
       {"an answer in pieces", "", "127.0.0.1", in_pieces.port(),
        nginx_hosts[0] + " answered in a form I cannot read.", check},
+      // An answer without a status line (HTTP/0.9, or no HTTP at all) is one too, however the
+      // connection then ends; the log gives the client's reason and the list's.
+      {"an answer with no status line", "", "127.0.0.1", no_status_line.port(),
+       nginx_hosts[0] + " answered in a form I cannot read.", check, 0,
+       "failed: no HTTP/1.x status line where the answer begins: \"<html>no status line</html>\"\n"},
   };
   // A failed fetch waits long before the next: the page must say why before any retry.
   fetch_retry_delay_scale = 1000;
@@ -914,6 +921,14 @@ TEST_F(Flow, TheSearchPageSaysWhyTheServerListDoesNotCome) {
     EXPECT_EQ(seen.progress_text, "");
     EXPECT_EQ(app_done, 0);
     EXPECT_TRUE(shell_double::urls().empty());
+    if (!r.logged.empty()) {
+      const std::string log = shell_double::log_text();
+      EXPECT_NE(log.find(r.logged), std::string::npos) << log;
+      EXPECT_NE(log.find("WARNING: the server list from " + nginx_hosts[0] +
+                         " could not be had (an answer in a form this updater does not read); trying again.\n"),
+                std::string::npos)
+          << log;
+    }
   }
 }
 
