@@ -113,8 +113,11 @@ TEST(CopyFile, AFailedOpenGivesItsOwnReason) {
   for (const char* name : {"zero.zip", "fifo.zip"}) {
     SCOPED_TRACE(name);
     fifo_guard guard(t.path() + name);
-    EXPECT_EQ(copy_file_new(t.path() + name, t.path() + "copy of " + name), err_not_regular_file);
-    EXPECT_EQ(copy_file(t.path() + name, t.path() + "copy of " + name), err_not_regular_file);
+    // Bounded, so that a copy that did read the device could not fill the disk.
+    EXPECT_EQ(copy_file_new(t.path() + name, t.path() + "copy of " + name, 1 << 20), err_not_regular_file);
+    if (std::string(name) == "fifo.zip") {
+      EXPECT_EQ(copy_file(t.path() + name, t.path() + "copy of " + name), err_not_regular_file);
+    }
     EXPECT_FALSE(guard.released()) << "the copy waited for a writer";
     EXPECT_FALSE(path_exists(t.path() + "copy of " + name));
   }

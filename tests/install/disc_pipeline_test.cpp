@@ -237,6 +237,9 @@ class DiscInstall : public ::testing::Test {
   // Called as the pipeline asks for another disc, before the disc is changed.
   std::function<void()> at_disc_request;
   temp_tree work;
+  // Lets a copy go that waits on a FIFO of the disc for a writer: it lives until the pools are
+  // gone (TearDown), so that no failure can leave the test waiting for ever.
+  std::unique_ptr<fifo_guard> fifo_held;
   static temp_tree* shared;
   static disc_masters* split;
   static disc_masters* single;
@@ -637,7 +640,6 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
     const std::string archive = copy + "disk_0/" + release_name + "/" + target + ".zip";
     const std::string other = copy + "disk_0/" + release_name + "/All/Resources/data 1.dat.zip";
-    std::unique_ptr<fifo_guard> guard;
     if (r.expected_code == 2) {
       unlink(archive.c_str());
     } else if (r.expected_code == err_longer_than_listed) {
@@ -649,7 +651,7 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     } else if (std::string(r.name) == "a FIFO") {
       ASSERT_EQ(unlink(archive.c_str()), 0);
       ASSERT_EQ(mkfifo(archive.c_str(), 0644), 0);
-      guard = std::make_unique<fifo_guard>(archive);
+      fifo_held = std::make_unique<fifo_guard>(archive);
     } else if (r.expected_code == 0) {
       write_whole_file(archive, "PK\x03\x04 this is no zip archive");
     } else if (std::string(r.name) == "archive with an entry outside the folder") {
@@ -696,8 +698,8 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
               md5sum_of(single->source + "All/Resources/data 2.dat"));
     // A failed copy leaves nothing; a failed unpack keeps its archive, the one the message
     // names, until the step ends.
-    if (guard) {
-      EXPECT_FALSE(guard->released()) << "the copy waited for a writer";
+    if (std::string(r.name) == "a FIFO") {
+      EXPECT_FALSE(fifo_held->released()) << "the copy waited for a writer";
     }
     std::vector<std::string> staged = files_below(staging_folder());
     ASSERT_EQ(staged.size(), r.archive_kept ? 1u : 0u);
