@@ -101,6 +101,7 @@ const err_msg_row kInstallErrMsgs[] = {
     {err_installation_busy,
      "Another installer is updating this copy of Skyrill 9, or something that is not a folder has the "
      "name of the installer's work folder"},
+    {err_longer_than_listed, "The file on the disc is larger than the release lists: the disc is damaged"},
     {err_not_regular_file, "The name belongs to a device, a pipe or a socket, not to a file"},
     {0, nullptr},
 };

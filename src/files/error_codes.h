@@ -29,6 +29,9 @@ enum {
   // An install step's start that hold_staging_folder refused: another program's install step
   // holds the installation, or something that is no folder has the staging folder's name.
   err_installation_busy = 20101,
+  // A file to copy that holds more than the release lists: a disc's archive longer than its
+  // listed size (with the same margin a download has) is the disc's damage.
+  err_longer_than_listed = 20102,
   // Something at a file's name that is neither a file nor a folder (a device, a FIFO, a socket),
   // refused without a read (files/regular_file.h).
   err_not_regular_file = 20103

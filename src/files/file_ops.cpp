@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "files/error_codes.h"
 #include "files/extract_output.h"
 #include "files/folder_listing.h"
 #include "files/paths.h"
+#include "files/regular_file.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/volumes.h"
@@ -66,19 +68,28 @@ const char* const launch_bundle_executable = "Skyrill";
 
 namespace {
 
-// Copies the bytes of in to out, gives out in's permission bits and closes both; 0, or the first
-// failure's errno.
-int copy_and_close(int in, int out) {
+// Copies the bytes of in to out, at most max_bytes of them, gives out in's permission bits and
+// closes both; 0, err_longer_than_listed when in holds more than max_bytes (the bytes past them
+// never written), or the first failure's errno.
+int copy_and_close(int in, int out, uint64_t max_bytes) {
   int result = 0;
   std::vector<char> buf(65536);
+  uint64_t left = max_bytes;
   for (;;) {
-    ssize_t got = read(in, buf.data(), buf.size());
+    // One byte past the bound is asked for, never written: it tells a source that is longer.
+    const size_t want = left < buf.size() ? static_cast<size_t>(left) + 1 : buf.size();
+    ssize_t got = read(in, buf.data(), want);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result = errno;
       break;
     }
     if (got == 0) break;
+    if (static_cast<uint64_t>(got) > left) {
+      result = err_longer_than_listed;
+      break;
+    }
+    left -= static_cast<uint64_t>(got);
     if (!write_all(out, buf.data(), static_cast<size_t>(got))) {
       result = errno;
       break;
@@ -92,27 +103,35 @@ int copy_and_close(int in, int out) {
   return result;
 }
 
-int copy_to(const std::string& source, const std::string& destination, int create_flags) {
+// Each failed open gives its own errno: a file the user may not read (EACCES) or a scratched
+// disc (EIO) is not reported as a missing file.
+int copy_to(const std::string& source, const std::string& destination, int create_flags, uint64_t max_bytes) {
   std::string from = full(source), to = full(destination);
-  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 2;
+  int in = -1;
+  struct stat st;
+  if (const int code = open_regular_file_for_reading(from, &in, &st)) return code;
+  // A source that says it is longer than it may be is refused before anything is made.
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    close(in);
+    return err_longer_than_listed;
+  }
   int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | create_flags, 0644);
   if (out < 0) {
     const int err = errno;
     close(in);
-    return create_flags & O_EXCL ? err : 2;
+    return err;
   }
-  return copy_and_close(in, out);
+  return copy_and_close(in, out, max_bytes);
 }
 
 }  // namespace
 
 int copy_file(const std::string& source, const std::string& destination) {
-  return copy_to(source, destination, O_TRUNC);
+  return copy_to(source, destination, O_TRUNC, no_size_bound);
 }
 
-int copy_file_new(const std::string& source, const std::string& destination) {
-  return copy_to(source, destination, O_EXCL | O_NOFOLLOW);
+int copy_file_new(const std::string& source, const std::string& destination, uint64_t max_bytes) {
+  return copy_to(source, destination, O_EXCL | O_NOFOLLOW, max_bytes);
 }
 
 int copy_file_recursive(const std::string& source, const std::string& destination) {

@@ -11,19 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "files/size_bound.h"
+
 // --- Failure site: where the last failing file or archive operation of this thread failed.
 extern thread_local const char* sErrFile;
 extern thread_local int sErrLine;
 #define SKY_FAILURE_SITE(file) (sErrFile = (file), sErrLine = __LINE__)
 
 // --- Copy and move
-// Copies one file's bytes (64 KiB at a time), then gives the copy the source's permission bits.
-// 2 when either file cannot be opened (an existing destination is untouched when the source is
-// missing); a failed read, write or close gives its errno.
+// Copies one regular file's bytes (64 KiB at a time), then gives the copy the source's permission
+// bits. A failed open gives its errno (ENOENT, EACCES, EIO ...), whichever file it is; an existing
+// destination is untouched when the source cannot be opened. Only a regular file is read (a link
+// to one is followed): a folder gives EISDIR, and a device, a FIFO or a socket err_not_regular_file
+// (files/error_codes.h), each without a read or an open that can block (files/regular_file.h).
+// A failed read, write or close gives its errno.
 int copy_file(const std::string& source, const std::string& destination);
 // The same copy into a file made afresh: anything at destination's name, a link to nowhere
-// included, is left alone and gives EEXIST; 2 when the source cannot be opened.
-int copy_file_new(const std::string& source, const std::string& destination);
+// included, is left alone and gives EEXIST. At most max_bytes are copied: a source longer than
+// that gives err_longer_than_listed, refused before the destination is made when its size says
+// so, and cut at max_bytes when it turns out longer as it is read (the caller removes the part).
+int copy_file_new(const std::string& source, const std::string& destination, uint64_t max_bytes = no_size_bound);
 // Copies a file, or a folder tree (dot-files included, symbolic links re-created as links).
 // The first failing copy stops it; a folder that cannot be listed is a failure.
 int copy_file_recursive(const std::string& source, const std::string& destination);

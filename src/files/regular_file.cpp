@@ -13,7 +13,14 @@ int open_regular_file_for_reading(const std::string& path, int* fd, struct stat*
   do {
     in = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   } while (in < 0 && errno == EINTR);
-  if (in < 0) return errno;
+  if (in < 0) {
+    const int err = errno;
+    // A socket (ENXIO) or a device without its driver cannot even be opened: its reason is what
+    // it is, not the open's words.
+    struct stat at;
+    if (stat(path.c_str(), &at) == 0 && !S_ISREG(at.st_mode) && !S_ISDIR(at.st_mode)) return err_not_regular_file;
+    return err;
+  }
   struct stat own;
   int code = 0;
   if (fstat(in, &own) != 0) code = errno;

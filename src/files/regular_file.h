@@ -11,7 +11,7 @@
 // Opens path (used as given; a link is followed) for reading. The open does not wait (a FIFO
 // with no writer answers at once); the descriptor's own type is then checked, and only a regular
 // file is kept, its reads blocking again as usual. 0 with the close-on-exec descriptor in *fd
-// (and its status in *st when asked); else the errno of the open (EACCES, ENOENT, EIO ...),
-// EISDIR for a folder, or err_not_regular_file (files/error_codes.h) for anything else, with
-// nothing left open.
+// (and its status in *st when asked); else EISDIR for a folder, err_not_regular_file
+// (files/error_codes.h) for anything else that is no regular file (a socket, which cannot be
+// opened, included), or the errno of the open (EACCES, ENOENT, EIO ...), with nothing left open.
 int open_regular_file_for_reading(const std::string& path, int* fd, struct stat* st = nullptr);

@@ -143,6 +143,7 @@ dvd_unpack_task::dvd_unpack_task(int i, const held_folder& staging_folder) : ind
   signature = v.sig_want;
   stage = "unpack " + std::to_string(i);
   bytes = static_cast<int64_t>(v.zip_size) * 1000;
+  copy_bound = archive_size_bound(v, lists_sizes);
   unpack_bound = lists_sizes ? listed_size_bound(v.unz_size) : no_size_bound;
 }
 
@@ -161,11 +162,13 @@ void dvd_unpack_task::do_it() {
       return;
     }
     // The archive is a new file of the staging folder's: whatever an earlier try left at its
-    // name goes as itself, and nothing put there is written through.
+    // name goes as itself, and nothing put there is written through. Only a regular file is
+    // read from the disc (a FIFO or a device at the archive's name is refused without a read
+    // that can wait for ever), and no more of it than the directory lists.
     unlink(tmp_work.c_str());
     note_copying(src_path);
     if (auto copying_hook = install_files_copying_for_tests.load()) copying_hook(src_path);
-    err_code = copy_file_new(src_path, tmp_work);
+    err_code = copy_file_new(src_path, tmp_work, copy_bound);
     note_copying("");
     copied = err_code == 0;
     if (err_code) {

@@ -37,6 +37,9 @@ class dvd_unpack_task : public UTL_work_task {
   std::string stage;       // name of the folder the archive is unpacked in, the task's own
   held_folder staging;     // the staging folder, held by the task itself for as long as it lives
   int64_t bytes = 0;       // the archive's size by the directory, for the queue's byte bound
+  // The most the copy may take from the disc: the archive's listed size, with the margin a
+  // download has (archive_size_bound); a longer archive is the disc's damage.
+  uint64_t copy_bound = 0;
   uint64_t unpack_bound = 0;  // the most the unpack may write: the file's listed size
   std::ostringstream log;  // the workers' log lines, written by the main thread
 };

@@ -109,9 +109,7 @@ struct scheduler_state {
 scheduler_state sched;
 
 // The most a file's archive may be, and the most its unpack may write, by the directory's sizes.
-uint64_t archive_bound(const file_version_struct& v) {
-  return sched.lists_sizes ? listed_size_bound(v.zip_size) : no_size_bound;
-}
+uint64_t archive_bound(const file_version_struct& v) { return archive_size_bound(v, sched.lists_sizes); }
 uint64_t unpack_bound(const file_version_struct& v) {
   return sched.lists_sizes ? listed_size_bound(v.unz_size) : no_size_bound;
 }

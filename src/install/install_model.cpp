@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "files/size_bound.h"
 #include "install/wizard_globals.h"
 #include "runtime/conversions.h"
 
@@ -75,6 +76,10 @@ uint64_t listed_size_bound(float kb) {
   if (!(kb >= 0)) kb = 0;
   const double step = std::max(1.0, static_cast<double>(std::nextafter(kb, INFINITY) - kb));
   return static_cast<uint64_t>((static_cast<double>(kb) + step) * 1000) - 1;
+}
+
+uint64_t archive_size_bound(const file_version_struct& v, bool lists_sizes) {
+  return lists_sizes ? listed_size_bound(v.zip_size) : no_size_bound;
 }
 
 bool model_lists_sizes() {

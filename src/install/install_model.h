@@ -60,6 +60,11 @@ std::string local_path_of(const file_version_struct& v);
 // one KB; the bound then gives that step instead of the one KB.
 uint64_t listed_size_bound(float kb);
 
+// The most bytes a version's archive may have, downloaded or copied from a disc: its listed size
+// by listed_size_bound when the directory lists sizes (lists_sizes, model_lists_sizes below), no
+// bound when it does not.
+uint64_t archive_size_bound(const file_version_struct& v, bool lists_sizes);
+
 // Whether the model lists any size: a directory made without sizes lists every version of every
 // file at 0 KB, and then no file is bounded by its listing. One walk of the model: an install
 // step asks once, at its start.

@@ -64,6 +64,8 @@ TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
       {err_installation_busy,
        "Another installer is updating this copy of Skyrill 9, or something that is not a folder has the name "
        "of the installer's work folder"},
+      {err_longer_than_listed, "The file on the disc is larger than the release lists: the disc is damaged"},
+      {err_not_regular_file, "The name belongs to a device, a pipe or a socket, not to a file"},
       {err_not_dos_exe, "Error code 20013"},
       {err_no_pe_signature, "Error code 20014"},
       {-103, "A zip file is damaged: its list of files does not match what it holds"},  // minizip's
@@ -72,6 +74,8 @@ TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
   for (const auto& r : rows) EXPECT_EQ(error_str(r.code), r.text) << r.code;
   EXPECT_EQ(err_wrong_content, 20100);
   EXPECT_EQ(err_installation_busy, 20101);
+  EXPECT_EQ(err_longer_than_listed, 20102);
+  EXPECT_EQ(err_not_regular_file, 20103);
 
   // Each of the install steps' codes has one row, apart from the table every stored result knows.
   std::set<int> codes;
@@ -81,7 +85,7 @@ TEST(ErrorCodes, TheInstallStepsCodesReadAsWords) {
     EXPECT_TRUE(codes.insert(r->code).second) << "code " << r->code << " twice";
     EXPECT_GE(r->code, 20100);
   }
-  EXPECT_EQ(rows_seen, 2);
+  EXPECT_EQ(rows_seen, 4);
   rows_seen = 0;
   for (const err_msg_row* r = kZipErrMsgs; r->text; ++r, ++rows_seen) {
     EXPECT_TRUE(codes.insert(r->code).second) << "code " << r->code << " twice";
@@ -148,7 +152,7 @@ TEST(ErrorCodes, AnErrnoWithoutARowReadsInTheSystemsWords) {
       {ENOSPC, "No space left on device. Perhaps your hard drive is full"},
       {EDEADLK, "Resource deadlock avoided"},
       {err_not_dos_exe, "Error code 20013"},
-      {err_installation_busy + 1, "Error code 20102"},
+      {err_not_regular_file + 1, "Error code 20104"},
       {-1, "Error code -1"},
       {-110, "Error code -110"},
       {4095, "Error code 4095"},

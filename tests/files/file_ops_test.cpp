@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "files/archive_fixtures.h"
+#include "files/error_codes.h"
 #include "files/held_folder.h"
 #include "platform/folders.h"
 #include "support/deep_tree.h"
+#include "support/fifo_guard.h"
 #include "support/other_user.h"
 #include "support/shell_double.h"
 
@@ -66,6 +68,59 @@ TEST(CopyFile, IntoANewFileNeverWritesThroughWhatHasTheName) {
   EXPECT_FALSE(path_exists(t.path() + "nowhere"));
   EXPECT_EQ(copy_file_new(t.path() + "missing", t.path() + "other.bin"), 2);
   EXPECT_FALSE(path_exists(t.path() + "other.bin"));
+}
+
+// A copy into a new file takes no more than its bound. A source whose size says it is longer is
+// refused before anything is made; one that turns out longer as it is read (a file of /proc says
+// it holds nothing) is cut at the bound, never written past it. One of exactly the bound is whole.
+TEST(CopyFile, IntoANewFileTakesNoMoreThanItsBound) {
+  temp_tree t;
+  const std::string src = t.write("archive.zip", random_bytes(100000, 3));
+  EXPECT_EQ(copy_file_new(src, t.path() + "exact.zip", 100000), 0);
+  EXPECT_EQ(read_whole_file(t.path() + "exact.zip"), read_whole_file(src));
+  EXPECT_EQ(copy_file_new(src, t.path() + "longer.zip", 99999), err_longer_than_listed);
+  EXPECT_FALSE(path_exists(t.path() + "longer.zip"));
+  struct stat st;
+  ASSERT_EQ(stat("/proc/self/status", &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  EXPECT_EQ(copy_file_new("/proc/self/status", t.path() + "status", 10), err_longer_than_listed);
+  ASSERT_EQ(stat((t.path() + "status").c_str(), &st), 0);
+  EXPECT_LE(st.st_size, 10);
+}
+
+// A failed open gives the system's reason, whichever file it is: a source the user may not read
+// is no missing file (EACCES, not ENOENT), nor is a destination in a folder the user may not
+// write. Something at the source's name that is no file is refused without a read, and without
+// an open that waits (a FIFO); nothing is made.
+TEST(CopyFile, AFailedOpenGivesItsOwnReason) {
+  temp_tree t;
+  const std::string folder = t.path() + "disc/";
+  const std::string unreadable = t.write("disc/unreadable.zip", "the archive");
+  const std::string readable = t.write("disc/readable.zip", "the archive");
+  t.write("disc/closed/placeholder", "");
+  if (!other_user::give_tree(t.path(), folder)) GTEST_SKIP() << "the temporary folder is closed to other users";
+  ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+  ASSERT_EQ(chmod((folder + "closed").c_str(), 0555), 0);
+  EXPECT_EQ(other_user::run_bound_by_permissions([&] { return copy_file_new(unreadable, folder + "copy.zip"); }),
+            EACCES);
+  EXPECT_EQ(other_user::run_bound_by_permissions([&] { return copy_file(readable, folder + "closed/copy.zip"); }),
+            EACCES);
+  EXPECT_FALSE(path_exists(folder + "copy.zip"));
+  EXPECT_FALSE(path_exists(folder + "closed/copy.zip"));
+
+  ASSERT_EQ(symlink("/dev/zero", (t.path() + "zero.zip").c_str()), 0);
+  ASSERT_EQ(mkfifo((t.path() + "fifo.zip").c_str(), 0644), 0);
+  for (const char* name : {"zero.zip", "fifo.zip"}) {
+    SCOPED_TRACE(name);
+    fifo_guard guard(t.path() + name);
+    // Bounded, so that a copy that did read the device could not fill the disk.
+    EXPECT_EQ(copy_file_new(t.path() + name, t.path() + "copy of " + name, 1 << 20), err_not_regular_file);
+    if (std::string(name) == "fifo.zip") {
+      EXPECT_EQ(copy_file(t.path() + name, t.path() + "copy of " + name), err_not_regular_file);
+    }
+    EXPECT_FALSE(guard.released()) << "the copy waited for a writer";
+    EXPECT_FALSE(path_exists(t.path() + "copy of " + name));
+  }
 }
 
 // A tree as users have them: blanks, UTF-8, dot-files, links to a file and to a folder outside.

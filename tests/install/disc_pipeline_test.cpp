@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "files/archive_fixtures.h"
@@ -39,6 +40,7 @@
 #include "runtime/constants.h"
 #include "install/modified_file_question.h"
 #include "support/big_archive.h"
+#include "support/fifo_guard.h"
 #include "support/modified_file_question_double.h"
 #include "support/link_swap.h"
 #include "support/process.h"
@@ -235,6 +237,9 @@ class DiscInstall : public ::testing::Test {
   // Called as the pipeline asks for another disc, before the disc is changed.
   std::function<void()> at_disc_request;
   temp_tree work;
+  // Lets a copy go that waits on a FIFO of the disc for a writer: it lives until the pools are
+  // gone (TearDown), so that no failure can leave the test waiting for ever.
+  std::unique_ptr<fifo_guard> fifo_held;
   static temp_tree* shared;
   static disc_masters* split;
   static disc_masters* single;
@@ -616,6 +621,11 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     bool archive_kept;
   } rows[] = {
       {"archive missing on the disc", 2, "COPY ", "I was unable to copy the file ", false},
+      // The disc's damage, refused before a byte of it reaches the staging folder.
+      {"archive longer than listed", err_longer_than_listed, "COPY ", "I was unable to copy the file ", false},
+      // Never read: one that never ends, one whose open waits for a writer for ever.
+      {"a link to a device", err_not_regular_file, "COPY ", "I was unable to copy the file ", false},
+      {"a FIFO", err_not_regular_file, "COPY ", "I was unable to copy the file ", false},
       {"archive damaged", 0, "UNPACK ", "I was unable to unzip the file ", true},
       {"archive of another file", err_zip_read, "UNPACK ", "I was unable to unzip the file ", true},
       {"archive of the file with other content", err_wrong_content, "UNPACK ", "I was unable to unzip the file ", true},
@@ -632,6 +642,16 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
     const std::string other = copy + "disk_0/" + release_name + "/All/Resources/data 1.dat.zip";
     if (r.expected_code == 2) {
       unlink(archive.c_str());
+    } else if (r.expected_code == err_longer_than_listed) {
+      // Listed at 30 KB; a hundred times that on the disc.
+      write_whole_file(archive, noise(3000000, 5));
+    } else if (std::string(r.name) == "a link to a device") {
+      ASSERT_EQ(unlink(archive.c_str()), 0);
+      ASSERT_EQ(symlink("/dev/zero", archive.c_str()), 0);
+    } else if (std::string(r.name) == "a FIFO") {
+      ASSERT_EQ(unlink(archive.c_str()), 0);
+      ASSERT_EQ(mkfifo(archive.c_str(), 0644), 0);
+      fifo_held = std::make_unique<fifo_guard>(archive);
     } else if (r.expected_code == 0) {
       write_whole_file(archive, "PK\x03\x04 this is no zip archive");
     } else if (std::string(r.name) == "archive with an entry outside the folder") {
@@ -678,6 +698,9 @@ TEST_F(DiscInstall, FailuresReportTheFileAndLeaveTheInstalledFileWhole) {
               md5sum_of(single->source + "All/Resources/data 2.dat"));
     // A failed copy leaves nothing; a failed unpack keeps its archive, the one the message
     // names, until the step ends.
+    if (std::string(r.name) == "a FIFO") {
+      EXPECT_FALSE(fifo_held->released()) << "the copy waited for a writer";
+    }
     std::vector<std::string> staged = files_below(staging_folder());
     ASSERT_EQ(staged.size(), r.archive_kept ? 1u : 0u);
     if (r.archive_kept) {
@@ -773,10 +796,34 @@ TEST_F(DiscInstall, CancelFinishesTheFilesUnderWayAndDeletesThePools) {
   EXPECT_TRUE(files_below(staging_folder()).empty());
 }
 
+// Lists the archive of the file named leaf at its size on the disc, as a builder that made it
+// would: the directory of the disc's release folder gets the archive's whole KB.
+void list_archive_at_its_size(const std::string& release_folder, const std::string& leaf, const std::string& archive) {
+  const process_result listed = run_process({"unzip", "-p", release_folder + "directory.txt.zip", "directory.txt"});
+  ASSERT_EQ(listed.exit_code, 0) << listed.err;
+  std::string out;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string file, zero, platform, version, zip, unz, rest;
+    if (line.compare(0, 5, "FILE ") == 0 && line.size() > leaf.size() &&
+        line.compare(line.size() - leaf.size() - 1, std::string::npos, " " + leaf) == 0 &&
+        fields >> file >> zero >> platform >> version >> zip >> unz) {
+      std::getline(fields, rest);
+      line = file + " " + zero + " " + platform + " " + version + " " +
+             std::to_string(std::filesystem::file_size(archive) / 1000) + " " + unz + rest;
+    }
+    out += line + "\n";
+  }
+  ASSERT_NE(out, listed.out + "\n");
+  ASSERT_NO_FATAL_FAILURE(replace_disc_directory(release_folder, out));
+}
+
 // Whatever an archive on the disc holds beside or instead of its file (a name too long, a file
 // where a folder must go, a hundred thousand tiny files) is that file's unpack failure, refused
 // before any of it is written: the step reports it (20002, the archive and the folder) and the
-// other files go on to the end.
+// other files go on to the end. The directory lists each archive at its size, so that the copy
+// takes it whole.
 TEST_F(DiscInstall, WhateverAnArchiveOnTheDiscHoldsIsThatFilesUnpackFailure) {
   const std::string target = "All/Resources/data 0.dat";
   const char* const shapes[] = {"long name", "a file where a folder must go", "many tiny files"};
@@ -786,7 +833,9 @@ TEST_F(DiscInstall, WhateverAnArchiveOnTheDiscHoldsIsThatFilesUnpackFailure) {
     const std::string copy = work.path() + shape + "/discs/";
     disc_masters d;
     ASSERT_NO_FATAL_FAILURE(copy_single_set(copy, &d));
-    ASSERT_TRUE(write_shaped_zip(copy + "disk_0/" + release_name + "/" + target + ".zip", shape, "data 0.dat"));
+    const std::string folder = copy + "disk_0/" + release_name + "/";
+    ASSERT_TRUE(write_shaped_zip(folder + target + ".zip", shape, "data 0.dat"));
+    ASSERT_NO_FATAL_FAILURE(list_archive_at_its_size(folder, "data 0.dat", folder + target + ".zip"));
     insert_first_disc(d);
     decide();
     int cursor = 0;

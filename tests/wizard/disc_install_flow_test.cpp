@@ -38,6 +38,7 @@
 #include "support/folder_modes.h"
 #include "support/modified_file_question_double.h"
 #include "support/name_taken_meanwhile.h"
+#include "support/other_user.h"
 #include "support/process.h"
 #include "support/release_fixture.h"
 #include "support/shell_double.h"
@@ -1135,6 +1136,75 @@ TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
     EXPECT_TRUE(seen.choices.empty());
     EXPECT_EQ(md5sum_of(dest + "Resources/data 0.dat"), md5sum_of(two_discs->source + "All/Resources/data 0.dat"));
     EXPECT_FALSE(path_exists(dest + "Aircraft/c4 trainer/c4.acf"));
+  }
+}
+
+// An archive the disc cannot give as it should: longer than the directory lists, something at
+// its name that is no file, a file the user may not read (by a user the permission bits bind).
+// The question names the archive, says why in words (never that a file that is there is
+// missing), and nothing of it is written into the installation or left in the staging folder.
+TEST_F(DiscFlow, AnArchiveTheDiscCannotGiveEndsInItsErrorWithTheReason) {
+  if (!two_discs) GTEST_SKIP() << "no 7z tool";
+  struct row {
+    const char* name;
+    const char* reason;
+    bool other_user;
+  } rows[] = {
+      {"longer than listed", "The file on the disc is larger than the release lists: the disc is damaged", false},
+      {"a link to a device", "The name belongs to a device, a pipe or a socket, not to a file", false},
+      {"unreadable", "Permission denied. Perhaps you do not have access to a directory or file system", true},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    fresh();
+    parent = work.path() + "Apps" + std::to_string(n) + "/";
+    make_folders(parent);
+    const std::string copy = work.path() + "damaged" + std::to_string(n++) + "/";
+    ASSERT_EQ(run_process({"cp", "-a", two_discs->masters, copy}).exit_code, 0);
+    std::string archive;
+    for (int d = 0; d < 2; ++d) {
+      const std::string candidate =
+          copy + "disk_" + std::to_string(d) + "/" + release_name + "/All/Aircraft/c4 trainer/c4.acf.zip";
+      if (file_exists(candidate)) archive = candidate;
+    }
+    ASSERT_FALSE(archive.empty());
+    if (std::string(r.name) == "longer than listed") {
+      write_whole_file(archive, noise(3000000, 5));  // listed at 30 KB
+    } else if (std::string(r.name) == "a link to a device") {
+      ASSERT_EQ(unlink(archive.c_str()), 0);
+      ASSERT_EQ(symlink("/dev/zero", archive.c_str()), 0);
+    }
+    const std::string question_file = work.path() + "question" + std::to_string(n) + ".txt";
+    // The install, Continue answered to the error, up to its last page; the question it asked is
+    // kept in question_file.
+    auto install = [&] {
+      platform_set_test_drive(copy);
+      to_install_step();
+      answers = {0};  // Continue
+      frames_until([this] {
+        if (g_wizard == dvd_switch_disk_install) next_click();
+        return g_wizard == dvd_done_install;
+      });
+      write_whole_file(question_file, questions.size() == 1 ? questions[0] : "asked " + std::to_string(questions.size()));
+      return 0;
+    };
+    if (r.other_user) {
+      if (!other_user::give_tree(work.path(), work.path())) GTEST_SKIP() << "the temporary folder is closed to other users";
+      ASSERT_EQ(chmod(archive.c_str(), 0), 0);
+      ASSERT_EQ(other_user::run_bound_by_permissions(install), 0);
+    } else {
+      install();
+    }
+    const std::string question = read_whole_file(question_file);
+    EXPECT_EQ(question, "An error occurred during installation:\n\nI was unable to copy the file " + archive +
+                            " from the DVD to the hard drive. (" + r.reason +
+                            ")\n\nYou can continue with the installation and attempt to repair the damaged files "
+                            "later, or you can cancel the installation.");
+    dest = parent + "Skyrill 9/";
+    EXPECT_FALSE(path_exists(dest + "Aircraft/c4 trainer/c4.acf"));
+    EXPECT_EQ(md5sum_of(dest + "Resources/data 0.dat"), md5sum_of(two_discs->source + "All/Resources/data 0.dat"));
+    EXPECT_FALSE(path_exists(dest + ".installer staging"));
   }
 }
 
