@@ -132,6 +132,7 @@ struct disc_read {
   bool identity_read_now = false;
   identity_read identity;
   bool release_folder_missing = false;  // the identity names a release the disc holds no folder of
+  bool directory_not_regular = false;   // the archive's "directory.txt" is a link or a folder
   bool directory_read_now = false;
   int directory_code = 0;
   std::ostringstream log;  // the read's own log lines, written by the main thread
@@ -170,7 +171,7 @@ void read_disc_files(disc_read& r) {
   if (code == 0 && (lstat(unpacked.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
     if (S_ISDIR(st.st_mode)) recursive_delete_folder(unpacked);
     else delete_file(unpacked);
-    code = err_not_regular_file;
+    r.directory_not_regular = true;
   }
   r.directory_code = code;
 }
@@ -284,7 +285,11 @@ dvd_scan_status read_directory_from_disc(disc_read& r) {
     return dvd_directory_unreadable;
   }
   xer << r.log.str();
-  int result = read_directory(r.temp + "directory.txt", "");
+  int result = directory_read_refused;
+  if (r.directory_not_regular)
+    xer << "WARNING: DVD scan: the directory.txt in " << log_text(archive) << " is no regular file\n";
+  else
+    result = read_directory(r.temp + "directory.txt", "");
   if (result == directory_read_ok && sim_info.empty()) {
     // A release of no file is no disc set's: nothing on the disc could be read as a record.
     xer << "WARNING: the release directory on the disc lists no file\n";

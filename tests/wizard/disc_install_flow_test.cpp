@@ -407,6 +407,29 @@ TEST_F(DiscFlow, ADamagedDirectoryOnTheDiscIsCalledDamaged) {
     next_click();
     EXPECT_EQ(g_wizard, dvd_start);
   }
+  // The archive's directory.txt a link: nothing is read through it, and it is no reason for the
+  // alert that the directory file does not exist.
+  for (const char* target : {"missing.txt", "directory.txt", "."}) {
+    SCOPED_TRACE(std::string("a link to ") + target);
+    fresh();
+    const std::string disc = hand_disc("damaged" + std::to_string(n), identity, "");
+    const std::string plain = work.path() + "discs/damaged-plain" + std::to_string(n++) + "/";
+    make_folders(plain);
+    ASSERT_EQ(symlink(target, (plain + "directory.txt").c_str()), 0);
+    ASSERT_EQ(
+        run_process({"zip", "-q", "-X", "-y", disc + "Rel/directory.txt.zip", "directory.txt"}, "", {}, plain).exit_code,
+        0);
+    platform_set_test_drive(disc);
+    frame();
+    frame();
+    EXPECT_EQ(seen.text, damaged);
+    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
+    EXPECT_EQ(app_done, 0);
+    EXPECT_NE(shell_double::log_text().find("WARNING: DVD scan: the directory.txt in " + disc +
+                                            "Rel/directory.txt.zip is no regular file\n"),
+              std::string::npos)
+        << shell_double::log_text();
+  }
 
   fresh();
   const std::string disc = hand_disc("newer", identity, "");

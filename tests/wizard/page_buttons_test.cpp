@@ -205,53 +205,52 @@ void open_scan_gate() {
   checksum_signed_for_tests = nullptr;
 }
 
-// A disc's archive turned into a named pipe that this test holds open: the disc pipeline's copy
-// opens it and waits for its bytes until the gate opens, so that the install page stays busy.
+// A disc's archive whose copy is held: the disc pipeline's copy thread waits at its start until
+// the gate opens, as at a drive that does not answer, so that the install page stays busy.
 class archive_gate {
  public:
-  explicit archive_gate(const std::string& archive) : path_(archive) {
-    bytes_ = read_whole_file(path_);
-    EXPECT_FALSE(bytes_.empty()) << path_;
-    unlink(path_.c_str());
-    EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0) << path_;
-    // Read and write: the open returns at once and the copy's own open finds a writer.
-    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_GE(fd_, 0) << path_;
+  explicit archive_gate(const std::string& archive) {
+    std::lock_guard<std::mutex> lock(held().m);
+    held().path = archive;
+    held().waiting = held().open = false;
+    install_files_copying_for_tests = wait_at_gate;
   }
   ~archive_gate() { let_go(); }
   archive_gate(const archive_gate&) = delete;
   archive_gate& operator=(const archive_gate&) = delete;
 
-  // Whether the copy has opened the archive: this process holds it open a second time.
+  // Whether the copy of the archive has begun and waits.
   bool copy_waits() const {
-    int opened = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
-      std::error_code ec;
-      if (std::filesystem::read_symlink(e.path(), ec).string() == path_) ++opened;
-    }
-    return opened >= 2;
+    std::lock_guard<std::mutex> lock(held().m);
+    return held().waiting;
   }
-  // The archive's bytes for the waiting copy, then their end. A copy that has not opened it yet
-  // finds the plain archive in its place (one that opened it in between reads an empty file).
+  // The waiting copy goes on, and so does every later one.
   void let_go() {
-    if (fd_ < 0) return;
-    if (copy_waits()) {
-      for (size_t done = 0; done < bytes_.size();) {
-        const ssize_t n = write(fd_, bytes_.data() + done, bytes_.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-    } else {
-      unlink(path_.c_str());
-      write_whole_file(path_, bytes_);
+    install_files_copying_for_tests = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(held().m);
+      held().open = true;
     }
-    close(fd_);
-    fd_ = -1;
+    held().changed.notify_all();
   }
 
  private:
-  std::string path_, bytes_;
-  int fd_ = -1;
+  struct gate_state {
+    std::mutex m;
+    std::condition_variable changed;
+    std::string path;
+    bool waiting = false, open = false;
+  };
+  static gate_state& held() {
+    static gate_state state;
+    return state;
+  }
+  static void wait_at_gate(const std::string& archive) {
+    std::unique_lock<std::mutex> lock(held().m);
+    if (archive != held().path) return;
+    held().waiting = true;
+    held().changed.wait(lock, [] { return held().open; });
+  }
 };
 
 // One row: the page in its state, how the user gets there from the program's start, and where
