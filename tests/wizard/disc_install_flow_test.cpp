@@ -208,6 +208,25 @@ class DiscFlow : public ::testing::Test {
     unlink(registration_file_path().c_str());
   }
 
+  // A fresh start on the n-th copy of the two-disc masters, with a parent folder of its own for
+  // the install: the copy's folder, or "" when it could not be made.
+  std::string fresh_on_a_copy_of_the_discs(int n) {
+    fresh();
+    parent = work.path() + "Apps" + std::to_string(n) + "/";
+    make_folders(parent);
+    const std::string copy = work.path() + "damaged" + std::to_string(n) + "/";
+    if (run_process({"cp", "-a", two_discs->masters, copy}).exit_code != 0) return "";
+    return copy;
+  }
+  // The path of a file's archive on whichever disc of the copy holds it; "" when none does.
+  static std::string archive_on_a_disc(const std::string& copy, const std::string& in_all) {
+    for (int d = 0; d < 2; ++d) {
+      const std::string candidate = copy + "disk_" + std::to_string(d) + "/" + release_name + "/All/" + in_all;
+      if (file_exists(candidate)) return candidate;
+    }
+    return "";
+  }
+
   void frame(float x = -100, float y = -100) {
     seen = page_seen{};
     wizard_flow::frame(x, y);
@@ -1119,17 +1138,10 @@ TEST_F(DiscFlow, AnUnpackErrorGoneOnThroughEndsWithTheErrorTextAndNoRunButton) {
   int n = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    fresh();
-    parent = work.path() + "Apps" + std::to_string(n) + "/";
-    make_folders(parent);
-    const std::string copy = work.path() + "damaged" + std::to_string(n++) + "/";
-    ASSERT_EQ(run_process({"cp", "-a", two_discs->masters, copy}).exit_code, 0);
-    std::string archive, other;
-    for (int d = 0; d < 2; ++d) {
-      const std::string rel = copy + "disk_" + std::to_string(d) + "/" + release_name + "/All/";
-      if (file_exists(rel + "Aircraft/c4 trainer/c4.acf.zip")) archive = rel + "Aircraft/c4 trainer/c4.acf.zip";
-      if (file_exists(rel + "Resources/data 1.dat.zip")) other = rel + "Resources/data 1.dat.zip";
-    }
+    const std::string copy = fresh_on_a_copy_of_the_discs(n++);
+    ASSERT_FALSE(copy.empty());
+    const std::string archive = archive_on_a_disc(copy, "Aircraft/c4 trainer/c4.acf.zip");
+    const std::string other = archive_on_a_disc(copy, "Resources/data 1.dat.zip");
     ASSERT_FALSE(archive.empty());
     ASSERT_FALSE(other.empty());
     if (std::string(r.name) == "no zip archive")
@@ -1180,17 +1192,9 @@ TEST_F(DiscFlow, AnArchiveTheDiscCannotGiveEndsInItsErrorWithTheReason) {
   int n = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    fresh();
-    parent = work.path() + "Apps" + std::to_string(n) + "/";
-    make_folders(parent);
-    const std::string copy = work.path() + "damaged" + std::to_string(n++) + "/";
-    ASSERT_EQ(run_process({"cp", "-a", two_discs->masters, copy}).exit_code, 0);
-    std::string archive;
-    for (int d = 0; d < 2; ++d) {
-      const std::string candidate =
-          copy + "disk_" + std::to_string(d) + "/" + release_name + "/All/Aircraft/c4 trainer/c4.acf.zip";
-      if (file_exists(candidate)) archive = candidate;
-    }
+    const std::string copy = fresh_on_a_copy_of_the_discs(n++);
+    ASSERT_FALSE(copy.empty());
+    const std::string archive = archive_on_a_disc(copy, "Aircraft/c4 trainer/c4.acf.zip");
     ASSERT_FALSE(archive.empty());
     if (std::string(r.name) == "longer than listed") {
       write_whole_file(archive, noise(3000000, 5));  // listed at 30 KB
