@@ -388,8 +388,8 @@ TEST_F(DiscFlow, AnUnreadableDirectoryIsAPageAndIsTriedAgain) {
 // A directory on the disc that is damaged, whatever the damage, gets the page that says the list
 // of files cannot be read, and no alert: a disc number no set has (or whose successor, the disc
 // asked for, would overflow), NULs for line ends, a header that is no directory's, a directory
-// of which no line is a record. Only a directory's header of a newer version keeps the
-// newer-format alert, naming the archive on the disc.
+// of which no line is a record, a directory.txt that is a link. Only a directory's header of a
+// newer version keeps the newer-format alert, naming the archive on the disc.
 TEST_F(DiscFlow, ADamagedDirectoryOnTheDiscIsCalledDamaged) {
   const std::string damaged =
       "I cannot read the list of files on this DVD (the list is damaged).\n\nThe disc may be dirty or scratched.  "
@@ -398,15 +398,22 @@ TEST_F(DiscFlow, ADamagedDirectoryOnTheDiscIsCalledDamaged) {
   std::string nul_ends = header + sim_entry;
   for (char& c : nul_ends)
     if (c == '\n') c = '\0';
+  // The archive holds directory as its "directory.txt", or a link to link_to of that name:
+  // nothing is read through a link, and it is no reason for the alert that the directory file
+  // does not exist.
   const struct {
     const char* name;
     std::string directory;
+    const char* link_to;
   } rows[] = {
-      {"DISK -5", header + "DISK -5\n" + sim_entry},
-      {"DISK 2147483647", header + "DISK 2147483647\n" + sim_entry},
-      {"NULs in place of line ends", nul_ends},
-      {"a header that is a web page", "<!DOCTYPE html>\n<html><body>" + sim_entry + "</body></html>\n"},
-      {"no line a record", header + "Directory of the release\n\nAll/Resources/one.txt\n"},
+      {"DISK -5", header + "DISK -5\n" + sim_entry, nullptr},
+      {"DISK 2147483647", header + "DISK 2147483647\n" + sim_entry, nullptr},
+      {"NULs in place of line ends", nul_ends, nullptr},
+      {"a header that is a web page", "<!DOCTYPE html>\n<html><body>" + sim_entry + "</body></html>\n", nullptr},
+      {"no line a record", header + "Directory of the release\n\nAll/Resources/one.txt\n", nullptr},
+      {"a link to a missing name", "", "missing.txt"},
+      {"a link to itself", "", "directory.txt"},
+      {"a link to its folder", "", "."},
   };
   int n = 0;
   for (const auto& r : rows) {
@@ -415,39 +422,29 @@ TEST_F(DiscFlow, ADamagedDirectoryOnTheDiscIsCalledDamaged) {
     const std::string disc = hand_disc("damaged" + std::to_string(n), identity, "");
     const std::string plain = work.path() + "discs/damaged-plain" + std::to_string(n++) + "/";
     make_folders(plain);
-    write_whole_file(plain + "directory.txt", r.directory);
-    ASSERT_EQ(file_to_zip(plain + "directory.txt", disc + "Rel/directory.txt.zip"), 0);
+    if (r.link_to) {
+      ASSERT_EQ(symlink(r.link_to, (plain + "directory.txt").c_str()), 0);
+      ASSERT_EQ(
+          run_process({"zip", "-q", "-X", "-y", disc + "Rel/directory.txt.zip", "directory.txt"}, "", {}, plain).exit_code,
+          0);
+    } else {
+      write_whole_file(plain + "directory.txt", r.directory);
+      ASSERT_EQ(file_to_zip(plain + "directory.txt", disc + "Rel/directory.txt.zip"), 0);
+    }
     platform_set_test_drive(disc);
     frame();
     frame();
     EXPECT_EQ(seen.text, damaged);
     EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
     EXPECT_EQ(app_done, 0);
+    if (r.link_to) {
+      EXPECT_NE(shell_double::log_text().find("WARNING: DVD scan: the directory.txt in " + disc +
+                                              "Rel/directory.txt.zip is no regular file\n"),
+                std::string::npos)
+          << shell_double::log_text();
+    }
     next_click();
     EXPECT_EQ(g_wizard, dvd_start);
-  }
-  // The archive's directory.txt a link: nothing is read through it, and it is no reason for the
-  // alert that the directory file does not exist.
-  for (const char* target : {"missing.txt", "directory.txt", "."}) {
-    SCOPED_TRACE(std::string("a link to ") + target);
-    fresh();
-    const std::string disc = hand_disc("damaged" + std::to_string(n), identity, "");
-    const std::string plain = work.path() + "discs/damaged-plain" + std::to_string(n++) + "/";
-    make_folders(plain);
-    ASSERT_EQ(symlink(target, (plain + "directory.txt").c_str()), 0);
-    ASSERT_EQ(
-        run_process({"zip", "-q", "-X", "-y", disc + "Rel/directory.txt.zip", "directory.txt"}, "", {}, plain).exit_code,
-        0);
-    platform_set_test_drive(disc);
-    frame();
-    frame();
-    EXPECT_EQ(seen.text, damaged);
-    EXPECT_TRUE(shell_double::alerts().empty()) << shell_double::alerts()[0].lines[0];
-    EXPECT_EQ(app_done, 0);
-    EXPECT_NE(shell_double::log_text().find("WARNING: DVD scan: the directory.txt in " + disc +
-                                            "Rel/directory.txt.zip is no regular file\n"),
-              std::string::npos)
-        << shell_double::log_text();
   }
 
   fresh();
