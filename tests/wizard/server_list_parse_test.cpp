@@ -180,3 +180,24 @@ TEST(UpdateHost, TheSettingNamesTheHostWhenItIsUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list whose lines end in CR alone is one line holding lone CRs: damaged, it names no release
+// and offers no mirror, and it is no sign of a newer format either.
+TEST(ServerListFile, AListOfCrLineEndsNamesNoRelease) {
+  temp_tree work;
+  std::string text = read_whole_file(fixture("plain.txt"));
+  for (char& c : text)
+    if (c == '\n') c = '\r';
+  const std::string path = work.write("cr_only.txt", text);
+  const std::string start = no_install_name;
+  std::string name = start;
+  server_list_contents list;
+  const server_list_result result = read_server_list_file(path, 0, &name, &list);
+  EXPECT_EQ(result, server_list_read);
+  EXPECT_EQ(name, start);
+  EXPECT_TRUE(list.servers.empty());
+}
+
+}  // namespace
