@@ -68,7 +68,9 @@ void raw_peer::play(int fd, size_t index) {
     changed_.notify_all();
     return true;
   };
-  auto complete = [&] {
+  // A bool, not the vector's bit proxy: the bit is read while the lock is held, since the
+  // acceptor may grow the vector at any time.
+  auto complete = [&]() -> bool {
     std::lock_guard<std::mutex> g(lock_);
     return request_complete_[index];
   };
