@@ -464,8 +464,8 @@ TEST_F(DiscFlow, ADamagedDirectoryOnTheDiscIsCalledDamaged) {
 }
 
 // A disc whose identity names a release it holds no folder of belongs to another release: the
-// page says so and names it, and the disc is read afresh, so the right disc is taken when it
-// comes.
+// page says so and names it, the log once while the disc stays as it is, and a changed identity
+// is read afresh, so the right disc is taken when it comes.
 TEST_F(DiscFlow, ADiscOfAnotherReleaseIsNamed) {
   const std::string disc = hand_disc("other", "I\n900 x\nDVD\n\nVERSION Skyrill 9.20r1\n", sim_entry);
   platform_set_test_drive(disc);
@@ -473,10 +473,14 @@ TEST_F(DiscFlow, ADiscOfAnotherReleaseIsNamed) {
   EXPECT_EQ(seen.text, "This DVD belongs to another release (Skyrill 9.20r1), which this installer cannot read.  "
                        "Please insert another Skyrill 9 DVD number one, or use the installer on this DVD.");
   EXPECT_TRUE(shell_double::alerts().empty());
-  EXPECT_NE(shell_double::log_text().find("WARNING: DVD scan: " + disc +
-                                          " names its release Skyrill 9.20r1 but holds no folder of that name\n"),
-            std::string::npos)
-      << shell_double::log_text();
+  const std::string refused =
+      "WARNING: DVD scan: " + disc + " names its release Skyrill 9.20r1 but holds no folder of that name\n";
+  EXPECT_EQ(log_count(refused), 1u) << shell_double::log_text();
+  // The page looks at the drive every two seconds: while the disc stays as it is, it says the
+  // same, and the log says it once.
+  frames_until([] { return false; }, 5);
+  EXPECT_NE(seen.text.find("This DVD belongs to another release (Skyrill 9.20r1)"), std::string::npos) << seen.text;
+  EXPECT_EQ(log_count(refused), 1u) << shell_double::log_text();
   write_whole_file(disc + "dvd_version.txt", identity);
   ASSERT_TRUE(frames_until([] { return seen.text.find("Welcome") != std::string::npos; }, 10)) << seen.text;
 }
